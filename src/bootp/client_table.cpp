@@ -1,0 +1,94 @@
+#include "bootp/client_table.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace tarnwick::bootp {
+
+TimeOfDay TimeOfDayFrom(const std::tm* local) {
+  if (local == nullptr) return {kUnknownTime, kUnknownTime, kUnknownTime};
+  return {static_cast<std::uint16_t>(local->tm_hour), static_cast<std::uint16_t>(local->tm_min),
+          static_cast<std::uint16_t>(local->tm_sec)};
+}
+
+TimeOfDay LocalTimeOfDay() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  return TimeOfDayFrom(now == static_cast<std::time_t>(-1) ? nullptr : localtime_r(&now, &local));
+}
+
+std::string ClientCellText(const ClientRecord& record, int column) {
+  char text[32];
+  switch (column) {
+    case kColumnMac:
+      return FormatMac(record.message.hardwareAddress());
+    case kColumnIp:
+      return record.message.ciaddr().IsZero() ? "N/A" : net::Ipv4Text(record.message.ciaddr());
+    case kColumnCount:
+      std::snprintf(text, sizeof text, "%d", record.requestCount);
+      return text;
+    case kColumnTime:
+      std::snprintf(text, sizeof text, "%02u:%2u:%02u", unsigned{record.requestHour}, unsigned{record.requestMinute},
+                    unsigned{record.requestSecond});
+      return text;
+    default:
+      return {};
+  }
+}
+
+ClientTable::ClientTable(net::HostServices& host, Clock clock) : host_(host), clock_(std::move(clock)) {}
+
+std::uint64_t ClientTable::Key(const MacAddress& mac) {
+  std::uint64_t key = 0;
+  for (auto b : mac) key = (key << 8) | b;
+  return key;
+}
+
+void ClientTable::AddOrUpdateClient(BootpMessage& request) {
+  if (request.ciaddr().IsZero()) FillAddressFromArpCache(request);
+  const TimeOfDay now = clock_();
+  const auto found = rowByMac_.find(Key(request.hardwareAddress()));
+  if (found != rowByMac_.end()) {
+    ClientRecord& record = records_[found->second];
+    ++record.requestCount;
+    record.message = request;  // the time of the first request stays
+    if (observer_) observer_->ClientUpdated(found->second);
+    return;
+  }
+  const std::size_t row = records_.size();
+  if (observer_) observer_->BeforeClientAppended(row);
+  records_.push_back(ClientRecord{request, 1, now.hour, now.minute, now.second});
+  rowByMac_.emplace(Key(request.hardwareAddress()), row);
+  if (observer_) observer_->AfterClientAppended(row);
+}
+
+const ClientRecord* ClientTable::FindClient(const MacAddress& mac) const {
+  const auto found = rowByMac_.find(Key(mac));
+  return found == rowByMac_.end() ? nullptr : &records_[found->second];
+}
+
+void ClientTable::ClearClients() {
+  if (observer_) observer_->BeforeClientsCleared();
+  rowByMac_.clear();
+  records_.clear();
+  if (observer_) observer_->AfterClientsCleared();
+}
+
+void ClientTable::FillAddressFromArpCache(BootpMessage& request) {
+  const auto table = host_.GetArpTable();
+  if (!table.ok()) return;
+  const MacAddress mac = request.hardwareAddress();
+  const auto match = std::find_if(table.value.begin(), table.value.end(), [&](const net::ArpEntry& entry) {
+    return std::equal(mac.begin(), mac.end(), entry.physicalAddress.begin());
+  });
+  if (match != table.value.end()) request.set_ciaddr(match->address);
+}
+
+std::optional<std::string> SelectedMacText(const ClientTable& table, std::span<const std::size_t> selectedRows) {
+  const auto first = std::min_element(selectedRows.begin(), selectedRows.end());
+  if (first == selectedRows.end() || *first >= table.size()) return std::nullopt;
+  return FormatMac(table.at(*first).message.hardwareAddress());
+}
+
+}  // namespace tarnwick::bootp

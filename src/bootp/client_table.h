@@ -1,0 +1,110 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "bootp/bootp_message.h"
+#include "net/host_services.h"
+
+namespace tarnwick::bootp {
+
+struct TimeOfDay {
+  std::uint16_t hour = 0;
+  std::uint16_t minute = 0;
+  std::uint16_t second = 0;
+  bool operator==(const TimeOfDay&) const = default;
+};
+// Each field of a time of day that could not be determined.
+inline constexpr std::uint16_t kUnknownTime = 65535;
+
+// Hour, minute and second of a broken-down local time; 65535 each when the
+// conversion failed (null).
+TimeOfDay TimeOfDayFrom(const std::tm* local);
+// The host's local time of day now.
+TimeOfDay LocalTimeOfDay();
+
+struct ClientRecord {
+  BootpMessage message;  // latest request: op already 2, ciaddr maybe from the ARP cache
+  std::int32_t requestCount = 0;
+  std::uint16_t requestHour = 0;
+  std::uint16_t requestMinute = 0;
+  std::uint16_t requestSecond = 0;
+};
+
+// The columns of the client list.
+enum ClientColumn : int { kColumnMac = 0, kColumnIp = 1, kColumnCount = 2, kColumnTime = 3 };
+struct ClientColumnSpec {
+  const char* header;
+  int width;  // pixels
+};
+inline constexpr std::array<ClientColumnSpec, 4> kClientColumns{{
+    {"MAC Address", 120},
+    {"IP Address", 100},
+    {"Request Count", 100},
+    {"Request Time", 150},
+}};
+
+// The text of one cell; empty for a column that doesn't exist.
+std::string ClientCellText(const ClientRecord& record, int column);
+
+// Told of every change, so a view can follow the rows.
+class ClientTableObserver {
+ public:
+  virtual ~ClientTableObserver() = default;
+  virtual void BeforeClientAppended(std::size_t row) = 0;
+  virtual void AfterClientAppended(std::size_t row) = 0;
+  virtual void ClientUpdated(std::size_t row) = 0;
+  virtual void BeforeClientsCleared() = 0;
+  virtual void AfterClientsCleared() = 0;
+};
+
+// The BOOTP clients seen since the last clear: one row per hardware address,
+// in order of first request. Records live until the next clear.
+class ClientTable {
+ public:
+  using Clock = std::function<TimeOfDay()>;
+
+  explicit ClientTable(net::HostServices& host, Clock clock = LocalTimeOfDay);
+  ClientTable(const ClientTable&) = delete;
+  ClientTable& operator=(const ClientTable&) = delete;
+
+  void SetObserver(ClientTableObserver* observer) { observer_ = observer; }
+
+  // Takes an accepted request (op already 2). A zero ciaddr is filled from the
+  // ARP cache, in the request itself; then a repeat is counted or a row added.
+  void AddOrUpdateClient(BootpMessage& request);
+  // The record of that hardware address, valid until the next clear; or null.
+  const ClientRecord* FindClient(const MacAddress& mac) const;
+  void ClearClients();
+  // Puts the address of the first ARP cache entry with the request's hardware
+  // address into ciaddr; leaves it alone when the cache has none.
+  void FillAddressFromArpCache(BootpMessage& request);
+
+  std::size_t size() const { return records_.size(); }
+  bool empty() const { return records_.empty(); }
+  const ClientRecord& at(std::size_t row) const { return records_.at(row); }
+
+ private:
+  static std::uint64_t Key(const MacAddress& mac);
+
+  net::HostServices& host_;
+  Clock clock_;
+  ClientTableObserver* observer_ = nullptr;
+  std::deque<ClientRecord> records_;  // a deque keeps references valid on append
+  std::unordered_map<std::uint64_t, std::size_t> rowByMac_;
+};
+
+// The text "Selected MAC:" takes when the list's selection changes: the MAC
+// text of the first (lowest) selected row, or nothing when no row is
+// selected, in which case the field keeps its text.
+std::optional<std::string> SelectedMacText(const ClientTable& table, std::span<const std::size_t> selectedRows);
+
+}  // namespace tarnwick::bootp

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/ipv4.h"
+
+namespace tarnwick::net {
+
+// Outcome of a host call. `error` is the platform's error number (errno on
+// Linux), 0 on success; `operation` names the call for diagnostics.
+struct Status {
+  int error = 0;
+  const char* operation = "";
+
+  static Status Ok() { return {}; }
+  static Status Failed(const char* operation, int error) { return {error, operation}; }
+  bool ok() const { return error == 0; }
+  explicit operator bool() const { return ok(); }
+};
+
+template <typename T>
+struct Result {
+  T value{};
+  Status status;
+
+  bool ok() const { return status.ok(); }
+  explicit operator bool() const { return ok(); }
+};
+
+template <typename T>
+Result<T> Success(T value) {
+  return Result<T>{std::move(value), Status::Ok()};
+}
+template <typename T>
+Result<T> Failure(const char* operation, int error) {
+  return Result<T>{T{}, Status::Failed(operation, error)};
+}
+
+// Interface types reported for an adapter, with the values the adapter filter
+// compares against.
+enum InterfaceType : std::uint32_t {
+  kInterfaceOther = 1,
+  kInterfaceEthernet = 6,
+  kInterfaceLoopback = 24,
+  kInterfaceWireless = 71,
+};
+enum OperationalStatus : std::uint32_t {
+  kOperUp = 1,
+  kOperDown = 2,
+};
+
+struct AdapterInfo {
+  std::uint32_t interfaceIndex = 0;
+  std::uint32_t interfaceType = kInterfaceOther;
+  std::uint32_t operStatus = kOperDown;
+  std::uint32_t hardwareAddressLength = 0;
+  std::string friendlyName;  // UTF-8
+  std::string description;   // UTF-8
+  std::optional<Ipv4Address> firstUnicast;
+  std::optional<Ipv4Address> firstGateway;
+};
+
+// One row of the host's IPv4 address table.
+struct AddressRow {
+  std::uint32_t interfaceIndex = 0;
+  Ipv4Address address;
+  Ipv4Address mask;
+};
+
+// One IPv4 neighbour of the host's ARP cache.
+struct ArpEntry {
+  std::array<std::uint8_t, 8> physicalAddress{};
+  std::uint32_t physicalAddressLength = 0;
+  Ipv4Address address;
+};
+
+struct ArpAnswer {
+  std::array<std::uint8_t, 8> hardwareAddress{};
+  std::uint32_t length = 0;  // bytes written to hardwareAddress, at most 6
+};
+
+// A UDP/IPv4 socket. Destroying it closes it.
+class UdpSocket {
+ public:
+  virtual ~UdpSocket() = default;
+
+  // Binds to `address` and `port`. On Linux a non-zero address means "the
+  // interface that holds this address" (device bind on the wildcard address),
+  // since a socket bound to the address itself never hears broadcasts.
+  virtual Status Bind(Ipv4Address address, std::uint16_t port) = 0;
+  virtual Status EnableBroadcast() = 0;
+  // True when a datagram can be read without blocking.
+  virtual Result<bool> WaitReadable(std::chrono::microseconds timeout) = 0;
+  // Reads one datagram into `buffer`; the value is the number of bytes stored.
+  virtual Result<std::size_t> Receive(std::span<std::uint8_t> buffer) = 0;
+  virtual Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) = 0;
+};
+
+// Everything the program needs of the host's network stack. One backend per
+// platform is chosen by the build; tests use a scriptable fake.
+class HostServices {
+ public:
+  virtual ~HostServices() = default;
+
+  // Start and release of the platform's socket library (a no-op where there
+  // is none to start).
+  virtual Status StartSocketLibrary() = 0;
+  virtual void ReleaseSocketLibrary() = 0;
+
+  // Every interface of the host, in the host's own order.
+  virtual Result<std::vector<AdapterInfo>> GetAdapters() = 0;
+  // The IPv4 address table, unsorted.
+  virtual Result<std::vector<AddressRow>> GetAddressTable() = 0;
+  // The IPv4 ARP cache, sorted ascending by address.
+  virtual Result<std::vector<ArpEntry>> GetArpTable() = 0;
+
+  virtual Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() = 0;
+
+  // Asks `destination` for its hardware address, from `source`. Fails when
+  // nobody answers within the host's own time-out.
+  virtual Result<ArpAnswer> SendArp(Ipv4Address destination, Ipv4Address source) = 0;
+};
+
+// The backend that the build selected for this platform.
+std::unique_ptr<HostServices> CreatePlatformHostServices();
+
+}  // namespace tarnwick::net

@@ -1,0 +1,132 @@
+#include "fake_host_services.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tarnwick::testing {
+
+using net::Result;
+using net::Status;
+
+class FakeHostServices::Socket final : public net::UdpSocket {
+ public:
+  Socket(FakeHostServices& host, std::shared_ptr<SocketState> state) : host_(host), state_(std::move(state)) {}
+  ~Socket() override {
+    state_->open = false;
+    state_->incoming.clear();  // closing discards what was waiting
+  }
+
+  Status Bind(Ipv4Address address, std::uint16_t port) override {
+    if (int e = host_.Enter(Op::Bind)) return Status::Failed("bind", e);
+    if (state_->boundAddress) return Status::Failed("bind", EINVAL);
+    state_->boundAddress = address;
+    state_->boundPort = port;
+    return Status::Ok();
+  }
+  Status EnableBroadcast() override {
+    if (int e = host_.Enter(Op::EnableBroadcast)) return Status::Failed("setsockopt", e);
+    state_->broadcast = true;
+    return Status::Ok();
+  }
+  Result<bool> WaitReadable(std::chrono::microseconds timeout) override {
+    host_.longestWait_ = std::max(host_.longestWait_, timeout);
+    if (int e = host_.Enter(Op::WaitReadable)) return net::Failure<bool>("select", e);
+    return net::Success(!state_->incoming.empty());
+  }
+  Result<std::size_t> Receive(std::span<std::uint8_t> buffer) override {
+    if (int e = host_.Enter(Op::Receive)) return net::Failure<std::size_t>("recv", e);
+    if (state_->incoming.empty()) return net::Failure<std::size_t>("recv", EAGAIN);
+    auto datagram = std::move(state_->incoming.front());
+    state_->incoming.pop_front();
+    const std::size_t n = std::min(datagram.size(), buffer.size());  // the rest is lost, as with UDP
+    std::copy_n(datagram.begin(), n, buffer.begin());
+    return net::Success(n);
+  }
+  Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) override {
+    if (int e = host_.Enter(Op::SendTo)) return Status::Failed("sendto", e);
+    if (address == Ipv4Address(255, 255, 255, 255) && !state_->broadcast) return Status::Failed("sendto", EACCES);
+    host_.sent_.push_back(Sent{{data.begin(), data.end()}, address, port});
+    return Status::Ok();
+  }
+
+ private:
+  FakeHostServices& host_;
+  std::shared_ptr<SocketState> state_;
+};
+
+FakeHostServices::ArpScript FakeHostServices::ArpScript::Answer(std::array<std::uint8_t, 6> mac,
+                                                                std::uint32_t length) {
+  net::ArpAnswer answer;
+  std::copy(mac.begin(), mac.end(), answer.hardwareAddress.begin());
+  answer.length = length;
+  return ArpScript{answer};
+}
+
+int FakeHostServices::Enter(Op op) {
+  ++calls_[op];
+  const auto failure = failures_.find(op);
+  return failure == failures_.end() ? 0 : failure->second;
+}
+
+int FakeHostServices::calls(Op op) const {
+  const auto found = calls_.find(op);
+  return found == calls_.end() ? 0 : found->second;
+}
+
+std::shared_ptr<FakeHostServices::SocketState> FakeHostServices::openSocket() const {
+  for (auto it = sockets_.rbegin(); it != sockets_.rend(); ++it) {
+    if ((*it)->open) return *it;
+  }
+  return nullptr;
+}
+
+bool FakeHostServices::Deliver(std::vector<std::uint8_t> datagram) {
+  auto socket = openSocket();
+  if (!socket || !socket->boundAddress) return false;
+  socket->incoming.push_back(std::move(datagram));
+  return true;
+}
+
+Status FakeHostServices::StartSocketLibrary() {
+  ++starts_;
+  if (int e = Enter(Op::StartSocketLibrary)) return Status::Failed("start", e);
+  return Status::Ok();
+}
+
+Result<std::vector<net::AdapterInfo>> FakeHostServices::GetAdapters() {
+  if (int e = Enter(Op::GetAdapters)) return net::Failure<std::vector<net::AdapterInfo>>("adapters", e);
+  return net::Success(adapters);
+}
+
+Result<std::vector<net::AddressRow>> FakeHostServices::GetAddressTable() {
+  if (int e = Enter(Op::GetAddressTable)) return net::Failure<std::vector<net::AddressRow>>("addresses", e);
+  return net::Success(addressTable);
+}
+
+Result<std::vector<net::ArpEntry>> FakeHostServices::GetArpTable() {
+  if (int e = Enter(Op::GetArpTable)) return net::Failure<std::vector<net::ArpEntry>>("neighbours", e);
+  auto sorted = arpTable;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const net::ArpEntry& a, const net::ArpEntry& b) { return a.address < b.address; });
+  return net::Success(std::move(sorted));
+}
+
+Result<std::unique_ptr<net::UdpSocket>> FakeHostServices::CreateUdpSocket() {
+  if (int e = Enter(Op::CreateSocket)) return net::Failure<std::unique_ptr<net::UdpSocket>>("socket", e);
+  auto state = std::make_shared<SocketState>();
+  sockets_.push_back(state);
+  return net::Success<std::unique_ptr<net::UdpSocket>>(std::make_unique<Socket>(*this, state));
+}
+
+Result<net::ArpAnswer> FakeHostServices::SendArp(Ipv4Address destination, Ipv4Address source) {
+  arpProbes_.push_back({destination, source});
+  ArpScript script = arpDefault;
+  if (!arpScript.empty()) {
+    script = arpScript.front();
+    arpScript.pop_front();
+  }
+  if (!script.answer) return net::Failure<net::ArpAnswer>("arp", ETIMEDOUT);
+  return net::Success(*script.answer);
+}
+
+}  // namespace tarnwick::testing

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "net/host_services.h"
+
+namespace tarnwick::testing {
+
+using net::Ipv4Address;
+
+// A scriptable stand-in for the host's network services. Tests set the
+// tables, deliver datagrams to the open socket, read what was sent, make any
+// operation fail with an error number, and say how ARP probes are answered.
+class FakeHostServices final : public net::HostServices {
+ public:
+  enum class Op {
+    StartSocketLibrary,
+    GetAdapters,
+    GetAddressTable,
+    GetArpTable,
+    CreateSocket,
+    Bind,
+    EnableBroadcast,
+    WaitReadable,
+    Receive,
+    SendTo,
+  };
+
+  struct Sent {
+    std::vector<std::uint8_t> bytes;
+    Ipv4Address address;
+    std::uint16_t port = 0;
+  };
+
+  struct SocketState {
+    bool open = true;
+    std::optional<Ipv4Address> boundAddress;
+    std::uint16_t boundPort = 0;
+    bool broadcast = false;
+    std::deque<std::vector<std::uint8_t>> incoming;
+  };
+
+  struct ArpProbe {
+    Ipv4Address destination;
+    Ipv4Address source;
+  };
+  // How one ARP probe is answered: a hardware address (and how many of its
+  // bytes), or nothing (the probe fails).
+  struct ArpScript {
+    std::optional<net::ArpAnswer> answer;
+    static ArpScript Answer(std::array<std::uint8_t, 6> mac, std::uint32_t length = 6);
+    static ArpScript NoAnswer() { return {}; }
+  };
+
+  // --- what the host reports
+  std::vector<net::AdapterInfo> adapters;
+  std::vector<net::AddressRow> addressTable;
+  std::vector<net::ArpEntry> arpTable;  // returned sorted by address, as the host does
+
+  // --- failures: an operation set here fails with that error number until cleared
+  void Fail(Op op, int error) { failures_[op] = error; }
+  void Succeed(Op op) { failures_.erase(op); }
+
+  // --- datagrams: delivered to the newest open socket that is bound; false when there is none
+  bool Deliver(std::vector<std::uint8_t> datagram);
+  // All sockets ever created, oldest first.
+  const std::vector<std::shared_ptr<SocketState>>& sockets() const { return sockets_; }
+  std::shared_ptr<SocketState> openSocket() const;
+  const std::vector<Sent>& sent() const { return sent_; }
+
+  // --- ARP probes: answered from the script, oldest first; when it runs out, by `arpDefault`
+  std::deque<ArpScript> arpScript;
+  ArpScript arpDefault = ArpScript::NoAnswer();
+  const std::vector<ArpProbe>& arpProbes() const { return arpProbes_; }
+
+  // --- counters
+  int calls(Op op) const;
+  std::chrono::microseconds longestWait() const { return longestWait_; }
+  int socketLibraryStarts() const { return starts_; }
+  int socketLibraryReleases() const { return releases_; }
+
+  // net::HostServices
+  net::Status StartSocketLibrary() override;
+  void ReleaseSocketLibrary() override { ++releases_; }
+  net::Result<std::vector<net::AdapterInfo>> GetAdapters() override;
+  net::Result<std::vector<net::AddressRow>> GetAddressTable() override;
+  net::Result<std::vector<net::ArpEntry>> GetArpTable() override;
+  net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override;
+  net::Result<net::ArpAnswer> SendArp(Ipv4Address destination, Ipv4Address source) override;
+
+ private:
+  class Socket;
+  // Counts the call; returns the error number it is to fail with, or 0.
+  int Enter(Op op);
+
+  std::map<Op, int> failures_;
+  std::map<Op, int> calls_;
+  std::vector<std::shared_ptr<SocketState>> sockets_;
+  std::vector<Sent> sent_;
+  std::vector<ArpProbe> arpProbes_;
+  std::chrono::microseconds longestWait_{0};
+  int starts_ = 0;
+  int releases_ = 0;
+};
+
+}  // namespace tarnwick::testing
