@@ -1,0 +1,75 @@
+#include "bootp/address_assignment.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tarnwick::bootp {
+
+namespace {
+
+class BusyCursor {
+ public:
+  explicit BusyCursor(DialogPort& dialog) : dialog_(dialog) { dialog_.SetBusyCursor(true); }
+  ~BusyCursor() { dialog_.SetBusyCursor(false); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+
+ private:
+  DialogPort& dialog_;
+};
+
+}  // namespace
+
+std::string ProgressDots(int attempt) {
+  static constexpr std::array<const char*, 5> kDots{".", "..", "...", "....", "....."};
+  return kDots[static_cast<std::size_t>(((attempt % 5) + 5) % 5)];
+}
+
+AddressAssignment::AddressAssignment(net::HostServices& host, const ClientTable& clients,
+                                     const RequestListener& listener, DialogPort& dialog)
+    : host_(host), clients_(clients), listener_(listener), dialog_(dialog) {}
+
+void AddressAssignment::OnBnClickedClearMessage() { dialog_.SetMessageText(std::string()); }
+
+void AddressAssignment::OnBnClickedWrite() {
+  dialog_.SetMessageText(std::string());
+
+  const std::string macText = dialog_.SelectedMacText();
+  MacAddress mac{};
+  const ClientRecord* record = nullptr;
+  if (!macText.empty() && ParseMac(macText, mac, static_cast<int>(macText.size()))) record = clients_.FindClient(mac);
+  if (record == nullptr) {
+    dialog_.ShowMessageBox(kSelectMacMessage);
+    return;
+  }
+
+  const BootpMessage reply = BuildReply(record->message, GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
+                                        GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()));
+
+  BusyCursor busy(dialog_);
+  net::UdpSocket* socket = listener_.socket();
+  const bool sent =
+      socket != nullptr && socket->SendTo(reply.bytes(), net::Ipv4Address(255, 255, 255, 255), kClientPort).ok();
+  if (!sent) {
+    dialog_.SetMessageText(kSendErrorMessage);
+    return;
+  }
+
+  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    dialog_.SetMessageText(kCheckingMessage + ProgressDots(attempt));
+    dialog_.DispatchPaintOnly();  // show the progress before the probe blocks
+    const auto answer = host_.SendArp(reply.yiaddr(), reply.siaddr());
+    if (answer.ok()) {
+      const std::size_t length = std::min<std::size_t>(answer.value.length, mac.size());
+      if (std::equal(mac.begin(), mac.begin() + static_cast<std::ptrdiff_t>(length),
+                     answer.value.hardwareAddress.begin())) {
+        dialog_.SetMessageText(kAssignedMessage);
+        return;
+      }
+    }
+    dialog_.DispatchPaintOnly();
+  }
+  dialog_.SetMessageText(kAssignFailedMessage);
+}
+
+}  // namespace tarnwick::bootp

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "bootp/client_table.h"
+#include "bootp/dialog_port.h"
+#include "bootp/request_listener.h"
+#include "net/host_services.h"
+
+namespace tarnwick::bootp {
+
+inline constexpr const char* kSelectMacMessage = "Please select MAC address";
+inline constexpr const char* kSendErrorMessage = "Error: Sendto error, could not send bootp response";
+inline constexpr const char* kCheckingMessage = "Checking IP";
+inline constexpr const char* kAssignedMessage = "New IP Assigned";
+inline constexpr const char* kAssignFailedMessage = "Assigning IP failed";
+
+// "." to "....." for attempt numbers 0 to 4, then again from ".".
+std::string ProgressDots(int attempt);
+
+// The "Write" and "Clear" (message) buttons: send the selected client its
+// address, mask and gateway, then check with ARP that it answers there.
+class AddressAssignment {
+ public:
+  static constexpr int kMaxAttempts = 5;
+
+  AddressAssignment(net::HostServices& host, const ClientTable& clients, const RequestListener& listener,
+                    DialogPort& dialog);
+
+  void OnBnClickedWrite();
+  void OnBnClickedClearMessage();
+
+ private:
+  net::HostServices& host_;
+  const ClientTable& clients_;
+  const RequestListener& listener_;
+  DialogPort& dialog_;
+};
+
+}  // namespace tarnwick::bootp

@@ -1,0 +1,109 @@
+#include "bootp/request_listener.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+namespace tarnwick::bootp {
+
+const char* const kSocketRightsMessage =
+    "Socket Error: Tarnwick may not open BOOTP port 67 on this computer.\n"
+    "Grant the program its network rights (see \"Rights\" in README.md), or run it as root.";
+
+namespace {
+
+// One flag for the whole process: a tick that starts while another runs (from
+// the message box's nested event loop) does nothing.
+int g_tickInProgress = 0;
+
+class TickGuard {
+ public:
+  TickGuard() { g_tickInProgress = 1; }
+  ~TickGuard() { g_tickInProgress = 0; }
+  TickGuard(const TickGuard&) = delete;
+  TickGuard& operator=(const TickGuard&) = delete;
+};
+
+bool IsRightsError(int error) { return error == EACCES || error == EPERM; }
+
+}  // namespace
+
+RequestListener::RequestListener(net::HostServices& host, const net::CNICUtil& nics, ClientTable& clients,
+                                 DialogPort& dialog)
+    : host_(host), nics_(nics), clients_(clients), dialog_(dialog) {}
+
+void RequestListener::StartSocketLibrary() {
+  if (!host_.StartSocketLibrary()) {
+    std::fputs("Error at WSAStartup()!\n", stdout);
+    std::fflush(stdout);
+  }
+}
+
+void RequestListener::ReleaseSocketLibrary() {
+  m_socket.reset();  // releasing the library ends the socket
+  host_.ReleaseSocketLibrary();
+}
+
+void RequestListener::RestartListening() {
+  if (m_timerRunning) dialog_.StopTickTimer();
+  m_timerRunning = false;
+  clients_.ClearClients();
+  m_boundAdapter.clear();
+  m_selectedAdapter = dialog_.SelectedAdapterText();
+  m_selectedServerIp = GetIpText(dialog_.serverIp());
+  m_timerRunning = dialog_.StartTickTimer();
+}
+
+void RequestListener::OnTimer() {
+  if (g_tickInProgress) return;
+  TickGuard guard;
+
+  const std::string current = nics_.GetAdapterAddress(m_selectedAdapter);
+  if (m_boundAdapter != m_selectedAdapter || current != m_selectedServerIp) {
+    SetIpText(dialog_.serverIp(), current);
+    const bool ok = RecreateSocket();
+    if (!ok) {
+      dialog_.ShowMessageBox(IsRightsError(lastFailure_.error) ? kSocketRightsMessage : kSocketErrorMessage);
+      dialog_.EndDialogWithOk();
+    }
+    m_boundAdapter = m_selectedAdapter;
+    m_selectedServerIp = current;
+    if (!ok) return;
+  }
+  if (!m_socket) return;  // no socket could be made; the dialog is ending
+
+  std::array<std::uint8_t, kReceiveBufferSize> buffer;
+  for (int count = 0; count < kMaxDatagramsPerTick;) {
+    const auto readable = m_socket->WaitReadable(std::chrono::microseconds(10));
+    if (!readable.ok() || !readable.value) break;
+    ++count;  // every datagram read counts, request or not
+    // A first byte still 0xFF after the receive marks a failed or empty read.
+    buffer.fill(0);
+    buffer[0] = 0xFF;
+    m_socket->Receive(buffer);
+    if (buffer[0] != kBootRequest) continue;
+    BootpMessage request = BootpMessage::FromDatagram(buffer);
+    request.set_op(kBootReply);
+    clients_.AddOrUpdateClient(request);
+  }
+}
+
+bool RequestListener::RecreateSocket() {
+  m_socket.reset();
+  auto created = host_.CreateUdpSocket();
+  if (!created.ok()) {
+    lastFailure_ = created.status;
+    std::fputs("Error: Socket error\n", stdout);
+    std::fflush(stdout);
+    return false;
+  }
+  m_socket = std::move(created.value);
+
+  const auto address = net::ParseIpv4(GetIpText(dialog_.serverIp())).value_or(net::Ipv4Address{});
+  lastFailure_ = m_socket->Bind(address, kServerPort);
+  if (!lastFailure_.ok()) return false;
+  lastFailure_ = m_socket->EnableBroadcast();
+  return lastFailure_.ok();
+}
+
+}  // namespace tarnwick::bootp

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "bootp/client_table.h"
+#include "bootp/dialog_port.h"
+#include "net/host_services.h"
+#include "net/nic_util.h"
+
+namespace tarnwick::bootp {
+
+inline constexpr const char* kSocketErrorMessage = "Socket Error: Please check if other BOOTP Server is active";
+// Shown instead when the bind failed for lack of rights.
+extern const char* const kSocketRightsMessage;
+
+// Keeps the one UDP socket bound to port 67 on the selected adapter and feeds
+// the requests that arrive into the client table, ten at most per 100 ms tick.
+class RequestListener {
+ public:
+  static constexpr int kMaxDatagramsPerTick = 10;
+  static constexpr std::size_t kReceiveBufferSize = 1500;
+
+  RequestListener(net::HostServices& host, const net::CNICUtil& nics, ClientTable& clients, DialogPort& dialog);
+  RequestListener(const RequestListener&) = delete;
+  RequestListener& operator=(const RequestListener&) = delete;
+
+  // Start and release of the socket library, at the dialog's construction and destruction.
+  void StartSocketLibrary();
+  void ReleaseSocketLibrary();
+
+  // After an adapter choice: stop the tick, clear the clients, and record the
+  // selected adapter and server address; the next tick re-creates the socket.
+  void RestartListening();
+  // One tick of the 100 ms timer.
+  void OnTimer();
+  // Closes the socket, then creates, binds and sets up a new one on the
+  // server address and port 67. False when that failed.
+  bool RecreateSocket();
+
+  // The socket replies go out on; null while there is none.
+  net::UdpSocket* socket() const { return m_socket.get(); }
+
+ private:
+  net::HostServices& host_;
+  const net::CNICUtil& nics_;
+  ClientTable& clients_;
+  DialogPort& dialog_;
+
+  std::unique_ptr<net::UdpSocket> m_socket;
+  bool m_timerRunning = false;
+  std::string m_boundAdapter;
+  std::string m_selectedAdapter;
+  std::string m_selectedServerIp;
+  net::Status lastFailure_;
+};
+
+}  // namespace tarnwick::bootp

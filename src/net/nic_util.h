@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/host_services.h"
+
+namespace tarnwick::net {
+
+// One usable adapter of the catalogue.
+struct NicInfo {
+  std::uint32_t interfaceIndex = 0;
+  std::string address;  // first IPv4 unicast address; never empty in the catalogue
+  std::string mask;     // empty when the address table has no row for the interface
+  std::string gateway;  // empty when the adapter has none
+};
+
+// The item the adapter list shows when no adapter is usable.
+inline constexpr const char* kNoAdapterPlaceholder = "--------";
+
+// The host's usable IPv4 Ethernet adapters by display name ("<friendly name> -
+// <description>"), in byte order of the names. A snapshot: only Refresh asks
+// the host again.
+class CNICUtil {
+ public:
+  explicit CNICUtil(HostServices& host) : host_(host) {}
+  virtual ~CNICUtil() = default;
+
+  void Refresh();
+  void LoadAdapters();
+  void LoadSubnetMasks();
+
+  // Appends every display name in catalogue order.
+  void GetAdapterNames(std::vector<std::string>& names) const;
+  // The entry of exactly that name, valid until the next Refresh; or null.
+  const NicInfo* FindAdapter(const std::string& name) const;
+  // The address text of that adapter, or empty text.
+  std::string GetAdapterAddress(const std::string& name) const;
+  // The first adapter (in catalogue order) whose subnet holds the address;
+  // else the first adapter; empty text when there is none.
+  std::string FindAdapterForAddress(std::string_view address) const;
+
+  bool empty() const { return adapters_.empty(); }
+
+ private:
+  HostServices& host_;
+  std::map<std::string, NicInfo> adapters_;  // std::string orders by unsigned bytes
+};
+
+// The items of the adapter combo box: the display names in catalogue order,
+// or the placeholder alone when there are none.
+std::vector<std::string> AdapterComboItems(const CNICUtil& nics);
+
+// "<friendly name> - <description>"
+std::string AdapterDisplayName(const AdapterInfo& adapter);
+
+}  // namespace tarnwick::net
