@@ -1,24 +1,82 @@
+#include <linux/neighbour.h>
+
+#include <algorithm>
 #include <cerrno>
 
 #include "net/host_services.h"
+#include "net/linux/adapters.h"
+#include "net/linux/arp_probe.h"
+#include "net/linux/capabilities.h"
+#include "net/linux/netlink.h"
+#include "net/linux/udp_socket.h"
 
 namespace tarnwick::net {
 
 namespace {
 
+using namespace linux_host;
+
+template <typename T, typename U>
+Result<T> Forward(const Result<U>& failed) {
+  return Failure<T>(failed.status.operation, failed.status.error);
+}
+
 class LinuxHostServices final : public HostServices {
  public:
+  // Linux has no socket library to start.
   Status StartSocketLibrary() override { return Status::Ok(); }
   void ReleaseSocketLibrary() override {}
-  Result<std::vector<AdapterInfo>> GetAdapters() override { return Failure<std::vector<AdapterInfo>>("adapters", ENOSYS); }
-  Result<std::vector<AddressRow>> GetAddressTable() override { return Failure<std::vector<AddressRow>>("addresses", ENOSYS); }
-  Result<std::vector<ArpEntry>> GetArpTable() override { return Failure<std::vector<ArpEntry>>("neighbours", ENOSYS); }
-  Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() override { return Failure<std::unique_ptr<UdpSocket>>("socket", ENOSYS); }
-  Result<ArpAnswer> SendArp(Ipv4Address, Ipv4Address) override { return Failure<ArpAnswer>("arp", ENOSYS); }
+
+  Result<std::vector<AdapterInfo>> GetAdapters() override {
+    const auto links = ReadLinks();
+    if (!links) return Forward<std::vector<AdapterInfo>>(links);
+    const auto addresses = ReadIpv4Addresses();
+    if (!addresses) return Forward<std::vector<AdapterInfo>>(addresses);
+    const auto gateways = ReadDefaultGateways();
+    if (!gateways) return Forward<std::vector<AdapterInfo>>(gateways);
+    return Success(BuildAdapters(links.value, addresses.value, gateways.value));
+  }
+
+  Result<std::vector<AddressRow>> GetAddressTable() override {
+    const auto addresses = ReadIpv4Addresses();
+    if (!addresses) return Forward<std::vector<AddressRow>>(addresses);
+    std::vector<AddressRow> rows;
+    rows.reserve(addresses.value.size());
+    for (const AddressRecord& a : addresses.value) rows.push_back({a.index, a.address, MaskFromPrefix(a.prefixLength)});
+    return Success(std::move(rows));
+  }
+
+  Result<std::vector<ArpEntry>> GetArpTable() override {
+    const auto neighbours = ReadIpv4Neighbours();
+    if (!neighbours) return Forward<std::vector<ArpEntry>>(neighbours);
+    std::vector<ArpEntry> entries;
+    for (const NeighbourRecord& n : neighbours.value) {
+      // As the kernel's own ARP listing: no unresolved entries, none of links without ARP.
+      if (n.hardwareAddress.empty() || (n.state & (NUD_NOARP | NUD_INCOMPLETE | NUD_FAILED))) continue;
+      ArpEntry entry;
+      entry.physicalAddressLength =
+          static_cast<std::uint32_t>(std::min(n.hardwareAddress.size(), entry.physicalAddress.size()));
+      std::copy_n(n.hardwareAddress.begin(), entry.physicalAddressLength, entry.physicalAddress.begin());
+      entry.address = n.address;
+      entries.push_back(entry);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ArpEntry& a, const ArpEntry& b) { return a.address < b.address; });
+    return Success(std::move(entries));
+  }
+
+  Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() override { return CreateLinuxUdpSocket(); }
+
+  Result<ArpAnswer> SendArp(Ipv4Address destination, Ipv4Address source) override {
+    return ProbeArp(destination, source);
+  }
 };
 
 }  // namespace
 
-std::unique_ptr<HostServices> CreatePlatformHostServices() { return std::make_unique<LinuxHostServices>(); }
+std::unique_ptr<HostServices> CreatePlatformHostServices() {
+  LowerNetworkRights();
+  return std::make_unique<LinuxHostServices>();
+}
 
 }  // namespace tarnwick::net

@@ -1,0 +1,102 @@
+#include "net/linux/udp_socket.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <optional>
+
+#include "net/linux/capabilities.h"
+#include "net/linux/netlink.h"
+
+namespace tarnwick::net::linux_host {
+
+namespace {
+
+sockaddr_in SocketAddress(Ipv4Address address, std::uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(address.HostOrder());
+  return sa;
+}
+
+class LinuxUdpSocket final : public UdpSocket {
+ public:
+  explicit LinuxUdpSocket(int fd) : fd_(fd) {}
+  ~LinuxUdpSocket() override { close(fd_); }
+  LinuxUdpSocket(const LinuxUdpSocket&) = delete;
+  LinuxUdpSocket& operator=(const LinuxUdpSocket&) = delete;
+
+  Status Bind(Ipv4Address address, std::uint16_t port) override {
+    if (!address.IsZero()) {
+      // A socket bound to the address itself never hears a client's
+      // broadcast: bind the wildcard address on the device that holds it.
+      const auto held = FindLinkHolding(address, "bind");
+      if (!held) return held.status;
+      // Before the bind this needs no right (a later change would need cap_net_raw).
+      if (setsockopt(fd_, SOL_SOCKET, SO_BINDTODEVICE, held.value.linkName.c_str(),
+                     static_cast<socklen_t>(held.value.linkName.size())) != 0) {
+        return Status::Failed("setsockopt(SO_BINDTODEVICE)", errno);
+      }
+    }
+    const sockaddr_in any = SocketAddress(Ipv4Address(), port);
+    int result;
+    {
+      std::optional<ScopedRight> right;
+      if (port != 0 && port < 1024) right.emplace(Right::BindLowPort);
+      result = bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+    }
+    // errno still that of bind: EACCES/EPERM for missing rights, EADDRINUSE for a port in use.
+    return result == 0 ? Status::Ok() : Status::Failed("bind", errno);
+  }
+
+  Status EnableBroadcast() override {
+    const int on = 1;
+    if (setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+      return Status::Failed("setsockopt(SO_BROADCAST)", errno);
+    }
+    return Status::Ok();
+  }
+
+  Result<bool> WaitReadable(std::chrono::microseconds timeout) override {
+    pollfd fd{fd_, POLLIN, 0};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const timespec wait{static_cast<time_t>(seconds.count()),
+                        static_cast<long>(std::chrono::nanoseconds(timeout - seconds).count())};
+    const int n = ppoll(&fd, 1, &wait, nullptr);
+    if (n < 0) return Failure<bool>("ppoll", errno);
+    return Success(n > 0 && (fd.revents & POLLIN) != 0);
+  }
+
+  Result<std::size_t> Receive(std::span<std::uint8_t> buffer) override {
+    // Never blocks the caller's thread: it asks WaitReadable first.
+    const ssize_t n = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0) return Failure<std::size_t>("recv", errno);
+    return Success(static_cast<std::size_t>(n));
+  }
+
+  Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) override {
+    const sockaddr_in to = SocketAddress(address, port);
+    if (sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+      return Status::Failed("sendto", errno);
+    }
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<UdpSocket>> CreateLinuxUdpSocket() {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Failure<std::unique_ptr<UdpSocket>>("socket", errno);
+  return Success<std::unique_ptr<UdpSocket>>(std::make_unique<LinuxUdpSocket>(fd));
+}
+
+}  // namespace tarnwick::net::linux_host
