@@ -57,7 +57,6 @@ void AddressAssignment::OnBnClickedWrite() {
 
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     dialog_.SetMessageText(kCheckingMessage + ProgressDots(attempt));
-    dialog_.DispatchPaintOnly();  // show the progress before the probe blocks
     const auto answer = host_.SendArp(reply.yiaddr(), reply.siaddr());
     if (answer.ok()) {
       const std::size_t length = std::min<std::size_t>(answer.value.length, mac.size());

@@ -63,7 +63,7 @@ void RequestListener::OnTimer() {
     SetIpText(dialog_.serverIp(), current);
     const bool ok = RecreateSocket();
     if (!ok) {
-      dialog_.ShowMessageBox(IsRightsError(lastFailure_.error) ? kSocketRightsMessage : kSocketErrorMessage);
+      dialog_.ShowMessageBox(IsRightsError(bindError_) ? kSocketRightsMessage : kSocketErrorMessage);
       dialog_.EndDialogWithOk();
     }
     m_boundAdapter = m_selectedAdapter;
@@ -89,10 +89,10 @@ void RequestListener::OnTimer() {
 }
 
 bool RequestListener::RecreateSocket() {
+  bindError_ = 0;
   m_socket.reset();
   auto created = host_.CreateUdpSocket();
   if (!created.ok()) {
-    lastFailure_ = created.status;
     std::fputs("Error: Socket error\n", stdout);
     std::fflush(stdout);
     return false;
@@ -100,10 +100,11 @@ bool RequestListener::RecreateSocket() {
   m_socket = std::move(created.value);
 
   const auto address = net::ParseIpv4(GetIpText(dialog_.serverIp())).value_or(net::Ipv4Address{});
-  lastFailure_ = m_socket->Bind(address, kServerPort);
-  if (!lastFailure_.ok()) return false;
-  lastFailure_ = m_socket->EnableBroadcast();
-  return lastFailure_.ok();
+  if (const net::Status bound = m_socket->Bind(address, kServerPort); !bound.ok()) {
+    bindError_ = bound.error;
+    return false;
+  }
+  return m_socket->EnableBroadcast().ok();
 }
 
 }  // namespace tarnwick::bootp

@@ -52,7 +52,8 @@ class RequestListener {
   std::string m_boundAdapter;
   std::string m_selectedAdapter;
   std::string m_selectedServerIp;
-  net::Status lastFailure_;
+  // Why the last RecreateSocket failed in its bind step (0 when it did not).
+  int bindError_ = 0;
 };
 
 }  // namespace tarnwick::bootp

@@ -1,0 +1,272 @@
+#include "bootp/address_assignment.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <vector>
+
+#include "fake_dialog.h"
+#include "fake_host_services.h"
+
+namespace tarnwick::bootp {
+namespace {
+
+using testing::FakeDialog;
+using testing::FakeHostServices;
+using Op = FakeHostServices::Op;
+using ArpScript = FakeHostServices::ArpScript;
+
+constexpr MacAddress kDevice{0x02, 0x00, 0x00, 0xaa, 0xbb, 0xcc};
+constexpr MacAddress kOther{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
+constexpr const char* kDeviceText = "02:00:00:aa:bb:cc";
+
+std::vector<std::uint8_t> Request(const MacAddress& mac, std::uint32_t xid) {
+  std::vector<std::uint8_t> d(300, 0);
+  d[0] = 1;  // op
+  d[1] = 1;  // htype
+  d[2] = 6;  // hlen
+  for (int i = 0; i < 4; ++i) d[4 + i] = static_cast<std::uint8_t>(xid >> (24 - 8 * i));
+  d[10] = 0x80;  // flags: broadcast
+  std::copy(mac.begin(), mac.end(), d.begin() + BootpMessage::kChaddr);
+  std::copy(kMagicCookie.begin(), kMagicCookie.end(), d.begin() + BootpMessage::kVend);
+  d[240] = 53;  // a DHCP client's options, overwritten by the reply's
+  d[241] = 1;
+  d[242] = 1;
+  d[243] = 255;
+  d[299] = 0x5a;  // after the reply's end option: passed through
+  return d;
+}
+
+// A running listener on lan0 (192.168.77.1) that has taken one request from
+// the device, and a dialog filled in for the device.
+class AssignmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    net::AdapterInfo lan;
+    lan.interfaceIndex = 2;
+    lan.interfaceType = net::kInterfaceEthernet;
+    lan.operStatus = net::kOperUp;
+    lan.hardwareAddressLength = 6;
+    lan.friendlyName = "lan0";
+    lan.description = "Test Ethernet Adapter";
+    lan.firstUnicast = Ipv4Address(192, 168, 77, 1);
+    host.adapters = {lan};
+    nics.Refresh();
+    dialog.adapterText = AdapterComboItems(nics).front();
+    SetIpText(dialog.server, "192.168.77.1");
+    listener.RestartListening();
+    listener.OnTimer();
+    ASSERT_TRUE(host.Deliver(Request(kDevice, 0xcafe0001)));
+    listener.OnTimer();
+    ASSERT_NE(table.FindClient(kDevice), nullptr);
+
+    dialog.macText = kDeviceText;
+    SetIpText(dialog.client, "192.168.77.50");
+    SetIpText(dialog.mask, "255.255.255.128");
+    SetIpText(dialog.gatewayField, "192.168.77.1");
+    dialog.events.clear();
+  }
+
+  FakeHostServices host;
+  net::CNICUtil nics{host};
+  ClientTable table{host, [] { return TimeOfDay{8, 15, 0}; }};
+  FakeDialog dialog;
+  RequestListener listener{host, nics, table, dialog};
+  AddressAssignment assignment{host, table, listener, dialog};
+};
+
+TEST(ProgressDotsTest, CyclesThroughOneToFiveDots) {
+  const std::vector<std::pair<int, const char*>> cases{
+      {0, "."}, {1, ".."}, {2, "..."}, {3, "...."}, {4, "....."}, {5, "."}, {6, ".."}, {10, "."}};
+  for (const auto& [attempt, dots] : cases) EXPECT_EQ(ProgressDots(attempt), dots) << attempt;
+}
+
+TEST_F(AssignmentTest, ClearEmptiesTheMessageArea) {
+  dialog.SetMessageText("New IP Assigned");
+  dialog.events.clear();
+  assignment.OnBnClickedClearMessage();
+  EXPECT_EQ(dialog.message, "");
+  EXPECT_EQ(dialog.events, std::vector<std::string>{"message:"});
+}
+
+TEST_F(AssignmentTest, ReplyIsTheStoredRequestWithAddressesAndOptions) {
+  host.arpDefault = ArpScript::Answer(kDevice);
+  assignment.OnBnClickedWrite();
+
+  ASSERT_EQ(host.sent().size(), 1u);
+  const auto& sent = host.sent()[0];
+  EXPECT_EQ(sent.address, Ipv4Address(255, 255, 255, 255));
+  EXPECT_EQ(sent.port, 68);
+  ASSERT_EQ(sent.bytes.size(), 300u);
+
+  std::vector<std::uint8_t> expected = Request(kDevice, 0xcafe0001);
+  expected[0] = 2;  // op: BOOTREPLY, set at intake
+  const std::vector<std::uint8_t> fields{
+      192, 168, 77, 50,  // yiaddr (offset 16)
+      192, 168, 77, 1,   // siaddr (offset 20)
+  };
+  std::copy(fields.begin(), fields.end(), expected.begin() + 16);
+  const std::vector<std::uint8_t> options{
+      1, 4, 255, 255, 255, 128,  // subnet mask (offset 240)
+      3, 4, 192, 168, 77, 1,     // router
+      255,                       // end
+  };
+  std::copy(options.begin(), options.end(), expected.begin() + 240);
+  EXPECT_EQ(sent.bytes, expected) << "xid, flags, chaddr, cookie and the bytes after the end stay as requested";
+
+  ASSERT_EQ(host.arpProbes().size(), 1u);
+  EXPECT_EQ(host.arpProbes()[0].destination, Ipv4Address(192, 168, 77, 50));
+  EXPECT_EQ(host.arpProbes()[0].source, Ipv4Address(192, 168, 77, 1));
+}
+
+struct RefusedCase {
+  const char* name;
+  const char* macText;
+  bool clearTable;
+};
+
+class WriteRefusedTest : public AssignmentTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(WriteRefusedTest, AsksForAMacAndSendsNothing) {
+  dialog.SetMessageText("New IP Assigned");  // left by an earlier press
+  dialog.events.clear();
+  dialog.macText = GetParam().macText;
+  if (GetParam().clearTable) table.ClearClients();
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(dialog.events, (std::vector<std::string>{"message:", "box:Please select MAC address"}));
+  EXPECT_EQ(dialog.message, "");
+  EXPECT_TRUE(host.sent().empty());
+  EXPECT_TRUE(host.arpProbes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mac, WriteRefusedTest,
+                         ::testing::Values(RefusedCase{"empty", "", false},
+                                           RefusedCase{"dashes", "02-00-00-aa-bb-cc", false},
+                                           RefusedCase{"short", "a:b:c", false},
+                                           RefusedCase{"seventh_character_after_group", "02:00:00:aa:bb:ccx", false},
+                                           RefusedCase{"unknown_client", "02:00:00:00:00:99", false},
+                                           RefusedCase{"client_cleared", kDeviceText, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SendFailureCase {
+  const char* name;
+  std::function<void(FakeHostServices&, RequestListener&)> breakIt;
+};
+
+class SendFailureTest : public AssignmentTest, public ::testing::WithParamInterface<SendFailureCase> {};
+
+TEST_P(SendFailureTest, ReportsInTheMessageAreaAndProbesNothing) {
+  GetParam().breakIt(host, listener);
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(dialog.events,
+            (std::vector<std::string>{"message:", "busy:on",
+                                      "message:Error: Sendto error, could not send bootp response", "busy:off"}));
+  EXPECT_TRUE(host.arpProbes().empty());
+  EXPECT_FALSE(dialog.busy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Send, SendFailureTest,
+    ::testing::Values(SendFailureCase{"host_refuses",
+                                      [](FakeHostServices& h, RequestListener&) { h.Fail(Op::SendTo, ENETUNREACH); }},
+                      SendFailureCase{"no_socket", [](FakeHostServices&, RequestListener& l) { l.ReleaseSocketLibrary(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct OutcomeCase {
+  const char* name;
+  std::vector<ArpScript> answers;  // then silence
+  std::vector<std::string> texts;  // after the opening empty text
+  std::vector<std::size_t> paintsAfterProbe;
+};
+
+class WriteOutcomeTest : public AssignmentTest, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(WriteOutcomeTest, ChecksUpToFiveTimes) {
+  host.arpScript.assign(GetParam().answers.begin(), GetParam().answers.end());
+  std::vector<std::size_t> paints;
+  dialog.onPaint = [&] { paints.push_back(host.arpProbes().size()); };
+
+  assignment.OnBnClickedWrite();
+
+  std::vector<std::string> texts{""};
+  texts.insert(texts.end(), GetParam().texts.begin(), GetParam().texts.end());
+  EXPECT_EQ(dialog.messages, texts);
+  EXPECT_EQ(host.arpProbes().size(), GetParam().texts.size() - 1);
+  EXPECT_EQ(paints, GetParam().paintsAfterProbe) << "paint only after a failed attempt";
+  EXPECT_EQ(host.sent().size(), 1u);
+  ASSERT_GE(dialog.events.size(), 3u);
+  EXPECT_EQ(dialog.events[1], "busy:on");
+  EXPECT_EQ(dialog.events.back(), "busy:off");
+}
+
+const std::vector<std::string> kAllFail{"Checking IP..",  "Checking IP...", "Checking IP....", "Checking IP.....",
+                                        "Checking IP.",   "Assigning IP failed"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Arp, WriteOutcomeTest,
+    ::testing::Values(
+        OutcomeCase{"first_attempt", {ArpScript::Answer(kDevice)}, {"Checking IP..", "New IP Assigned"}, {}},
+        OutcomeCase{"third_attempt",
+                    {ArpScript::NoAnswer(), ArpScript::NoAnswer(), ArpScript::Answer(kDevice)},
+                    {"Checking IP..", "Checking IP...", "Checking IP....", "New IP Assigned"},
+                    {1, 2}},
+        OutcomeCase{"five_silences", {}, kAllFail, {1, 2, 3, 4, 5}},
+        OutcomeCase{"another_mac_answers", std::vector<ArpScript>(5, ArpScript::Answer(kOther)), kAllFail,
+                    {1, 2, 3, 4, 5}},
+        OutcomeCase{"fifth_attempt",
+                    {ArpScript::NoAnswer(), ArpScript::Answer(kOther), ArpScript::NoAnswer(), ArpScript::NoAnswer(),
+                     ArpScript::Answer(kDevice)},
+                    {"Checking IP..", "Checking IP...", "Checking IP....", "Checking IP.....", "Checking IP.",
+                     "New IP Assigned"},
+                    {1, 2, 3, 4}},
+        OutcomeCase{"length_zero", {ArpScript::Answer(kOther, 0)}, {"Checking IP..", "New IP Assigned"}, {}},
+        OutcomeCase{"length_three_matching",
+                    {ArpScript::Answer({0x02, 0x00, 0x00, 0x99, 0x99, 0x99}, 3)},
+                    {"Checking IP..", "New IP Assigned"},
+                    {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AssignmentTest, BlankAddressIsSentAndProbedAsIs) {
+  dialog.client.SetAddress(0);
+  assignment.OnBnClickedWrite();
+  ASSERT_EQ(host.sent().size(), 1u);
+  EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[0].bytes).yiaddr(), Ipv4Address());
+  ASSERT_EQ(host.arpProbes().size(), 5u);
+  EXPECT_EQ(host.arpProbes()[4].destination, Ipv4Address());
+  EXPECT_EQ(dialog.message, "Assigning IP failed");
+}
+
+TEST_F(AssignmentTest, TwoPressesSendTheSameReplyAndLeaveTheRow) {
+  const ClientRecord before = *table.FindClient(kDevice);
+  host.arpDefault = ArpScript::Answer(kDevice);
+  assignment.OnBnClickedWrite();
+  assignment.OnBnClickedWrite();
+  ASSERT_EQ(host.sent().size(), 2u);
+  EXPECT_EQ(host.sent()[0].bytes, host.sent()[1].bytes);
+  EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[1].bytes).xid(), 0xcafe0001u);
+  ASSERT_EQ(table.size(), 1u);
+  const ClientRecord& after = table.at(0);
+  EXPECT_EQ(after.message, before.message);
+  EXPECT_EQ(after.requestCount, 1);
+  EXPECT_EQ(after.requestHour, before.requestHour);
+  EXPECT_EQ(after.requestMinute, before.requestMinute);
+  EXPECT_EQ(after.requestSecond, before.requestSecond);
+}
+
+TEST_F(AssignmentTest, RequestWithoutCookieGetsOneSoOptionsCanBeRead) {
+  auto plain = Request(kOther, 7);
+  std::fill(plain.begin() + BootpMessage::kVend, plain.end(), 0);  // a pure BOOTP client's vendor area
+  ASSERT_TRUE(host.Deliver(plain));
+  listener.OnTimer();
+  dialog.macText = "02:00:00:11:22:33";
+  host.arpDefault = ArpScript::Answer(kOther);
+  assignment.OnBnClickedWrite();
+  ASSERT_EQ(host.sent().size(), 1u);
+  const auto& b = host.sent()[0].bytes;
+  EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 236, b.begin() + 246),
+            (std::vector<std::uint8_t>{99, 130, 83, 99, 1, 4, 255, 255, 255, 128}));
+}
+
+}  // namespace
+}  // namespace tarnwick::bootp
