@@ -1,0 +1,243 @@
+#include "net/nic_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "fake_host_services.h"
+
+namespace tarnwick::net {
+namespace {
+
+using testing::FakeHostServices;
+
+AdapterInfo UsableAdapter(std::uint32_t index, std::string name, Ipv4Address address) {
+  AdapterInfo a;
+  a.interfaceIndex = index;
+  a.interfaceType = kInterfaceEthernet;
+  a.operStatus = kOperUp;
+  a.hardwareAddressLength = 6;
+  a.friendlyName = std::move(name);
+  a.description = "Gigabit Network Adapter";
+  a.firstUnicast = address;
+  return a;
+}
+
+std::vector<std::string> Names(const CNICUtil& nics) {
+  std::vector<std::string> names;
+  nics.GetAdapterNames(names);
+  return names;
+}
+
+class NicUtilTest : public ::testing::Test {
+ protected:
+  FakeHostServices host;
+  CNICUtil nics{host};
+};
+
+TEST_F(NicUtilTest, ListsOnlyUpEthernetAdaptersWithHardwareAndIpv4Address) {
+  struct Case {
+    const char* what;
+    std::function<void(AdapterInfo&)> change;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {"up Ethernet", [](AdapterInfo&) {}, true},
+      {"link down", [](AdapterInfo& a) { a.operStatus = kOperDown; }, false},
+      {"wireless", [](AdapterInfo& a) { a.interfaceType = kInterfaceWireless; }, false},
+      {"loopback", [](AdapterInfo& a) { a.interfaceType = kInterfaceLoopback; }, false},
+      {"other type", [](AdapterInfo& a) { a.interfaceType = kInterfaceOther; }, false},
+      {"Virtual in description", [](AdapterInfo& a) { a.description = "Hyper-V Virtual Ethernet Adapter"; }, false},
+      {"Virtual at the start", [](AdapterInfo& a) { a.description = "Virtual network adapter (veth)"; }, false},
+      {"lower-case virtual", [](AdapterInfo& a) { a.description = "not a virtual adapter"; }, true},
+      {"no IPv4 address", [](AdapterInfo& a) { a.firstUnicast.reset(); }, false},
+      {"no hardware address", [](AdapterInfo& a) { a.hardwareAddressLength = 0; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdapterInfo adapter = UsableAdapter(4, "eth0", Ipv4Address(192, 168, 0, 10));
+    c.change(adapter);
+    host.adapters = {adapter};
+    nics.Refresh();
+    const std::string name = AdapterDisplayName(adapter);
+    EXPECT_EQ(nics.FindAdapter(name) != nullptr, c.listed);
+    EXPECT_EQ(Names(nics).size(), c.listed ? 1u : 0u);
+  }
+}
+
+TEST_F(NicUtilTest, EntryCarriesIndexAddressMaskAndGateway) {
+  AdapterInfo adapter = UsableAdapter(7, "Ethernet 2", Ipv4Address(10, 0, 0, 5));
+  adapter.firstGateway = Ipv4Address(10, 0, 0, 1);
+  host.adapters = {adapter};
+  host.addressTable = {{3, Ipv4Address(127, 0, 0, 1), Ipv4Address(255, 0, 0, 0)},
+                       {7, Ipv4Address(10, 0, 0, 5), Ipv4Address(255, 0, 0, 0)}};
+  nics.Refresh();
+
+  const NicInfo* info = nics.FindAdapter("Ethernet 2 - Gigabit Network Adapter");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->interfaceIndex, 7u);
+  EXPECT_EQ(info->address, "10.0.0.5");
+  EXPECT_EQ(info->mask, "255.0.0.0");
+  EXPECT_EQ(info->gateway, "10.0.0.1");
+  EXPECT_EQ(nics.GetAdapterAddress("Ethernet 2 - Gigabit Network Adapter"), "10.0.0.5");
+}
+
+TEST_F(NicUtilTest, NoGatewayGivesEmptyTextAndNoAddressRowGivesEmptyMask) {
+  host.adapters = {UsableAdapter(4, "eth0", Ipv4Address(192, 168, 0, 10))};
+  host.addressTable = {{5, Ipv4Address(192, 168, 1, 10), Ipv4Address(255, 255, 255, 0)}};
+  nics.Refresh();
+  const NicInfo* info = nics.FindAdapter("eth0 - Gigabit Network Adapter");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->gateway, "");
+  EXPECT_EQ(info->mask, "");
+}
+
+TEST_F(NicUtilTest, LastAddressRowOfTheIndexGivesTheMask) {
+  host.adapters = {UsableAdapter(4, "eth0", Ipv4Address(192, 168, 0, 10))};
+  host.addressTable = {{4, Ipv4Address(192, 168, 0, 10), Ipv4Address(255, 255, 0, 0)},
+                       {9, Ipv4Address(172, 16, 0, 1), Ipv4Address(255, 240, 0, 0)},
+                       {4, Ipv4Address(192, 168, 5, 10), Ipv4Address(255, 255, 255, 0)}};
+  nics.Refresh();
+  EXPECT_EQ(nics.FindAdapter("eth0 - Gigabit Network Adapter")->mask, "255.255.255.0");
+}
+
+TEST_F(NicUtilTest, FailedAdapterQueryLeavesCatalogueEmpty) {
+  host.adapters = {UsableAdapter(4, "eth0", Ipv4Address(192, 168, 0, 10))};
+  nics.Refresh();
+  ASSERT_FALSE(nics.empty());
+  host.Fail(FakeHostServices::Op::GetAdapters, ENOMEM);
+  nics.Refresh();
+  EXPECT_TRUE(nics.empty());
+  EXPECT_EQ(AdapterComboItems(nics), std::vector<std::string>{"--------"});
+}
+
+TEST_F(NicUtilTest, FailedAddressTableLeavesMasksEmptySilently) {
+  host.adapters = {UsableAdapter(4, "eth0", Ipv4Address(192, 168, 0, 10))};
+  host.addressTable = {{4, Ipv4Address(192, 168, 0, 10), Ipv4Address(255, 255, 255, 0)}};
+  host.Fail(FakeHostServices::Op::GetAddressTable, EIO);
+  ::testing::internal::CaptureStdout();
+  nics.Refresh();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ASSERT_NE(nics.FindAdapter("eth0 - Gigabit Network Adapter"), nullptr);
+  EXPECT_EQ(nics.FindAdapter("eth0 - Gigabit Network Adapter")->mask, "");
+}
+
+// Host services whose address table can't be allocated.
+class OutOfMemoryForAddressTable final : public HostServices {
+ public:
+  explicit OutOfMemoryForAddressTable(FakeHostServices& fake) : fake_(fake) {}
+  Status StartSocketLibrary() override { return fake_.StartSocketLibrary(); }
+  void ReleaseSocketLibrary() override { fake_.ReleaseSocketLibrary(); }
+  Result<std::vector<AdapterInfo>> GetAdapters() override { return fake_.GetAdapters(); }
+  Result<std::vector<AddressRow>> GetAddressTable() override { throw std::bad_alloc(); }
+  Result<std::vector<ArpEntry>> GetArpTable() override { return fake_.GetArpTable(); }
+  Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() override { return fake_.CreateUdpSocket(); }
+  Result<ArpAnswer> SendArp(Ipv4Address d, Ipv4Address s) override { return fake_.SendArp(d, s); }
+
+ private:
+  FakeHostServices& fake_;
+};
+
+TEST_F(NicUtilTest, AddressTableAllocationFailureIsReportedOnStandardOutput) {
+  host.adapters = {UsableAdapter(4, "eth0", Ipv4Address(192, 168, 0, 10))};
+  OutOfMemoryForAddressTable failing(host);
+  CNICUtil catalogue(failing);
+  ::testing::internal::CaptureStdout();
+  catalogue.Refresh();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Memory allocation failed for GetIpAddrTable\n");
+  ASSERT_NE(catalogue.FindAdapter("eth0 - Gigabit Network Adapter"), nullptr);
+  EXPECT_EQ(catalogue.FindAdapter("eth0 - Gigabit Network Adapter")->mask, "");
+}
+
+class FindAdapterForAddressTest : public NicUtilTest {
+ protected:
+  void SetUp() override {
+    AdapterInfo a = UsableAdapter(1, "A", Ipv4Address(192, 168, 0, 10));
+    AdapterInfo b = UsableAdapter(2, "B", Ipv4Address(10, 0, 0, 5));
+    host.adapters = {b, a};
+    host.addressTable = {{1, Ipv4Address(192, 168, 0, 10), Ipv4Address(255, 255, 255, 0)},
+                         {2, Ipv4Address(10, 0, 0, 5), Ipv4Address(255, 0, 0, 0)}};
+    nics.Refresh();
+  }
+  const std::string a = "A - Gigabit Network Adapter";
+  const std::string b = "B - Gigabit Network Adapter";
+};
+
+TEST_F(FindAdapterForAddressTest, PicksTheAdapterWhoseSubnetHoldsTheAddressElseTheFirst) {
+  EXPECT_EQ(nics.FindAdapterForAddress("10.1.2.3"), b);
+  EXPECT_EQ(nics.FindAdapterForAddress("192.168.0.77"), a);
+  EXPECT_EQ(nics.FindAdapterForAddress("172.16.0.1"), a);
+  EXPECT_EQ(nics.FindAdapterForAddress("no address"), a);
+  EXPECT_EQ(nics.FindAdapterForAddress(""), a);
+}
+
+TEST_F(FindAdapterForAddressTest, EmptyMaskMatchesEveryAddress) {
+  host.addressTable = {{1, Ipv4Address(192, 168, 0, 10), Ipv4Address(255, 255, 255, 0)}};  // B has no row
+  nics.Refresh();
+  ASSERT_EQ(nics.FindAdapter(b)->mask, "");
+  EXPECT_EQ(nics.FindAdapterForAddress("172.16.0.1"), b);
+  EXPECT_EQ(nics.FindAdapterForAddress("192.168.0.77"), a);  // A comes first and matches
+}
+
+TEST_F(NicUtilTest, EmptyCatalogueGivesEmptyTextsAndThePlaceholder) {
+  nics.Refresh();
+  EXPECT_TRUE(nics.empty());
+  EXPECT_EQ(nics.FindAdapterForAddress("192.168.0.1"), "");
+  EXPECT_EQ(nics.GetAdapterAddress("eth0 - Gigabit Network Adapter"), "");
+  EXPECT_EQ(AdapterComboItems(nics), std::vector<std::string>{kNoAdapterPlaceholder});
+  EXPECT_EQ(nics.FindAdapter(kNoAdapterPlaceholder), nullptr);
+  EXPECT_EQ(nics.GetAdapterAddress(kNoAdapterPlaceholder), "");
+}
+
+TEST_F(NicUtilTest, CatalogueOrderIsByteOrderOfNamesWhateverTheHostOrder) {
+  host.adapters = {
+      UsableAdapter(1, "eth1", Ipv4Address(10, 0, 1, 1)),
+      UsableAdapter(2, "\xc3\xa9th", Ipv4Address(10, 0, 2, 1)),  // "éth": its lead byte sorts after ASCII
+      UsableAdapter(3, "Eth0", Ipv4Address(10, 0, 3, 1)),
+      UsableAdapter(4, "eth0", Ipv4Address(10, 0, 4, 1)),  // differs from Eth0 only in case: a second entry
+      UsableAdapter(5, "Ethernet 2", Ipv4Address(10, 0, 5, 1)),
+  };
+  nics.Refresh();
+  const std::vector<std::string> expected = {
+      "Eth0 - Gigabit Network Adapter", "Ethernet 2 - Gigabit Network Adapter", "eth0 - Gigabit Network Adapter",
+      "eth1 - Gigabit Network Adapter", "\xc3\xa9th - Gigabit Network Adapter"};
+  EXPECT_EQ(Names(nics), expected);
+  EXPECT_EQ(AdapterComboItems(nics), expected);
+  EXPECT_EQ(nics.GetAdapterAddress("Eth0 - Gigabit Network Adapter"), "10.0.3.1");
+  EXPECT_EQ(nics.GetAdapterAddress("eth0 - Gigabit Network Adapter"), "10.0.4.1");
+}
+
+TEST_F(NicUtilTest, SameDisplayNameTwiceKeepsTheLaterAdapter) {
+  AdapterInfo first = UsableAdapter(1, "eth0", Ipv4Address(10, 0, 0, 1));
+  first.firstGateway = Ipv4Address(10, 0, 0, 254);
+  AdapterInfo later = UsableAdapter(2, "eth0", Ipv4Address(192, 168, 1, 1));
+  host.adapters = {first, later};
+  host.addressTable = {{1, Ipv4Address(10, 0, 0, 1), Ipv4Address(255, 0, 0, 0)},
+                       {2, Ipv4Address(192, 168, 1, 1), Ipv4Address(255, 255, 255, 0)}};
+  nics.Refresh();
+  ASSERT_EQ(Names(nics).size(), 1u);
+  const NicInfo* info = nics.FindAdapter("eth0 - Gigabit Network Adapter");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->interfaceIndex, 2u);
+  EXPECT_EQ(info->address, "192.168.1.1");
+  EXPECT_EQ(info->mask, "255.255.255.0");
+  EXPECT_EQ(info->gateway, "");
+}
+
+TEST_F(NicUtilTest, RefreshReplacesEveryEntryAndOnlyRefreshAsksTheHost) {
+  host.adapters = {UsableAdapter(1, "eth0", Ipv4Address(10, 0, 0, 1))};
+  nics.Refresh();
+  host.adapters = {UsableAdapter(2, "eth1", Ipv4Address(10, 0, 0, 2))};
+  EXPECT_EQ(nics.GetAdapterAddress("eth0 - Gigabit Network Adapter"), "10.0.0.1");  // still the snapshot
+  EXPECT_EQ(host.calls(FakeHostServices::Op::GetAdapters), 1);
+  nics.Refresh();
+  EXPECT_EQ(Names(nics), std::vector<std::string>{"eth1 - Gigabit Network Adapter"});
+  EXPECT_EQ(nics.GetAdapterAddress("eth0 - Gigabit Network Adapter"), "");
+}
+
+}  // namespace
+}  // namespace tarnwick::net
