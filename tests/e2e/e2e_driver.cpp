@@ -1,0 +1,158 @@
+// Drives the real dialog over the platform's host services, as an operator
+// would: it picks the adapter, clicks the client's row, types the addresses and
+// presses the buttons. run-e2e.sh starts it inside a network namespace, as an
+// unprivileged user, and checks what happened on the device's side.
+//
+//   e2e_driver assign ADAPTER IP MASK GATEWAY   pick ADAPTER, wait for a client, write, close (saves)
+//   e2e_driver selected                         print the adapter chosen at start-up, then close
+//   e2e_driver message                          print the first message box, then let the dialog end
+//   e2e_driver idle SECONDS                     run, then cancel
+//
+// Results go to standard output as "E2E key=value" lines; the exit code is 0
+// when the scenario could be carried out.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "net/host_services.h"
+#include "ui/ip_address_ctrl.h"
+#include "ui/resource.h"
+#include "ui/tarnwick_dlg.h"
+
+namespace {
+
+using tarnwick::ui::CTarnwickDlg;
+
+void Report(const char* key, const QString& value) {
+  std::printf("E2E %s=%s\n", key, value.toUtf8().constData());
+  std::fflush(stdout);
+}
+
+// Waits (running the event loop) until `done` holds, at most `ms` milliseconds.
+bool WaitFor(const std::function<bool()>& done, int ms) {
+  return QTest::qWaitFor(done, ms);
+}
+
+template <typename T>
+T* Item(CTarnwickDlg& dialog, int id) {
+  return qobject_cast<T*>(dialog.GetDlgItem(id));
+}
+
+void TypeAddress(CTarnwickDlg& dialog, int id, const QString& text) {
+  auto* control = Item<tarnwick::ui::CIPAddressCtrl>(dialog, id);
+  const QStringList parts = text.split('.');
+  for (int field = 0; field < 4; ++field) {
+    QLineEdit* edit = control->Field(field);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, parts.value(field));
+  }
+}
+
+// Picks the adapter whose item starts with `name`, with the keyboard, as an operator would.
+bool PickAdapter(CTarnwickDlg& dialog, const QString& name) {
+  auto* combo = Item<QComboBox>(dialog, tarnwick::ui::IDC_ADAPTER);
+  const int wanted = combo->findText(name, Qt::MatchStartsWith);
+  if (wanted < 0) return false;
+  combo->setFocus();
+  for (int guard = 0; combo->currentIndex() != wanted && guard < combo->count(); ++guard) {
+    QTest::keyClick(combo, combo->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+  }
+  return combo->currentIndex() == wanted;
+}
+
+int Assign(CTarnwickDlg& dialog, const QStringList& args) {
+  if (args.size() < 4) return 2;
+  if (!PickAdapter(dialog, args[0])) {
+    Report("error", "adapter not listed: " + args[0]);
+    return 1;
+  }
+  auto* list = Item<QAbstractItemView>(dialog, tarnwick::ui::IDC_CLIENT_LIST);
+  if (!WaitFor([&] { return list->model()->rowCount() > 0; }, 40000)) {
+    Report("error", "no client listed");
+    return 1;
+  }
+  const QModelIndex row = list->model()->index(0, 0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+  Report("selected_mac", Item<QLineEdit>(dialog, tarnwick::ui::IDC_SELECTED_MAC)->text());
+
+  TypeAddress(dialog, tarnwick::ui::IDC_CLIENT_IP, args[1]);
+  TypeAddress(dialog, tarnwick::ui::IDC_SUBNET_MASK, args[2]);
+  TypeAddress(dialog, tarnwick::ui::IDC_GATEWAY, args[3]);
+
+  QTest::mouseClick(Item<QPushButton>(dialog, tarnwick::ui::IDC_WRITE), Qt::LeftButton);
+  auto* message = Item<QPlainTextEdit>(dialog, tarnwick::ui::IDC_MESSAGE);
+  // The handler runs to its end inside the click; allow a queued click too.
+  WaitFor([&] { return !message->toPlainText().startsWith("Checking") && !message->toPlainText().isEmpty(); }, 20000);
+  Report("message", message->toPlainText());
+
+  QTest::mouseClick(Item<QPushButton>(dialog, tarnwick::ui::IDOK), Qt::LeftButton);
+  Report("settings", QString::fromStdString(dialog.iniPath().string()));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments().mid(1);
+  const QString mode = args.value(0);
+
+  const auto host = tarnwick::net::CreatePlatformHostServices();
+  CTarnwickDlg dialog(*host);
+  int status = 0;
+  bool scenarioDone = false;
+
+  QTimer::singleShot(0, &dialog, [&] {
+    if (mode == "assign") {
+      status = Assign(dialog, args.mid(1));
+    } else if (mode == "selected") {
+      Report("adapter", Item<QComboBox>(dialog, tarnwick::ui::IDC_ADAPTER)->currentText());
+      Report("client_ip", QString::fromStdString(tarnwick::bootp::GetIpText(dialog.clientIp())));
+      QTest::mouseClick(Item<QPushButton>(dialog, tarnwick::ui::IDOK), Qt::LeftButton);
+    } else if (mode == "idle") {
+      Report("pid", QString::number(QCoreApplication::applicationPid()));
+      QTest::qWait(args.value(1, "3").toInt() * 1000);
+      dialog.reject();
+    } else if (mode != "message") {
+      status = 2;
+      dialog.reject();
+    }
+    scenarioDone = true;
+  });
+
+  if (mode == "message") {
+    // Closes the first message box the dialog shows and reports its text.
+    auto* poll = new QTimer(&app);
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        Report("box_title", box->windowTitle());
+        Report("box_text", box->text());
+        poll->stop();
+        box->accept();
+      }
+    });
+    poll->start(50);
+    QTimer::singleShot(15000, &dialog, [&] {
+      Report("error", "no message box");
+      status = 1;
+      dialog.reject();
+    });
+  }
+
+  const int result = dialog.exec();
+  Report("result", result == QDialog::Accepted ? "ok" : "cancel");
+  if (!scenarioDone && mode != "message") status = 1;
+  return status;
+}

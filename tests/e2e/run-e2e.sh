@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# End to end, as an operator uses Tarnwick: the real dialog over the Linux
+# backend, started as an unprivileged user from a binary that carries the two
+# file capabilities, inside a server namespace; ISC dhclient in a device
+# namespace asks for an address. Everything happens inside namespaces this
+# script creates and removes.
+#   run-e2e.sh E2E_DRIVER
+set -euo pipefail
+driver=$1
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: the end-to-end test needs root (network namespaces, setcap, setpriv)"
+  exit 77
+fi
+
+id=$$
+srv=tw-e2e-srv-$id
+dev=tw-e2e-dev-$id
+aux=tw-e2e-aux-$id
+work=$(mktemp -d /tmp/tarnwick-e2e.XXXXXX)
+chmod 755 "$work"
+dhclient_pid=
+
+cleanup() {
+  [ -n "$dhclient_pid" ] && kill "$dhclient_pid" 2>/dev/null || true
+  for ns in "$srv" "$dev" "$aux"; do
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true
+    ip netns del "$ns" 2>/dev/null || true
+  done
+  rm -rf "/etc/netns/$dev" "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/dhclient.log" ] && { echo "--- dhclient:"; tail -n 20 "$work/dhclient.log"; }
+  exit 1
+}
+# The value of "E2E key=value" in a driver's output.
+field() { sed -n "s/^E2E $1=//p" <<<"$2" | head -n 1; }
+
+# --- the segment: server namespace with two aliased adapters, the device behind one of them
+for ns in "$srv" "$dev" "$aux"; do ip netns add "$ns"; ip -n "$ns" link set lo up; done
+ip link add vsrv netns "$srv" type veth peer name vdev netns "$dev"
+ip link add vaux netns "$srv" type veth peer name vpeer netns "$aux"
+ip -n "$srv" link set vsrv alias "E2E LAN"
+ip -n "$srv" addr add 192.168.77.1/25 dev vsrv
+ip -n "$srv" link set vsrv up
+ip -n "$srv" link set vaux alias "E2E Other"
+ip -n "$srv" addr add 10.9.9.1/24 dev vaux
+ip -n "$srv" link set vaux up
+ip -n "$aux" link set vpeer up
+ip -n "$dev" link set vdev up
+device_mac=$(ip -n "$dev" -o link show vdev | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p')
+
+# --- the program's copies: one with the file capabilities, one without; the
+# directory is not writable by the user, so settings go to the user's config
+install -d -m 755 "$work/bin" "$work/run"
+install -m 755 "$driver" "$work/bin/tarnwick-e2e"
+install -m 755 "$driver" "$work/bin/tarnwick-plain"
+setcap cap_net_bind_service,cap_net_raw+p "$work/bin/tarnwick-e2e"
+install -d -o nobody -g nogroup -m 700 "$work/home" "$work/run/user"
+
+as_user() {  # program args... : run inside the server namespace as nobody
+  ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env -i HOME="$work/home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run/user" \
+    LANG=C.UTF-8 "$@"
+}
+
+# --- the device: ISC dhclient with its default script (address and default route)
+mkdir -p "/etc/netns/$dev"
+: >"/etc/netns/$dev/resolv.conf"
+ip netns exec "$dev" dhclient -4 -1 -v -d -pf "$work/dhclient.pid" -lf "$work/dhclient.leases" vdev \
+  >"$work/dhclient.log" 2>&1 &
+dhclient_pid=$!
+
+echo "== assign 192.168.77.50/25 via 192.168.77.1 to $device_mac"
+out=$(as_user "$work/bin/tarnwick-e2e" assign "vsrv - E2E LAN" 192.168.77.50 255.255.255.128 192.168.77.1) ||
+  fail "driver: $out"
+echo "$out"
+[ "$(field selected_mac "$out")" = "$device_mac" ] || fail "Selected MAC is not the device's"
+[ "$(field message "$out")" = "New IP Assigned" ] || fail "message area: $(field message "$out")"
+ip -n "$dev" -4 addr show dev vdev | grep -q 'inet 192.168.77.50/25' || fail "device has no 192.168.77.50/25"
+ip -n "$dev" route show default | grep -q 'default via 192.168.77.1 dev vdev' || fail "device has no default route"
+ini=$work/home/.config/tarnwick/Tarnwick.ini
+[ "$(field settings "$out")" = "$ini" ] || fail "settings path $(field settings "$out"), expected $ini"
+grep -Eq '^IP *= *192\.168\.77\.50' "$ini" || fail "settings file lacks IP=192.168.77.50"
+grep -Eq '^SUBNET *= *255\.255\.255\.128' "$ini" || fail "settings file lacks SUBNET"
+
+echo "== a second start loads the settings: the saved address selects its adapter"
+out=$(as_user "$work/bin/tarnwick-e2e" selected) || fail "driver: $out"
+echo "$out"
+[ "$(field adapter "$out")" = "vsrv - E2E LAN" ] || fail "second start selected $(field adapter "$out")"
+
+echo "== while it idles, its effective capability set is empty"
+as_user "$work/bin/tarnwick-e2e" idle 4 >"$work/idle.out" &
+idle=$!
+for _ in $(seq 50); do grep -q '^E2E pid=' "$work/idle.out" && break; sleep 0.1; done
+sleep 1
+pid=$(field pid "$(cat "$work/idle.out")")
+[ -n "$pid" ] || fail "idle driver did not start"
+getpcaps "$pid" || true
+grep -q '^CapEff:[[:space:]]*0000000000000000$' "/proc/$pid/status" || fail "effective set not empty: $(grep Cap "/proc/$pid/status")"
+grep -q '^CapPrm:[[:space:]]*0000000000000000$' "/proc/$pid/status" && fail "permitted set is empty: no file capabilities"
+ip netns exec "$srv" ss -lunp | grep -q '%vsrv:67' || fail "not listening on port 67 of vsrv: $(ip netns exec "$srv" ss -lunp)"
+wait "$idle" || fail "idle run failed"
+
+echo "== without the capabilities: the missing-rights message, then the dialog ends"
+out=$(as_user "$work/bin/tarnwick-plain" message) || fail "driver: $out"
+echo "$out"
+field box_text "$out" | grep -q 'may not open BOOTP port 67' || fail "no missing-rights message"
+[ "$(field box_title "$out")" = "tarnwick-plain" ] || fail "box title $(field box_title "$out")"
+[ "$(field result "$out")" = "ok" ] || fail "dialog did not end with OK"
+
+echo "PASS"
