@@ -1,0 +1,185 @@
+// Starts the program the way scripts/measure-program needs it and reports
+// what the kernel and the paint probe say about it.
+//
+//   program_launch start RUNS PROBE PROGRAM
+//       RUNS times: exec the program with the probe preloaded, take the time
+//       from just before fork to the first painted dialog, and the process's
+//       peak RSS; the program is ended right after the paint.
+//   program_launch idle SECONDS PROBE PROGRAM
+//       start the program, wait for the painted dialog and 2 s more, then
+//       measure the CPU time it uses over SECONDS; its peak RSS; then end it.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Starts the program with the probe; the probe writes into the returned pipe.
+pid_t Start(const char* probe, const char* program, bool exitAfterPaint, int& readEnd) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    std::perror("pipe");
+    std::exit(2);
+  }
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    setenv("TARNWICK_PROBE_FD", std::to_string(fds[1]).c_str(), 1);
+    setenv("TARNWICK_PROBE_EXIT", exitAfterPaint ? "1" : "0", 1);
+    setenv("LD_PRELOAD", probe, 1);
+    execl(program, program, static_cast<char*>(nullptr));
+    std::perror("exec");
+    _exit(127);
+  }
+  close(fds[1]);
+  readEnd = fds[0];
+  return pid;
+}
+
+// The probe's time stamp, or -1 when the program ended without painting.
+std::int64_t ReadPaintTime(int fd) {
+  char text[64] = {};
+  std::size_t used = 0;
+  while (used < sizeof text - 1) {
+    const ssize_t n = read(fd, text + used, sizeof text - 1 - used);
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+    if (std::memchr(text, '\n', used)) break;
+  }
+  close(fd);
+  return used ? std::strtoll(text, nullptr, 10) : -1;
+}
+
+long StatusKib(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::strlen(field) + 1, nullptr, 10);
+  return -1;
+}
+
+// CPU time of the whole process (all threads, ended ones included), in clock ticks.
+long long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) {
+      stime = std::stoll(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+// CPU time of the live threads in nanoseconds, from the scheduler's own accounting.
+long long CpuNs(pid_t pid) {
+  long long total = 0;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream schedstat(dir + "/" + e->d_name + "/schedstat");
+      long long ns = 0;
+      if (schedstat >> ns) total += ns;
+    }
+    closedir(d);
+  }
+  return total;
+}
+
+int Threads(pid_t pid) {
+  return static_cast<int>(StatusKib(pid, "Threads:"));
+}
+
+int StartRuns(int runs, const char* probe, const char* program) {
+  std::vector<double> millis;
+  long peakKib = 0;
+  for (int i = 0; i < runs; ++i) {
+    int fd = -1;
+    const std::int64_t t0 = MonotonicNs();
+    const pid_t pid = Start(probe, program, true, fd);
+    const std::int64_t painted = ReadPaintTime(fd);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (painted < 0) {
+      std::fprintf(stderr, "run %d: the program ended without painting its dialog (status %d)\n", i + 1, status);
+      return 1;
+    }
+    const double ms = static_cast<double>(painted - t0) / 1e6;
+    millis.push_back(ms);
+    peakKib = std::max(peakKib, usage.ru_maxrss);
+    std::printf("run %2d: painted after %.1f ms, peak RSS %.1f MiB\n", i + 1, ms, static_cast<double>(usage.ru_maxrss) / 1024);
+  }
+  std::sort(millis.begin(), millis.end());
+  const double median = millis.size() % 2 ? millis[millis.size() / 2]
+                                           : (millis[millis.size() / 2 - 1] + millis[millis.size() / 2]) / 2;
+  std::printf("start_to_paint_median_ms %.1f\nstart_to_paint_min_ms %.1f\nstart_to_paint_max_ms %.1f\n"
+              "start_peak_rss_mib %.1f\n",
+              median, millis.front(), millis.back(), static_cast<double>(peakKib) / 1024);
+  return 0;
+}
+
+int IdleRun(int seconds, const char* probe, const char* program) {
+  int fd = -1;
+  const pid_t pid = Start(probe, program, false, fd);
+  if (ReadPaintTime(fd) < 0) {
+    std::fprintf(stderr, "the program ended without painting its dialog\n");
+    waitpid(pid, nullptr, 0);
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const long long ticks0 = CpuTicks(pid), ns0 = CpuNs(pid);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const long long ticks1 = CpuTicks(pid), ns1 = CpuNs(pid);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const long peak = StatusKib(pid, "VmHWM:"), rss = StatusKib(pid, "VmRSS:");
+  const int threads = Threads(pid);
+  int status = 0;
+  const bool alive = waitpid(pid, &status, WNOHANG) == 0;
+  kill(pid, SIGTERM);
+  waitpid(pid, &status, 0);
+  if (!alive) {
+    std::fprintf(stderr, "the program ended during the idle period\n");
+    return 1;
+  }
+  const double tickSeconds = static_cast<double>(ticks1 - ticks0) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::printf("idle_seconds %.1f\nidle_cpu_percent %.4f\nidle_cpu_percent_by_ticks %.4f\n"
+              "idle_rss_mib %.1f\nidle_peak_rss_mib %.1f\nthreads %d\n",
+              wall, static_cast<double>(ns1 - ns0) / 1e9 / wall * 100, tickSeconds / wall * 100,
+              static_cast<double>(rss) / 1024, static_cast<double>(peak) / 1024, threads);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "start") == 0) return StartRuns(std::atoi(argv[2]), argv[3], argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "idle") == 0) return IdleRun(std::atoi(argv[2]), argv[3], argv[4]);
+  std::fprintf(stderr, "usage: %s start RUNS PROBE PROGRAM | idle SECONDS PROBE PROGRAM\n", argv[0]);
+  return 2;
+}
