@@ -1,0 +1,424 @@
+// Tarnwick against real BOOTP clients, each in a network namespace of its own
+// joined by a veth pair to the server namespace where the listener and the
+// assignment run on the Linux host services. Root only.
+
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "server_session.h"
+#include "support/netns.h"
+#include "wire_capture.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using bootp::MacAddress;
+
+constexpr const char* kServerCidr = "192.168.77.1/24";
+constexpr const char* kAssigned = "192.168.77.50";
+constexpr const char* kMask = "255.255.255.128";
+constexpr const char* kGateway = "192.168.77.1";
+constexpr const char* kReplyFilter = "udp.srcport == 67 && udp.dstport == 68";
+constexpr const char* kRequestFilter = "udp.srcport == 68 && udp.dstport == 67";
+
+// A directory of the test's own, removed with everything in it.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char path[] = "/tmp/tarnwick-interop-XXXXXX";
+    if (mkdtemp(path) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = path;
+  }
+  ~ScratchDir() { RunCommand("rm -rf " + ShellQuote(path_)); }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string Write(const std::string& name, const std::string& text, mode_t mode = 0644) const {
+    const std::string path = *this / name;
+    std::ofstream(path) << text;
+    chmod(path.c_str(), mode);
+    return path;
+  }
+
+ private:
+  std::string path_;
+};
+
+// An empty resolv.conf that `ip netns exec` puts over the host's, so that a
+// client's script can't touch the host's name servers.
+class NamespaceEtc {
+ public:
+  explicit NamespaceEtc(const NetNamespace& ns) : dir_("/etc/netns/" + ns.name()) {
+    RunCommand("mkdir -p " + ShellQuote(dir_) + " && : >" + ShellQuote(dir_ + "/resolv.conf"));
+  }
+  ~NamespaceEtc() { RunCommand("rm -rf " + ShellQuote(dir_)); }
+  NamespaceEtc(const NamespaceEtc&) = delete;
+  NamespaceEtc& operator=(const NamespaceEtc&) = delete;
+
+ private:
+  std::string dir_;
+};
+
+std::string Trim(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string XidText(std::uint32_t xid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", xid);
+  return text;
+}
+
+int CheckingAttempts(const FakeDialog& dialog) {
+  int n = 0;
+  for (const auto& text : dialog.messages) n += text.rfind(bootp::kCheckingMessage, 0) == 0;
+  return n;
+}
+
+// Takes the right to bind ports below 1024 from the calling thread only, as
+// for a program started without it.
+bool DropBindRightOfThisThread() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  const unsigned bit = 1u << CAP_NET_BIND_SERVICE;  // capability 10: in the first word
+  data[0].effective &= ~bit;
+  data[0].permitted &= ~bit;
+  data[0].inheritable &= ~bit;
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+class InteropTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!IsRoot()) GTEST_SKIP() << kNeedsRootMessage;
+    net_ = std::make_unique<NetnsPair>();
+    server().AddAddress(serverLink(), kServerCidr);
+    // Without an alias a veth is described as virtual and left out of the catalogue.
+    server().SetAlias(serverLink(), "Tarnwick interop port");
+    etc_ = std::make_unique<NamespaceEtc>(client());
+  }
+  void TearDown() override {
+    etc_.reset();
+    net_.reset();
+  }
+
+  const NetNamespace& server() const { return net_->server; }
+  const NetNamespace& client() const { return net_->client; }
+  const std::string& serverLink() const { return net_->serverLink; }
+  const std::string& clientLink() const { return net_->clientLink; }
+
+  std::unique_ptr<ServerSession> StartServer() {
+    std::unique_ptr<ServerSession> session;
+    server().Run([&] {
+      session = std::make_unique<ServerSession>();
+      EXPECT_TRUE(session->Start(serverLink())) << "the aliased veth is not in the adapter catalogue";
+    });
+    return session;
+  }
+
+  std::string ClientMac() const {
+    return Trim(client().Exec("cat /sys/class/net/" + clientLink() + "/address").output);
+  }
+
+  // Ticks until the client with `mac` has sent `count` requests; the stored request then.
+  bootp::ClientRecord WaitForRequests(ServerSession& session, const std::string& mac, int count,
+                                      const BackgroundProcess& peer) {
+    MacAddress hw{};
+    EXPECT_TRUE(bootp::ParseMac(mac, hw)) << mac;
+    bootp::ClientRecord record;
+    server().Run([&] {
+      const bool seen = session.TickUntil(
+          [&] {
+            const auto* found = session.table.FindClient(hw);
+            return found != nullptr && found->requestCount >= count;
+          },
+          20s);
+      ASSERT_TRUE(seen) << "no request from " << mac << "; client said:\n" << peer.Output();
+      record = *session.table.FindClient(hw);
+    });
+    return record;
+  }
+
+  void Write(ServerSession& session, const std::string& mac) {
+    const auto start = std::chrono::steady_clock::now();
+    server().Run([&] { session.Write(mac, kAssigned, kMask, kGateway); });
+    writeSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  // Polls a shell condition in the client namespace.
+  bool ClientShows(const std::string& condition, std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (client().Exec(condition).exitCode != 0) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+  std::string ClientAddresses() const { return client().Exec("ip -4 addr show; ip -4 route show").output; }
+
+  // The one reply on the wire, checked field by field against what was written.
+  void ExpectReplyOnWire(const WireCapture& wire, std::uint32_t xid) const {
+    const auto replies = wire.Decode(kReplyFilter, {"ip.src", "ip.dst", "udp.length", "dhcp.id", "dhcp.ip.your",
+                                                    "dhcp.ip.server", "dhcp.cookie", "dhcp.option.subnet_mask",
+                                                    "dhcp.option.router"});
+    ASSERT_EQ(replies.size(), 1u) << "one reply per press of Write";
+    EXPECT_EQ(replies[0], (std::vector<std::string>{"192.168.77.1", "255.255.255.255", "308", XidText(xid), kAssigned,
+                                                    "192.168.77.1", "99.130.83.99", kMask, kGateway}));
+  }
+
+  // What the client's first request looked like, for the interop table.
+  std::string DescribeRequest(const WireCapture& wire) const {
+    const auto requests =
+        wire.Decode(kRequestFilter, {"udp.length", "dhcp.cookie", "dhcp.option.dhcp", "dhcp.option.type"});
+    if (requests.empty() || requests.front()[0].empty()) return "none seen";
+    const auto& r = requests.front();
+    std::string text = std::to_string(std::stoi(r[0]) - 8) + " bytes";
+    if (r[1].empty()) return text + ", vendor area all zero (no cookie)";
+    text += ", cookie " + r[1];
+    if (!r[2].empty()) text += ", DHCP message type " + r[2];
+    // tshark lists the end option as type 0.
+    std::string options;
+    std::istringstream codes(r[3]);
+    for (std::string code; std::getline(codes, code, ',');) {
+      if (code != "0") options += code + ", ";
+    }
+    return text + (options.empty() ? ", only the end option" : ", options " + options + "end");
+  }
+
+  // The first line of `command`'s output, e.g. a tool's version.
+  static std::string FirstLine(const std::string& command) {
+    const std::string out = RunCommand(command).output;
+    return out.substr(0, out.find('\n'));
+  }
+
+  // What the client namespace shows for the client's link, e.g.
+  // "192.168.77.50/25, default via 192.168.77.1".
+  std::string ClientConfiguration() const {
+    std::string addresses =
+        Trim(client().Exec("ip -4 -o addr show dev " + clientLink() + " | awk '{printf \"%s \", $4}'").output);
+    std::string route = Trim(client().Exec("ip -4 route show default | cut -d' ' -f1-3").output);
+    return (addresses.empty() ? "no address" : addresses) + ", " + (route.empty() ? "no default route" : route);
+  }
+
+  // Tarnwick's side: the final text of the message area and how many probes it took.
+  std::string Outcome(const ServerSession& session) const {
+    char took[32];
+    std::snprintf(took, sizeof took, "%.1f", writeSeconds_);
+    return "\"" + session.dialog.message + "\" after " + std::to_string(CheckingAttempts(session.dialog)) +
+           " probe(s), " + took + " s";
+  }
+
+  void Report(const std::string& client, const std::string& request, const std::string& outcome) {
+    std::string line = "interop | " + client + " | " + request + " | " + outcome;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    RecordProperty("interop", line);
+    std::cout << line << "\n";
+  }
+
+  double writeSeconds_ = 0;
+
+ private:
+  std::unique_ptr<NetnsPair> net_;
+  std::unique_ptr<NamespaceEtc> etc_;
+};
+
+TEST_F(InteropTest, DhclientBecomesARowAndTakesAddressMaskAndRouter) {
+  ScratchDir dir;
+  auto session = StartServer();
+  ASSERT_TRUE(session);
+  WireCapture wire(server(), serverLink(), dir / "wire.pcap");
+  ASSERT_TRUE(wire.WaitListening(10s));
+
+  // Retransmit every second or two, so the count grows within the test.
+  const std::string conf = dir.Write("dhclient.conf", "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 30;\n");
+  auto dhclient = client().Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -lf " + (dir / "leases") + " -pf " +
+                                 (dir / "pid") + " " + clientLink());
+  const std::string mac = ClientMac();
+
+  const auto first = WaitForRequests(*session, mac, 1, dhclient);
+  const auto later = WaitForRequests(*session, mac, first.requestCount + 1, dhclient);
+  ASSERT_EQ(session->table.size(), 1u);
+  EXPECT_EQ(bootp::ClientCellText(session->table.at(0), bootp::kColumnMac), mac);
+  EXPECT_GT(later.requestCount, first.requestCount);
+
+  Write(*session, mac);
+  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage);
+
+  EXPECT_TRUE(ClientShows("ip -4 addr show dev " + clientLink() + " | grep -q 'inet 192.168.77.50/25 '", 5s))
+      << ClientAddresses();
+  EXPECT_TRUE(ClientShows("ip -4 route show default | grep -q '^default via 192.168.77.1 '", 5s))
+      << ClientAddresses();
+  EXPECT_NE(dhclient.Output().find("BOOTREPLY"), std::string::npos) << dhclient.Output();
+
+  wire.Stop();
+  ExpectReplyOnWire(wire, later.message.xid());
+  const bool bootreply = dhclient.Output().find("BOOTREPLY") != std::string::npos;
+  Report(FirstLine("dhclient --version"), DescribeRequest(wire),
+         std::string(bootreply ? "took it as a BOOTREPLY" : "no BOOTREPLY logged") + "; configured " +
+             ClientConfiguration() + " | " + Outcome(*session));
+}
+
+TEST_F(InteropTest, DhcpcdInBootpModeAppliesMaskAndRouter) {
+  ScratchDir dir;
+  auto session = StartServer();
+  ASSERT_TRUE(session);
+  WireCapture wire(server(), serverLink(), dir / "wire.pcap");
+  ASSERT_TRUE(wire.WaitListening(10s));
+
+  const std::string lease = "/var/lib/dhcpcd/" + clientLink() + ".lease";
+  std::remove(lease.c_str());
+  const std::string conf = dir.Write("dhcpcd.conf", "bootp\n");
+  // --persistent: the address stays when dhcpcd exits; no hook scripts run.
+  auto dhcpcd = client().Spawn("exec dhcpcd -4 -1 -B --persistent -t 30 -f " + conf + " -c /bin/true " + clientLink());
+  const std::string mac = ClientMac();
+
+  const auto request = WaitForRequests(*session, mac, 1, dhcpcd);
+  const auto vend = request.message.bytes().subspan(bootp::BootpMessage::kVend);
+  EXPECT_TRUE(std::all_of(vend.begin(), vend.end(), [](std::uint8_t b) { return b == 0; }))
+      << "dhcpcd in BOOTP mode sends a vendor area of zeros";
+
+  Write(*session, mac);
+  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage) << dhcpcd.Output();
+
+  EXPECT_TRUE(ClientShows("ip -4 addr show dev " + clientLink() + " | grep -q 'inet 192.168.77.50/25 '", 5s))
+      << ClientAddresses() << dhcpcd.Output();
+  EXPECT_TRUE(ClientShows("ip -4 route show default | grep -q '^default via 192.168.77.1 '", 5s))
+      << ClientAddresses() << dhcpcd.Output();
+
+  wire.Stop();
+  dhcpcd.Stop();
+  std::remove(lease.c_str());
+  ExpectReplyOnWire(wire, request.message.xid());
+  Report(FirstLine("dhcpcd --version") + " with `bootp`", DescribeRequest(wire),
+         "configured " + ClientConfiguration() + " | " + Outcome(*session));
+}
+
+TEST_F(InteropTest, BootpcPrintsWhatWasWritten) {
+  ScratchDir dir;
+  auto session = StartServer();
+  ASSERT_TRUE(session);
+  WireCapture wire(server(), serverLink(), dir / "wire.pcap");
+  ASSERT_TRUE(wire.WaitListening(10s));
+
+  // bootpc only prints; its caller applies the values, as this one does.
+  const std::string out = dir / "bootpc.out";
+  const std::string link = clientLink();
+  auto bootpc = client().Spawn("ip route add 255.255.255.255/32 dev " + link + " && bootpc --dev " + link +
+                               " --returniffail --timeoutwait 20 >" + out + "; rc=$?; cat " + out +
+                               "; [ $rc = 0 ] || exit $rc; . " + out + " && ip addr add \"$IPADDR/$NETMASK\" dev " +
+                               link + " && ip route add default via \"$GATEWAYS_1\"");
+  const std::string mac = ClientMac();
+
+  const auto request = WaitForRequests(*session, mac, 1, bootpc);
+  Write(*session, mac);
+  ASSERT_TRUE(bootpc.WaitExit(10s)) << bootpc.Output();
+  EXPECT_EQ(bootpc.exitCode(), 0) << bootpc.Output();
+  const std::string printed = bootpc.Output();
+  EXPECT_NE(printed.find("IPADDR='192.168.77.50'"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("NETMASK='255.255.255.128'"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("GATEWAYS_1='192.168.77.1'"), std::string::npos) << printed;
+  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage);
+
+  wire.Stop();
+  ExpectReplyOnWire(wire, request.message.xid());
+  std::string values;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("IPADDR=", 0) == 0 || line.rfind("NETMASK=", 0) == 0 || line.rfind("GATEWAYS_1=", 0) == 0) {
+      values += (values.empty() ? "" : " ") + line;
+    }
+  }
+  Report("bootpc " + FirstLine("bootpc --help 2>&1 | grep -o 'V[0-9.]*'"), DescribeRequest(wire),
+         "printed " + values + "; its caller applied them: " + ClientConfiguration() + " | " + Outcome(*session));
+}
+
+TEST_F(InteropTest, DeviceThatNeverTakesTheAddressFailsAfterFiveProbes) {
+  ScratchDir dir;
+  auto session = StartServer();
+  ASSERT_TRUE(session);
+
+  // dhclient that hears the reply but configures nothing: its script only logs.
+  const std::string log = dir / "lease.log";
+  const std::string script = dir.Write(
+      "log-only.sh",
+      "#!/bin/sh\necho \"$reason ${new_ip_address:-} ${new_subnet_mask:-} ${new_routers:-}\" >>" + log + "\n", 0755);
+  const std::string conf = dir.Write("dhclient.conf", "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 30;\n");
+  auto dhclient = client().Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -sf " + script + " -lf " +
+                                 (dir / "leases") + " -pf " + (dir / "pid") + " " + clientLink());
+  const std::string mac = ClientMac();
+
+  WaitForRequests(*session, mac, 1, dhclient);
+  Write(*session, mac);
+
+  const std::vector<std::string> expected{"",
+                                          "Checking IP..",
+                                          "Checking IP...",
+                                          "Checking IP....",
+                                          "Checking IP.....",
+                                          "Checking IP.",
+                                          "Assigning IP failed"};
+  EXPECT_EQ(session->dialog.messages, expected);
+  EXPECT_TRUE(ClientShows("grep -q '^BOUND 192.168.77.50 255.255.255.128 192.168.77.1$' " + log, 5s))
+      << "the client did get the reply; " << dhclient.Output();
+  EXPECT_EQ(client().Exec("ip -4 addr show | grep -q 192.168.77.50").exitCode, 1) << ClientAddresses();
+  Report("dhclient whose script configures nothing", "as dhclient above",
+         "script got: " + Trim(client().Exec("grep ^BOUND " + log).output) + "; link shows " + ClientConfiguration() +
+             " | " + Outcome(*session));
+}
+
+TEST_F(InteropTest, PortHeldByDnsmasqEndsWithTheOtherServerMessage) {
+  ScratchDir dir;
+  auto dnsmasq = server().Spawn(
+      "exec dnsmasq --no-daemon --conf-file=/dev/null --port=0 --no-resolv --no-hosts --user=root --pid-file=" +
+      (dir / "pid") + " --dhcp-leasefile=" + (dir / "leases") + " --dhcp-range=192.168.77.100,192.168.77.120,1h");
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (server().Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode != 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "dnsmasq did not take port 67: " << dnsmasq.Output();
+    std::this_thread::sleep_for(50ms);
+  }
+
+  auto session = StartServer();
+  ASSERT_TRUE(session);
+  ASSERT_EQ(session->dialog.boxes, std::vector<std::string>{bootp::kSocketErrorMessage});
+  EXPECT_EQ(session->dialog.endCount, 1);
+  server().Run([&] { session->Tick(); });
+  EXPECT_EQ(session->dialog.boxes.size(), 1u);
+  Report(FirstLine("dnsmasq --version | cut -d' ' -f1-3") + " holding 0.0.0.0:67", "-",
+         "box \"" + session->dialog.boxes.front() + "\", dialog ended " + std::to_string(session->dialog.endCount) +
+             " time(s)");
+}
+
+TEST_F(InteropTest, MissingBindRightNamesTheRightInstead) {
+  std::unique_ptr<ServerSession> session;
+  server().Run([&] {
+    ASSERT_TRUE(DropBindRightOfThisThread());
+    session = std::make_unique<ServerSession>();
+    EXPECT_TRUE(session->Start(serverLink()));
+  });
+  ASSERT_TRUE(session);
+  ASSERT_EQ(session->dialog.boxes, std::vector<std::string>{bootp::kSocketRightsMessage});
+  EXPECT_EQ(session->dialog.endCount, 1);
+  Report("(none) Tarnwick without cap_net_bind_service", "-",
+         "box \"" + session->dialog.boxes.front() + "\", dialog ended " + std::to_string(session->dialog.endCount) +
+             " time(s)");
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,48 @@
+#include "server_session.h"
+
+#include <thread>
+
+namespace tarnwick::testing {
+
+ServerSession::ServerSession()
+    : host(net::CreatePlatformHostServices()),
+      nics(*host),
+      table(*host),
+      listener(*host, nics, table, dialog),
+      assignment(*host, table, listener, dialog) {}
+
+bool ServerSession::Start(const std::string& link) {
+  listener.StartSocketLibrary();
+  nics.Refresh();
+  const std::string prefix = link + " - ";
+  for (const std::string& name : net::AdapterComboItems(nics)) {
+    if (name.rfind(prefix, 0) != 0) continue;
+    dialog.adapterText = name;
+    bootp::SetIpText(dialog.server, nics.GetAdapterAddress(name));
+    listener.RestartListening();
+    Tick();
+    return true;
+  }
+  return false;
+}
+
+bool ServerSession::TickUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    Tick();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void ServerSession::Write(const std::string& mac, const std::string& address, const std::string& mask,
+                          const std::string& gateway) {
+  dialog.macText = mac;
+  bootp::SetIpText(dialog.client, address);
+  bootp::SetIpText(dialog.mask, mask);
+  bootp::SetIpText(dialog.gatewayField, gateway);
+  assignment.OnBnClickedWrite();
+}
+
+}  // namespace tarnwick::testing

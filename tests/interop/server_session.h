@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bootp/address_assignment.h"
+#include "bootp/client_table.h"
+#include "bootp/fake_dialog.h"
+#include "bootp/request_listener.h"
+#include "net/host_services.h"
+#include "net/nic_util.h"
+
+namespace tarnwick::testing {
+
+// Tarnwick without its window: the Linux host services, the adapter
+// catalogue, the client table, the listener and the assignment, wired to a
+// fake dialog. Make it and call it only from inside the server namespace
+// (NetNamespace::Run): its sockets and probes belong to the namespace they
+// were made in.
+class ServerSession {
+ public:
+  ServerSession();
+
+  // Builds the catalogue, selects the adapter of `link` as the dialog does
+  // (its address into the server field, then a restart) and runs the first
+  // tick, which binds the socket. False when the catalogue does not list the link.
+  bool Start(const std::string& link);
+
+  void Tick() { listener.OnTimer(); }
+  // Ticks every 100 ms until `done` holds; false after `timeout`.
+  bool TickUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+  // Fills the dialog's fields and presses "Write".
+  void Write(const std::string& mac, const std::string& address, const std::string& mask,
+             const std::string& gateway);
+
+  std::unique_ptr<net::HostServices> host;
+  net::CNICUtil nics;
+  bootp::ClientTable table;
+  FakeDialog dialog;
+  bootp::RequestListener listener;
+  bootp::AddressAssignment assignment;
+};
+
+}  // namespace tarnwick::testing
