@@ -1,0 +1,367 @@
+#include "ui/tarnwick_dlg.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QStyle>
+#include <QTimerEvent>
+#include <array>
+#include <span>
+
+#include "settings/settings.h"
+#include "ui/combo_box.h"
+#include "ui/ip_address_ctrl.h"
+#include "ui/main_dialog_template.h"
+#include "ui/resource.h"
+
+namespace tarnwick::ui {
+
+namespace {
+
+constexpr int kTickMilliseconds = 100;
+// The window menu's own Close command.
+constexpr unsigned kScClose = 0xF060;
+
+template <typename T>
+T* Attach(const CTarnwickDlg& dialog, int id) {
+  auto* control = qobject_cast<T*>(dialog.GetDlgItem(id));
+  Q_ASSERT(control != nullptr);
+  return control;
+}
+
+}  // namespace
+
+QString ApplicationTitle(const std::filesystem::path& executable) {
+  return QFileInfo(QString::fromStdString(executable.string())).completeBaseName();
+}
+
+// Event, control and handler, one row each. Clicks, the adapter choice and the
+// list's selection come from the controls; the tick, the window's destruction
+// and F1 from the window itself.
+const CTarnwickDlg::EventEntry CTarnwickDlg::kEventTable[] = {
+    {Event::Clicked, IDOK, &CTarnwickDlg::OnBnClickedOk},
+    {Event::Destroy, 0, &CTarnwickDlg::OnDestroy},
+    {Event::ItemChanged, IDC_CLIENT_LIST, &CTarnwickDlg::OnLvnItemchangedClients},
+    {Event::Timer, 0, &CTarnwickDlg::OnTimer},
+    {Event::Clicked, IDC_WRITE, &CTarnwickDlg::OnBnClickedWrite},
+    {Event::Clicked, IDC_CLEAR_LIST, &CTarnwickDlg::OnBnClickedClearList},
+    {Event::SelChange, IDC_ADAPTER, &CTarnwickDlg::OnCbnSelchangeAdapter},
+    {Event::Clicked, IDC_REFRESH, &CTarnwickDlg::OnBnClickedRefresh},
+    {Event::Clicked, IDC_CLEAR_MESSAGE, &CTarnwickDlg::OnBnClickedClearMessage},
+    {Event::Help, 0, &CTarnwickDlg::OnHelp},
+};
+
+CTarnwickDlg::CTarnwickDlg(net::HostServices& host, DialogOptions options, QWidget* parent)
+    : QDialog(parent),
+      m_host(host),
+      m_options(std::move(options)),
+      m_nicUtil(host),
+      m_clients(host, m_options.clock),
+      m_clientModel(m_clients),
+      m_listener(host, m_nicUtil, m_clients, *this),
+      m_assignment(host, m_clients, m_listener, *this) {
+  if (m_options.executablePath.empty()) m_options.executablePath = settings::CurrentExecutablePath();
+  m_title = ApplicationTitle(m_options.executablePath);
+  m_controls = CreateDialogFromTemplate(*this, kMainDialogTemplate);
+  setObjectName(QStringLiteral("IDD_MAIN_DIALOG"));
+
+  m_hIcon = QApplication::windowIcon();
+  m_listener.StartSocketLibrary();
+  m_timerId = 0;
+}
+
+CTarnwickDlg::~CTarnwickDlg() {
+  if (!m_destroyed) Dispatch(Event::Destroy);
+  // The list outlives the members; it must not keep the model.
+  if (m_clientList != nullptr) m_clientList->setModel(nullptr);
+  m_clients.SetObserver(nullptr);
+}
+
+int CTarnwickDlg::exec() {
+  const int result = QDialog::exec();
+  if (!m_destroyed) Dispatch(Event::Destroy);
+  return result;
+}
+
+void CTarnwickDlg::setVisible(bool visible) {
+  if (visible && !m_initialised) {
+    m_initialised = true;
+    OnInitDialog();
+  }
+  QDialog::setVisible(visible);
+}
+
+QWidget* CTarnwickDlg::GetDlgItem(int id) const { return FindControl(m_controls, id); }
+
+void CTarnwickDlg::DoDataExchange() {
+  if (m_bound) return;  // after the first binding it changes nothing
+  m_serverIp = Attach<CIPAddressCtrl>(*this, IDC_SERVER_IP);
+  m_clientIp = Attach<CIPAddressCtrl>(*this, IDC_CLIENT_IP);
+  m_subnetMask = Attach<CIPAddressCtrl>(*this, IDC_SUBNET_MASK);
+  m_gateway = Attach<CIPAddressCtrl>(*this, IDC_GATEWAY);
+  m_clientList = Attach<CListCtrl>(*this, IDC_CLIENT_LIST);
+  m_selectedMac = Attach<QLineEdit>(*this, IDC_SELECTED_MAC);
+  m_message = Attach<QPlainTextEdit>(*this, IDC_MESSAGE);
+  m_adapterCombo = Attach<CComboBox>(*this, IDC_ADAPTER);
+
+  m_clientList->setModel(&m_clientModel);
+  m_clients.SetObserver(&m_clientModel);
+  connect(&m_clientModel, &ClientListModel::intake, m_clientList, &CListCtrl::InvalidateAll);
+  m_bound = true;
+}
+
+void CTarnwickDlg::BindEventTable() {
+  for (const EventEntry& entry : kEventTable) {
+    const Handler handler = entry.handler;
+    auto call = [this, handler] { (this->*handler)(); };
+    switch (entry.event) {
+      case Event::Clicked:
+        connect(qobject_cast<QAbstractButton*>(GetDlgItem(entry.controlId)), &QAbstractButton::clicked, this, call);
+        break;
+      case Event::SelChange:
+        connect(qobject_cast<CComboBox*>(GetDlgItem(entry.controlId)), &CComboBox::selectionChanged, this, call);
+        break;
+      case Event::ItemChanged:
+        connect(qobject_cast<CListCtrl*>(GetDlgItem(entry.controlId))->selectionModel(),
+                &QItemSelectionModel::selectionChanged, this, call);
+        break;
+      case Event::Help: {
+        auto* shortcut = new QShortcut(QKeySequence::HelpContents, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, call);
+        break;
+      }
+      case Event::Timer:
+      case Event::Destroy:
+        break;  // dispatched by the window itself
+    }
+  }
+}
+
+void CTarnwickDlg::Dispatch(Event event) {
+  for (const EventEntry& entry : kEventTable) {
+    if (entry.event == event && entry.controlId == 0) (this->*entry.handler)();
+  }
+}
+
+bool CTarnwickDlg::OnInitDialog() {
+  // 1. Attach the controls and route their events.
+  DoDataExchange();
+  BindEventTable();
+
+  // 2. The About entry. The window manager owns the real window menu, so the
+  //    entry goes into the dialog's own context menu.
+  m_systemMenu = new QMenu(this);
+  m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
+  const QString aboutText = QString::fromUtf8(kStrAboutBox);
+  if (!aboutText.isEmpty()) {
+    m_systemMenu->addSeparator();
+    QAction* about = m_systemMenu->addAction(aboutText);
+    about->setData(IDM_ABOUTBOX);
+  }
+
+  // 3. The same icon, big and small.
+  setWindowIcon(m_hIcon);
+
+  // 4, 5.
+  InsertClientColumns();
+  m_clientList->SetFullRowSelect();
+
+  // 6 to 8: the catalogue, the adapter list, and the first adapter's address as the server's.
+  m_nicUtil.Refresh();
+  FillAdapterCombo();
+  bootp::SetIpText(*m_serverIp, m_nicUtil.GetAdapterAddress(m_adapterCombo->itemText(0).toStdString()));
+
+  // 9. Settings, whose defaults derive from that server address.
+  const auto location =
+      settings::ResolveSettingsLocation(m_options.executablePath, settings::HostSettingsEnvironment());
+  m_moduleDir = location.moduleDir;
+  m_iniPath = location.iniPath;
+  const auto loaded = settings::LoadSettings(m_iniPath, bootp::GetIpText(*m_serverIp));
+  bootp::SetIpText(*m_clientIp, loaded.ip);
+  bootp::SetIpText(*m_subnetMask, loaded.subnet);
+  bootp::SetIpText(*m_gateway, loaded.gateway);
+
+  // 10 to 12: the adapter whose subnet holds the loaded client address.
+  const std::string name = m_nicUtil.FindAdapterForAddress(bootp::GetIpText(*m_clientIp));
+  if (m_adapterCombo->SelectString(name) < 0) m_adapterCombo->SetCurSel(0);
+  OnCbnSelchangeAdapter();
+
+  // 13. The focus goes to the first Tab stop, the adapter list.
+  return true;
+}
+
+void CTarnwickDlg::InsertClientColumns() {
+  m_clientModel.InsertColumns();
+  // A wider UI font than the one the widths were chosen for must not clip an
+  // address: the two address columns are at least as wide as their widest text.
+  const QFontMetrics metrics(m_clientList->font());
+  const auto widest = [&metrics](const char* digits) {
+    QChar best;
+    for (const char* d = digits; *d != '\0'; ++d) {
+      if (best.isNull() || metrics.horizontalAdvance(QLatin1Char(*d)) > metrics.horizontalAdvance(best)) {
+        best = QLatin1Char(*d);
+      }
+    }
+    return best;
+  };
+  const QString hex(2, widest("0123456789abcdef"));
+  const QString dec(3, widest("0123456789"));
+  const std::array<QString, 4> widestText{QStringList(6, hex).join(QLatin1Char(':')),
+                                          QStringList(4, dec).join(QLatin1Char('.')), QString(), QString()};
+  const int margins = 2 * (m_clientList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_clientList) + 1);
+  for (std::size_t i = 0; i < bootp::kClientColumns.size(); ++i) {
+    const int needed = metrics.horizontalAdvance(widestText[i]) + margins;
+    m_clientList->setColumnWidth(static_cast<int>(i), std::max(bootp::kClientColumns[i].width, needed));
+  }
+}
+
+void CTarnwickDlg::FillAdapterCombo() {
+  m_adapterCombo->ResetContent(net::AdapterComboItems(m_nicUtil));
+  m_adapterCombo->SetCurSel(0);
+}
+
+void CTarnwickDlg::OnCbnSelchangeAdapter() {
+  SelectAdapter(m_adapterCombo->SelectedText());
+  m_listener.RestartListening();
+}
+
+void CTarnwickDlg::SelectAdapter(const std::string& name) {
+  if (name == m_lastAdapter) return;
+  if (m_adapterCombo->SelectString(name) < 0) m_adapterCombo->SetCurSel(0);
+  if (const net::NicInfo* info = m_nicUtil.FindAdapter(name)) {
+    bootp::SetIpText(*m_serverIp, info->address);
+    bootp::SetIpText(*m_clientIp, settings::NextClientAddress(info->address));
+    bootp::SetIpText(*m_subnetMask, info->mask);
+    bootp::SetIpText(*m_gateway, info->gateway);
+  }
+  m_lastAdapter = name;
+}
+
+void CTarnwickDlg::OnBnClickedRefresh() {
+  const std::string remembered = m_adapterCombo->SelectedText();
+  m_nicUtil.Refresh();
+  FillAdapterCombo();
+  if (m_adapterCombo->SelectString(remembered) < 0) m_adapterCombo->SetCurSel(0);
+  OnCbnSelchangeAdapter();
+}
+
+void CTarnwickDlg::OnBnClickedOk() {
+  DoDataExchange();
+  settings::SaveSettings(m_iniPath, {bootp::GetIpText(*m_clientIp), bootp::GetIpText(*m_subnetMask),
+                                     bootp::GetIpText(*m_gateway)});
+  DoDataExchange();
+  accept();
+}
+
+void CTarnwickDlg::OnDestroy() {
+  m_destroyed = true;
+  // The window's timer ends with the window.
+  StopTickTimer();
+  m_listener.ReleaseSocketLibrary();
+  m_clients.ClearClients();
+}
+
+void CTarnwickDlg::OnLvnItemchangedClients() {
+  const int first = m_clientList->FirstSelectedRow();
+  if (first < 0) return;  // nothing selected: the field keeps its text
+  const std::size_t row = static_cast<std::size_t>(first);
+  if (const auto text = bootp::SelectedMacText(m_clients, std::span<const std::size_t>(&row, 1))) {
+    m_selectedMac->setText(QString::fromStdString(*text));
+  }
+}
+
+void CTarnwickDlg::OnTimer() { m_listener.OnTimer(); }
+
+void CTarnwickDlg::OnBnClickedWrite() { m_assignment.OnBnClickedWrite(); }
+
+void CTarnwickDlg::OnBnClickedClearList() { m_clients.ClearClients(); }
+
+void CTarnwickDlg::OnBnClickedClearMessage() { m_assignment.OnBnClickedClearMessage(); }
+
+void CTarnwickDlg::OnHelp() { OnSysCommand(IDM_ABOUTBOX, 0); }
+
+void CTarnwickDlg::OnSysCommand(unsigned command, std::intptr_t /*parameter*/) {
+  if ((command & 0xFFF0u) == IDM_ABOUTBOX) {
+    if (m_options.showAboutBox) m_options.showAboutBox(this);
+    return;
+  }
+  if ((command & 0xFFF0u) == kScClose) close();
+}
+
+void CTarnwickDlg::timerEvent(QTimerEvent* event) {
+  if (m_timerId != 0 && event->timerId() == m_timerId) {
+    Dispatch(Event::Timer);
+    return;
+  }
+  QDialog::timerEvent(event);
+}
+
+void CTarnwickDlg::keyPressEvent(QKeyEvent* event) {
+  // A focused button takes Enter itself. Anywhere else Enter does nothing: a
+  // stray Enter in an address field must neither send nor close.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void CTarnwickDlg::contextMenuEvent(QContextMenuEvent* event) {
+  if (m_systemMenu == nullptr || m_systemMenu->isEmpty()) return;
+  if (QAction* chosen = m_systemMenu->exec(event->globalPos())) OnSysCommand(chosen->data().toUInt(), 0);
+}
+
+bootp::IpAddressControl& CTarnwickDlg::serverIp() { return *m_serverIp; }
+bootp::IpAddressControl& CTarnwickDlg::clientIp() { return *m_clientIp; }
+bootp::IpAddressControl& CTarnwickDlg::subnetMask() { return *m_subnetMask; }
+bootp::IpAddressControl& CTarnwickDlg::gateway() { return *m_gateway; }
+
+std::string CTarnwickDlg::SelectedAdapterText() const { return m_adapterCombo->SelectedText(); }
+
+std::string CTarnwickDlg::SelectedMacText() const { return m_selectedMac->text().toStdString(); }
+
+void CTarnwickDlg::SetMessageText(const std::string& text) { m_message->setPlainText(QString::fromStdString(text)); }
+
+bool CTarnwickDlg::StartTickTimer() {
+  m_timerId = startTimer(kTickMilliseconds);
+  return m_timerId != 0;
+}
+
+void CTarnwickDlg::StopTickTimer() {
+  if (m_timerId != 0) killTimer(m_timerId);
+  m_timerId = 0;
+}
+
+void CTarnwickDlg::ShowMessageBox(const std::string& text) {
+  QMessageBox box(QMessageBox::Warning, m_title, QString::fromStdString(text), QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("messageBox"));
+  box.exec();
+}
+
+void CTarnwickDlg::EndDialogWithOk() { accept(); }
+
+void CTarnwickDlg::SetBusyCursor(bool busy) {
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ++m_busyDepth;
+  } else if (m_busyDepth > 0) {
+    QApplication::restoreOverrideCursor();
+    --m_busyDepth;
+  }
+}
+
+void CTarnwickDlg::DispatchPaintOnly() {
+  // repaint() paints at once and runs no timers or input, unlike processEvents.
+  m_message->repaint();
+  repaint();
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bootp/address_assignment.h"
+#include "bootp/client_table.h"
+#include "bootp/dialog_port.h"
+#include "bootp/request_listener.h"
+#include "net/host_services.h"
+#include "net/nic_util.h"
+#include "ui/client_list.h"
+
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+
+namespace tarnwick::ui {
+
+class CComboBox;
+class CIPAddressCtrl;
+
+struct DialogOptions {
+  // The running executable: its directory holds the settings file, its name
+  // is the message boxes' title. Empty: ask the host.
+  std::filesystem::path executablePath;
+  // Opens the About box over the main window; unset, the About command does nothing.
+  std::function<void(QWidget* mainWindow)> showAboutBox;
+  bootp::ClientTable::Clock clock = bootp::LocalTimeOfDay;
+};
+
+// The application's title: the executable's file name without its extension.
+QString ApplicationTitle(const std::filesystem::path& executable);
+
+// The main window and the owner of everything the program runs: the adapter
+// catalogue, the client table, the listener and the assignment.
+class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
+  Q_OBJECT
+
+ public:
+  explicit CTarnwickDlg(net::HostServices& host, DialogOptions options = {}, QWidget* parent = nullptr);
+  ~CTarnwickDlg() override;
+  CTarnwickDlg(const CTarnwickDlg&) = delete;
+  CTarnwickDlg& operator=(const CTarnwickDlg&) = delete;
+
+  // The modal run; the window's destruction (OnDestroy) follows its end.
+  int exec() override;
+  // The first showing initialises the dialog (OnInitDialog).
+  void setVisible(bool visible) override;
+
+  bool OnInitDialog();
+  void DoDataExchange();
+  void InsertClientColumns();
+  void FillAdapterCombo();
+  void SelectAdapter(const std::string& name);
+  void OnSysCommand(unsigned command, std::intptr_t parameter);
+
+  // Handlers of the event table.
+  void OnBnClickedOk();
+  void OnDestroy();
+  void OnLvnItemchangedClients();
+  void OnTimer();
+  void OnBnClickedWrite();
+  void OnBnClickedClearList();
+  void OnCbnSelchangeAdapter();
+  void OnBnClickedRefresh();
+  void OnBnClickedClearMessage();
+  void OnHelp();
+
+  // The control of that identifier.
+  QWidget* GetDlgItem(int id) const;
+  const bootp::ClientTable& clients() const { return m_clients; }
+  const std::filesystem::path& iniPath() const { return m_iniPath; }
+  const std::filesystem::path& moduleDir() const { return m_moduleDir; }
+  const QString& title() const { return m_title; }
+  // The window menu's stand-in, opened by a right click on the dialog.
+  QMenu* systemMenu() const { return m_systemMenu; }
+
+  // bootp::DialogPort
+  bootp::IpAddressControl& serverIp() override;
+  bootp::IpAddressControl& clientIp() override;
+  bootp::IpAddressControl& subnetMask() override;
+  bootp::IpAddressControl& gateway() override;
+  std::string SelectedAdapterText() const override;
+  std::string SelectedMacText() const override;
+  void SetMessageText(const std::string& text) override;
+  bool StartTickTimer() override;
+  void StopTickTimer() override;
+  void ShowMessageBox(const std::string& text) override;
+  void EndDialogWithOk() override;
+  void SetBusyCursor(bool busy) override;
+  void DispatchPaintOnly() override;
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  enum class Event { Clicked, SelChange, ItemChanged, Timer, Destroy, Help };
+  using Handler = void (CTarnwickDlg::*)();
+  struct EventEntry {
+    Event event;
+    int controlId;  // 0: the window itself
+    Handler handler;
+  };
+  static const EventEntry kEventTable[];
+
+  void BindEventTable();
+  void Dispatch(Event event);
+
+  net::HostServices& m_host;
+  DialogOptions m_options;
+  QString m_title;
+  std::vector<QWidget*> m_controls;  // one per template row
+
+  QIcon m_hIcon;
+  std::filesystem::path m_iniPath;
+  std::filesystem::path m_moduleDir;
+  CIPAddressCtrl* m_serverIp = nullptr;
+  CIPAddressCtrl* m_clientIp = nullptr;
+  CIPAddressCtrl* m_subnetMask = nullptr;
+  CIPAddressCtrl* m_gateway = nullptr;
+  CListCtrl* m_clientList = nullptr;
+  QLineEdit* m_selectedMac = nullptr;
+  QPlainTextEdit* m_message = nullptr;
+  CComboBox* m_adapterCombo = nullptr;
+  QMenu* m_systemMenu = nullptr;
+
+  net::CNICUtil m_nicUtil;
+  bootp::ClientTable m_clients;
+  ClientListModel m_clientModel;
+  bootp::RequestListener m_listener;
+  bootp::AddressAssignment m_assignment;
+
+  int m_timerId = 0;
+  std::string m_lastAdapter;
+  int m_busyDepth = 0;
+  bool m_initialised = false;
+  bool m_bound = false;
+  bool m_destroyed = false;
+};
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,62 @@
+// Takes docs/screenshot.png: the real main dialog over the fake host
+// services, with a few clients and one address written.
+//   tarnwick_screenshot OUTPUT.png
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "app/tarnwick_app.h"
+#include "dialog_test_support.h"
+
+using namespace tarnwick;
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  app::CTarnwickApp application(argc, argv);
+
+  tarnwick::testing::FakeHostServices host;
+  ui::testing::AddAdapter(host, {"enp3s0", "Intel Ethernet I219-LM", 2, {192, 168, 0, 10}, {255, 255, 255, 0},
+                                 net::Ipv4Address{192, 168, 0, 1}});
+  ui::testing::AddAdapter(host, {"enp4s0", "Realtek RTL8111", 3, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt});
+  host.arpTable.push_back({{0x00, 0x0e, 0x8c, 0x12, 0x34, 0x56}, 6, {192, 168, 0, 77}});
+
+  QTemporaryDir dir;
+  ui::DialogOptions options;
+  options.executablePath = std::filesystem::path(dir.path().toStdString()) / "tarnwick";
+  options.clock = [] { return bootp::TimeOfDay{9, 41, 7}; };
+  ui::CTarnwickDlg dialog(host, std::move(options));
+  dialog.show();
+  if (!QTest::qWaitForWindowExposed(&dialog)) return 1;
+
+  dialog.OnTimer();  // binds the listener's socket
+  const std::vector<bootp::MacAddress> clients{{0x00, 0x0e, 0x8c, 0x12, 0x34, 0x56},
+                                               {0x00, 0x1d, 0x9c, 0xc7, 0xb0, 0x21},
+                                               {0x00, 0x30, 0xde, 0x40, 0x0a, 0x3b}};
+  for (const auto& mac : clients) host.Deliver(ui::testing::RequestFrom(mac));
+  host.Deliver(ui::testing::RequestFrom(clients[1]));
+  host.Deliver(ui::testing::RequestFrom(clients[1]));
+  dialog.OnTimer();
+
+  auto* list = qobject_cast<ui::CListCtrl*>(dialog.GetDlgItem(ui::IDC_CLIENT_LIST));
+  list->setFocus();
+  list->SelectRows({1});
+  bootp::SetIpText(dialog.clientIp(), "192.168.0.50");
+  host.arpScript.push_back(tarnwick::testing::FakeHostServices::ArpScript::Answer(clients[1]));
+  dialog.OnBnClickedWrite();
+  QTest::qWait(100);
+
+  if (!dialog.grab().save(QString::fromLocal8Bit(argv[1]))) {
+    std::fprintf(stderr, "could not write %s\n", argv[1]);
+    return 1;
+  }
+  dialog.reject();
+  return 0;
+}

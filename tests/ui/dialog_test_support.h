@@ -1,0 +1,194 @@
+#pragma once
+
+// Helpers for driving the real main dialog over the fake host services.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bootp/bootp_message.h"
+#include "fake_host_services.h"
+#include "ui/client_list.h"
+#include "ui/combo_box.h"
+#include "ui/ip_address_ctrl.h"
+#include "ui/resource.h"
+#include "ui/tarnwick_dlg.h"
+
+namespace tarnwick::ui::testing {
+
+using tarnwick::testing::FakeHostServices;
+using net::Ipv4Address;
+
+// Key strokes to whichever widget has the focus at each stroke, as typing does.
+inline void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+}
+inline void Type(const QString& keys) { QTest::keyClicks(static_cast<QWidget*>(nullptr), keys); }
+
+struct AdapterSpec {
+  std::string friendlyName;
+  std::string description;
+  std::uint32_t index;
+  Ipv4Address address;
+  Ipv4Address mask;
+  std::optional<Ipv4Address> gateway;
+};
+
+// The two adapters of the start-up cases: A first in catalogue order.
+inline AdapterSpec AdapterA() {
+  return {"A", "Wired Adapter", 2, {192, 168, 0, 10}, {255, 255, 255, 0}, Ipv4Address{192, 168, 0, 1}};
+}
+inline AdapterSpec AdapterB() { return {"B", "Wired Adapter", 3, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt}; }
+inline std::string DisplayName(const AdapterSpec& a) { return a.friendlyName + " - " + a.description; }
+
+inline void AddAdapter(FakeHostServices& host, const AdapterSpec& spec) {
+  net::AdapterInfo info;
+  info.interfaceIndex = spec.index;
+  info.interfaceType = net::kInterfaceEthernet;
+  info.operStatus = net::kOperUp;
+  info.hardwareAddressLength = 6;
+  info.friendlyName = spec.friendlyName;
+  info.description = spec.description;
+  info.firstUnicast = spec.address;
+  info.firstGateway = spec.gateway;
+  host.adapters.push_back(info);
+  host.addressTable.push_back({spec.index, spec.address, spec.mask});
+}
+
+inline void RemoveAdapter(FakeHostServices& host, const AdapterSpec& spec) {
+  std::erase_if(host.adapters, [&](const net::AdapterInfo& a) { return a.interfaceIndex == spec.index; });
+  std::erase_if(host.addressTable, [&](const net::AddressRow& r) { return r.interfaceIndex == spec.index; });
+}
+
+// A BOOTREQUEST from that hardware address, as a client sends it.
+inline std::vector<std::uint8_t> RequestFrom(const bootp::MacAddress& mac, std::uint32_t xid = 0x01020304,
+                                             Ipv4Address ciaddr = {}) {
+  std::vector<std::uint8_t> bytes(bootp::BootpMessage::kSize, 0);
+  bytes[0] = bootp::kBootRequest;
+  bytes[1] = 1;  // htype: Ethernet
+  bytes[2] = 6;  // hlen
+  for (int i = 0; i < 4; ++i) bytes[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(xid >> (24 - 8 * i));
+  for (std::size_t i = 0; i < 4; ++i) bytes[bootp::BootpMessage::kCiaddr + i] = ciaddr.octets()[i];
+  std::copy(mac.begin(), mac.end(), bytes.begin() + bootp::BootpMessage::kChaddr);
+  return bytes;
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What a modal box showed before it was closed.
+struct SeenBox {
+  QString className;
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+};
+
+// Runs `action`, which opens a modal window; records the first one that
+// appears, lets `inspect` look at it, and closes it.
+inline std::optional<SeenBox> RunClosingModal(const std::function<void()>& action,
+                                              const std::function<void(QWidget*)>& inspect = {}) {
+  std::optional<SeenBox> seen;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || seen) return;
+    SeenBox box;
+    box.className = QString::fromLatin1(modal->metaObject()->className());
+    box.title = modal->windowTitle();
+    if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+      box.text = message->text();
+      box.icon = message->icon();
+      box.buttons = message->standardButtons();
+    }
+    seen = box;
+    if (inspect) inspect(modal);
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(QDialog::Accepted);
+  });
+  poll.start();
+  action();
+  poll.stop();
+  return seen;
+}
+
+// The real dialog over the fake, with its executable (and so its settings
+// file) in a directory of its own.
+class DialogFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    executable = std::filesystem::path(dir.path().toStdString()) / "bootp-tool.exe";
+  }
+
+  std::filesystem::path IniPath() const { return executable.parent_path() / "Tarnwick.ini"; }
+  void WriteSettings(const std::string& text) { std::ofstream(IniPath()) << text; }
+
+  CTarnwickDlg& Create() {
+    DialogOptions options;
+    options.executablePath = executable;
+    options.showAboutBox = showAboutBox;
+    options.clock = [] { return bootp::TimeOfDay{9, 5, 7}; };
+    dialog = std::make_unique<CTarnwickDlg>(host, std::move(options));
+    return *dialog;
+  }
+  // Creates and shows the dialog (which initialises it) and makes it the active window.
+  CTarnwickDlg& Open() {
+    Create();
+    dialog->show();
+    dialog->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    return *dialog;
+  }
+
+  template <typename T>
+  T* Control(int id) const {
+    return qobject_cast<T*>(dialog->GetDlgItem(id));
+  }
+  CIPAddressCtrl* Ip(int id) const { return Control<CIPAddressCtrl>(id); }
+  std::string IpText(int id) const { return bootp::GetIpText(*Ip(id)); }
+  CComboBox* Combo() const { return Control<CComboBox>(IDC_ADAPTER); }
+  CListCtrl* List() const { return Control<CListCtrl>(IDC_CLIENT_LIST); }
+  QString SelectedMac() const { return Control<QLineEdit>(IDC_SELECTED_MAC)->text(); }
+  QString Message() const { return Control<QPlainTextEdit>(IDC_MESSAGE)->toPlainText(); }
+  std::vector<std::string> Fields() const {
+    return {IpText(IDC_SERVER_IP), IpText(IDC_CLIENT_IP), IpText(IDC_SUBNET_MASK), IpText(IDC_GATEWAY)};
+  }
+
+  // Delivers requests to the listener's socket and lets one tick take them in.
+  void Deliver(const std::vector<std::vector<std::uint8_t>>& datagrams) {
+    if (!host.openSocket() || !host.openSocket()->boundAddress) dialog->OnTimer();  // binds
+    for (const auto& d : datagrams) ASSERT_TRUE(host.Deliver(d));
+    dialog->OnTimer();
+  }
+
+  FakeHostServices host;
+  QTemporaryDir dir;
+  std::filesystem::path executable;
+  std::function<void(QWidget*)> showAboutBox;
+  std::unique_ptr<CTarnwickDlg> dialog;
+};
+
+}  // namespace tarnwick::ui::testing
