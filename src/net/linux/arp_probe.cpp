@@ -201,19 +201,4 @@ Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source) {
   return ProbeThroughKernel(link.value, destination, source);
 }
 
-Result<ArpAnswer> ProbeArpWithPacketSocket(Ipv4Address destination, Ipv4Address source) {
-  const auto link = FindProbeLink(source);
-  if (!link) return Failure<ArpAnswer>(link.status.operation, link.status.error);
-  if (!CanProbeOnPacketSocket(link.value)) return Failure<ArpAnswer>("arp", EPROTONOSUPPORT);
-  const FileDescriptor packet(OpenPacketSocket());
-  if (packet.get() < 0) return Failure<ArpAnswer>("socket(AF_PACKET)", errno);
-  return ProbeOnPacketSocket(packet.get(), link.value, destination, source);
-}
-
-Result<ArpAnswer> ProbeArpThroughKernel(Ipv4Address destination, Ipv4Address source) {
-  const auto link = FindProbeLink(source);
-  if (!link) return Failure<ArpAnswer>(link.status.operation, link.status.error);
-  return ProbeThroughKernel(link.value, destination, source);
-}
-
 }  // namespace tarnwick::net::linux_host

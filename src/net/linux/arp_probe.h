@@ -15,8 +15,4 @@ inline constexpr std::chrono::milliseconds kArpResendInterval{1000};
 // the kernel's own neighbour resolution.
 Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source);
 
-// The two ways, for tests that need one of them in particular.
-Result<ArpAnswer> ProbeArpWithPacketSocket(Ipv4Address destination, Ipv4Address source);
-Result<ArpAnswer> ProbeArpThroughKernel(Ipv4Address destination, Ipv4Address source);
-
 }  // namespace tarnwick::net::linux_host
