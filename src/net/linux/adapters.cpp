@@ -115,6 +115,14 @@ std::uint32_t InterfaceTypeOf(const LinkRecord& link, const DeviceFacts& facts) 
   }
 }
 
+std::uint32_t OperStatusOf(const LinkRecord& link) {
+  if (link.operState == IF_OPER_UP) return kOperUp;
+  // Drivers that can't tell carrier report "unknown"; such a link that is
+  // administratively up and running does carry traffic.
+  if (link.operState == IF_OPER_UNKNOWN && (link.flags & IFF_UP) && (link.flags & IFF_RUNNING)) return kOperUp;
+  return kOperDown;
+}
+
 std::vector<AdapterInfo> BuildAdapters(const std::vector<LinkRecord>& links,
                                        const std::vector<AddressRecord>& addresses,
                                        const std::vector<GatewayRecord>& gateways) {
@@ -125,7 +133,7 @@ std::vector<AdapterInfo> BuildAdapters(const std::vector<LinkRecord>& links,
     AdapterInfo info;
     info.interfaceIndex = link.index;
     info.interfaceType = InterfaceTypeOf(link, facts);
-    info.operStatus = link.operState == IF_OPER_UP ? kOperUp : kOperDown;
+    info.operStatus = OperStatusOf(link);
     info.hardwareAddressLength = static_cast<std::uint32_t>(link.hardwareAddress.size());
     info.friendlyName = link.name;
     info.description = DescribeLink(link, facts);

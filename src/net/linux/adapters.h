@@ -28,6 +28,9 @@ DeviceFacts ReadDeviceFacts(const LinkRecord& link);
 std::string DescribeLink(const LinkRecord& link, const DeviceFacts& facts);
 
 std::uint32_t InterfaceTypeOf(const LinkRecord& link, const DeviceFacts& facts);
+// Up when the kernel says so, or when a driver that cannot tell reports an
+// unknown state for a link that is up and running.
+std::uint32_t OperStatusOf(const LinkRecord& link);
 
 // One AdapterInfo per link, in the order of `links`.
 std::vector<AdapterInfo> BuildAdapters(const std::vector<LinkRecord>& links,

@@ -94,6 +94,7 @@ Result<std::vector<LinkRecord>> ReadLinks() {
     if (const char* name = rtnl_link_get_name(link)) r.name = name;
     r.arpType = rtnl_link_get_arptype(link);
     r.operState = rtnl_link_get_operstate(link);
+    r.flags = rtnl_link_get_flags(link);
     r.hardwareAddress = BytesOf(rtnl_link_get_addr(link));
     if (const char* alias = rtnl_link_get_ifalias(link)) r.alias = alias;
     if (const char* kind = rtnl_link_get_type(link)) r.kind = kind;

@@ -18,6 +18,7 @@ struct LinkRecord {
   std::string name;
   unsigned arpType = 0;       // ARPHRD_*
   unsigned operState = 0;     // IF_OPER_*
+  unsigned flags = 0;         // IFF_*
   std::vector<std::uint8_t> hardwareAddress;
   std::string alias;          // IFLA_IFALIAS, empty when unset
   std::string kind;           // IFLA_INFO_KIND ("veth", "bridge"...), empty for a plain device
