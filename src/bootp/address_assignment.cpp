@@ -57,6 +57,8 @@ void AddressAssignment::OnBnClickedWrite() {
 
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     dialog_.SetMessageText(kCheckingMessage + ProgressDots(attempt));
+    // A probe may block for seconds: paint the progress it belongs to first.
+    dialog_.DispatchPaintOnly();
     const auto answer = host_.SendArp(reply.yiaddr(), reply.siaddr());
     if (answer.ok()) {
       const std::size_t length = std::min<std::size_t>(answer.value.length, mac.size());
@@ -66,7 +68,6 @@ void AddressAssignment::OnBnClickedWrite() {
         return;
       }
     }
-    dialog_.DispatchPaintOnly();
   }
   dialog_.SetMessageText(kAssignFailedMessage);
 }

@@ -177,7 +177,7 @@ struct OutcomeCase {
   const char* name;
   std::vector<ArpScript> answers;  // then silence
   std::vector<std::string> texts;  // after the opening empty text
-  std::vector<std::size_t> paintsAfterProbe;
+  std::vector<std::size_t> paintsAtProbe;  // probes made when each paint happened
 };
 
 class WriteOutcomeTest : public AssignmentTest, public ::testing::WithParamInterface<OutcomeCase> {};
@@ -193,7 +193,7 @@ TEST_P(WriteOutcomeTest, ChecksUpToFiveTimes) {
   texts.insert(texts.end(), GetParam().texts.begin(), GetParam().texts.end());
   EXPECT_EQ(dialog.messages, texts);
   EXPECT_EQ(host.arpProbes().size(), GetParam().texts.size() - 1);
-  EXPECT_EQ(paints, GetParam().paintsAfterProbe) << "paint only after a failed attempt";
+  EXPECT_EQ(paints, GetParam().paintsAtProbe) << "each attempt's progress is painted before its probe";
   EXPECT_EQ(host.sent().size(), 1u);
   ASSERT_GE(dialog.events.size(), 3u);
   EXPECT_EQ(dialog.events[1], "busy:on");
@@ -206,25 +206,25 @@ const std::vector<std::string> kAllFail{"Checking IP..",  "Checking IP...", "Che
 INSTANTIATE_TEST_SUITE_P(
     Arp, WriteOutcomeTest,
     ::testing::Values(
-        OutcomeCase{"first_attempt", {ArpScript::Answer(kDevice)}, {"Checking IP..", "New IP Assigned"}, {}},
+        OutcomeCase{"first_attempt", {ArpScript::Answer(kDevice)}, {"Checking IP..", "New IP Assigned"}, {0}},
         OutcomeCase{"third_attempt",
                     {ArpScript::NoAnswer(), ArpScript::NoAnswer(), ArpScript::Answer(kDevice)},
                     {"Checking IP..", "Checking IP...", "Checking IP....", "New IP Assigned"},
-                    {1, 2}},
-        OutcomeCase{"five_silences", {}, kAllFail, {1, 2, 3, 4, 5}},
+                    {0, 1, 2}},
+        OutcomeCase{"five_silences", {}, kAllFail, {0, 1, 2, 3, 4}},
         OutcomeCase{"another_mac_answers", std::vector<ArpScript>(5, ArpScript::Answer(kOther)), kAllFail,
-                    {1, 2, 3, 4, 5}},
+                    {0, 1, 2, 3, 4}},
         OutcomeCase{"fifth_attempt",
                     {ArpScript::NoAnswer(), ArpScript::Answer(kOther), ArpScript::NoAnswer(), ArpScript::NoAnswer(),
                      ArpScript::Answer(kDevice)},
                     {"Checking IP..", "Checking IP...", "Checking IP....", "Checking IP.....", "Checking IP.",
                      "New IP Assigned"},
-                    {1, 2, 3, 4}},
-        OutcomeCase{"length_zero", {ArpScript::Answer(kOther, 0)}, {"Checking IP..", "New IP Assigned"}, {}},
+                    {0, 1, 2, 3, 4}},
+        OutcomeCase{"length_zero", {ArpScript::Answer(kOther, 0)}, {"Checking IP..", "New IP Assigned"}, {0}},
         OutcomeCase{"length_three_matching",
                     {ArpScript::Answer({0x02, 0x00, 0x00, 0x99, 0x99, 0x99}, 3)},
                     {"Checking IP..", "New IP Assigned"},
-                    {}}),
+                    {0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AssignmentTest, BlankAddressIsSentAndProbedAsIs) {
