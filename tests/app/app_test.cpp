@@ -87,9 +87,8 @@ TEST_F(AboutTest, ContextMenuEntryOpensTheAboutBox) {
     QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() != nullptr, 1000);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    for (QAction* action : menu->actions()) {
-      if (!action->isSeparator()) entries << action->text();
-    }
+    // As the window menu would end: a separator, then the entry.
+    for (QAction* action : menu->actions()) entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
     QTest::keyClick(menu, Qt::Key_A);  // the entry's mnemonic
   });
   box = RunClosingModal(
@@ -100,7 +99,7 @@ TEST_F(AboutTest, ContextMenuEntryOpensTheAboutBox) {
       },
       [&](QWidget* window) { seen = Inspect(window); });
 
-  EXPECT_EQ(entries, QStringList{QStringLiteral("Tarnwick 정보(&A)...")});
+  EXPECT_EQ(entries, (QStringList{QStringLiteral("-"), QStringLiteral("Tarnwick 정보(&A)...")}));
   ExpectAboutBox(box, seen);
   EXPECT_TRUE(dialog->isVisible());  // back to the main window, nothing changed
 }

@@ -44,6 +44,8 @@ struct TypingCase {
   const char* text;     // as read
 };
 
+void PrintTo(const TypingCase& c, std::ostream* os) { *os << '"' << c.keys << '"'; }
+
 class TypingTest : public IpAddressCtrlTest, public ::testing::WithParamInterface<TypingCase> {};
 
 TEST_P(TypingTest, TypedKeysGiveTheseNumbers) {

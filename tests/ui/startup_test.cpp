@@ -124,6 +124,8 @@ struct RefreshCase {
   FieldTexts fieldsAfterTick;
 };
 
+void PrintTo(const RefreshCase& c, std::ostream* os) { *os << c.name; }
+
 class RefreshTest : public StartupTest, public ::testing::WithParamInterface<RefreshCase> {};
 
 TEST_P(RefreshTest, RefreshKeepsOrReplacesTheSelection) {
@@ -206,6 +208,8 @@ struct EndingCase {
   bool saves;
   int result;
 };
+
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
 class EndingTest : public StartupTest, public ::testing::WithParamInterface<EndingCase> {};
 
