@@ -96,6 +96,7 @@ bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& v
     // Never replace a file we could not read: its other sections would be lost.
     if (ini.LoadFile(iniPath.c_str()) < 0) return fail("the existing file can't be read", "");
   }
+  ini.SetSpaces(false);  // "IP=192.168.0.6", as Windows writes it
   ini.SetValue(kSection, kKeyIp, values.ip.c_str());
   ini.SetValue(kSection, kKeySubnet, values.subnet.c_str());
   ini.SetValue(kSection, kKeyGateway, values.gateway.c_str());

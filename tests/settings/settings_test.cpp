@@ -68,7 +68,7 @@ TEST_F(SettingsFileTest, LoadsWindowsFileAndSaveKeepsOtherKeys) {
   ASSERT_TRUE(SaveSettings(ini, {"10.0.0.78", "255.255.0.0", "0.0.0.0"}));
   EXPECT_EQ(LoadSettings(ini, "1.1.1.1"), (AddressSettings{"10.0.0.78", "255.255.0.0", "0.0.0.0"}));
   const std::string text = Read();
-  EXPECT_NE(text.find("Name = Lab"), std::string::npos) << text;
+  EXPECT_NE(text.find("Name=Lab"), std::string::npos) << text;
   EXPECT_NE(text.find("keep me"), std::string::npos) << text;
   EXPECT_FALSE(fs::exists(ini.string() + ".tmp"));
 }
@@ -76,8 +76,8 @@ TEST_F(SettingsFileTest, LoadsWindowsFileAndSaveKeepsOtherKeys) {
 TEST_F(SettingsFileTest, SaveCreatesFileThatReadsBack) {
   ASSERT_TRUE(SaveSettings(ini, {"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
   const std::string text = Read();
-  EXPECT_NE(text.find("[CONFIG]"), std::string::npos);
-  EXPECT_NE(text.find("GATEWAY"), std::string::npos);
+  EXPECT_NE(text.find("[CONFIG]\nIP=192.168.0.6\nSUBNET=255.255.255.0\nGATEWAY=192.168.0.1\n"), std::string::npos)
+      << text;
   EXPECT_EQ(LoadSettings(ini, "0.0.0.0"), (AddressSettings{"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
 }
 
