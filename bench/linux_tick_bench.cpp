@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -146,14 +147,18 @@ void BM_LinuxArpTableRead(benchmark::State& state) {
 }
 BENCHMARK(BM_LinuxArpTableRead)->Unit(benchmark::kMicrosecond);
 
-// One readiness test with nothing waiting: the 10 µs wait as the host's timers give it.
+// One readiness test with nothing waiting: the 10 µs wait as the host's timers
+// give it. Arg: the thread's timer slack in ns (50,000 is the kernel's default).
 void BM_LinuxWaitReadable_Idle(benchmark::State& state) {
   if (const std::string why = EnterPrivateNamespace(); !why.empty()) return state.SkipWithError(why.c_str());
   auto host = net::CreatePlatformHostServices();
   auto socket = host->CreateUdpSocket();
   if (!socket.ok()) return state.SkipWithError("no socket");
+  const int before = prctl(PR_GET_TIMERSLACK);
+  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(socket.value->WaitReadable(std::chrono::microseconds(10)));
+  prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(before));
 }
-BENCHMARK(BM_LinuxWaitReadable_Idle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinuxWaitReadable_Idle)->ArgName("slack_ns")->Arg(50000)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
