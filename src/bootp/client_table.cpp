@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 
 namespace tarnwick::bootp {
 
@@ -51,7 +52,8 @@ void ClientTable::AddOrUpdateClient(BootpMessage& request) {
   const auto found = rowByMac_.find(Key(request.hardwareAddress()));
   if (found != rowByMac_.end()) {
     ClientRecord& record = records_[found->second];
-    ++record.requestCount;
+    // Stops at the largest count instead of wrapping (months of requests at the full rate).
+    if (record.requestCount < std::numeric_limits<std::int32_t>::max()) ++record.requestCount;
     record.message = request;  // the time of the first request stays
     if (observer_) observer_->ClientUpdated(found->second);
     return;

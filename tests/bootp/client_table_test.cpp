@@ -67,6 +67,17 @@ TEST_F(ClientTableTest, RepeatCountsKeepsTimeAndTakesNewMessage) {
   EXPECT_EQ(table.FindClient(kA)->message, again);
 }
 
+TEST_F(ClientTableTest, CountStopsAtItsLargestValue) {
+  auto first = Request(kA);
+  table.AddOrUpdateClient(first);
+  const_cast<ClientRecord*>(table.FindClient(kA))->requestCount = 2147483646;
+  for (int i = 0; i < 3; ++i) {
+    auto again = Request(kA);
+    table.AddOrUpdateClient(again);
+  }
+  EXPECT_EQ(ClientCellText(table.at(0), kColumnCount), "2147483647");
+}
+
 TEST_F(ClientTableTest, AddressComesFromRequestOrFirstArpEntry) {
   host.arpTable = {Arp(kA, Ipv4Address(192, 168, 0, 9)), Arp(kA, Ipv4Address(192, 168, 0, 3)),
                    Arp(kB, Ipv4Address(10, 0, 0, 1))};
