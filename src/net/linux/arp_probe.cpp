@@ -17,6 +17,7 @@
 
 #include "net/linux/capabilities.h"
 #include "net/linux/netlink.h"
+#include "net/linux/unique_fd.h"
 
 namespace tarnwick::net::linux_host {
 
@@ -28,20 +29,6 @@ constexpr std::size_t kMinimumFrame = 60;  // Ethernet minimum without the FCS
 constexpr std::size_t kArpFrame = 14 + 28;
 constexpr std::uint16_t kDiscardPort = 9;
 constexpr std::chrono::milliseconds kNeighbourPollInterval{20};
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct ProbeLink {
   HeldAddress held;
@@ -149,7 +136,7 @@ Result<ArpAnswer> ProbeThroughKernel(const ProbeLink& link, Ipv4Address destinat
   const Ipv4Address mask = MaskFromPrefix(link.held.prefixLength);
   if ((destination & mask) != (source & mask)) return Failure<ArpAnswer>("arp", ENETUNREACH);
 
-  const FileDescriptor udp(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const UniqueFd udp(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (udp.get() < 0) return Failure<ArpAnswer>("socket", errno);
   const std::string& name = link.held.linkName;
   if (setsockopt(udp.get(), SOL_SOCKET, SO_BINDTODEVICE, name.c_str(), static_cast<socklen_t>(name.size())) != 0) {
@@ -194,7 +181,7 @@ Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source) {
   const auto link = FindProbeLink(source);
   if (!link) return Failure<ArpAnswer>(link.status.operation, link.status.error);
   if (CanProbeOnPacketSocket(link.value)) {
-    const FileDescriptor packet(OpenPacketSocket());
+    const UniqueFd packet(OpenPacketSocket());
     if (packet.get() >= 0) return ProbeOnPacketSocket(packet.get(), link.value, destination, source);
     if (errno != EPERM && errno != EACCES) return Failure<ArpAnswer>("socket(AF_PACKET)", errno);
   }
