@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "bootp/client_table.h"
 #include "bootp/dialog_port.h"
 #include "bootp/request_listener.h"
 #include "net/host_services.h"
+#include "net/nic_util.h"
 
 namespace tarnwick::bootp {
 
@@ -24,14 +26,23 @@ class AddressAssignment {
  public:
   static constexpr int kMaxAttempts = 5;
 
-  AddressAssignment(net::HostServices& host, const ClientTable& clients, const RequestListener& listener,
-                    DialogPort& dialog);
+  // How long another device may take to show that it already holds the
+  // typed address, before anything is sent.
+  static constexpr std::chrono::milliseconds kInUseProbeTime{300};
+
+  AddressAssignment(net::HostServices& host, const net::CNICUtil& nics, const ClientTable& clients,
+                    const RequestListener& listener, DialogPort& dialog);
 
   void OnBnClickedWrite();
   void OnBnClickedClearMessage();
 
  private:
+  // The operator's input: false when it was refused or the operator chose
+  // not to write it.
+  bool ConfirmInput(const MacAddress& device);
+
   net::HostServices& host_;
+  const net::CNICUtil& nics_;
   const ClientTable& clients_;
   const RequestListener& listener_;
   DialogPort& dialog_;

@@ -75,14 +75,15 @@ void RequestListener::OnTimer() {
     const auto readable = m_socket->WaitReadable(std::chrono::microseconds(10));
     if (!readable.ok() || !readable.value) break;
     ++count;  // every datagram read counts, request or not
-    // A first byte still 0xFF after the receive marks a failed or empty read.
     buffer.fill(0);
-    buffer[0] = 0xFF;
-    m_socket->Receive(buffer);
-    if (buffer[0] != kBootRequest) continue;
+    const auto received = m_socket->Receive(buffer);
+    // Only what can be a BOOTREQUEST: the fixed header (up to the vendor
+    // area) and op 1. The socket's filter already drops the rest where the
+    // host has one; this keeps the rule where it has not.
+    if (!received.ok() || received.value < BootpMessage::kVend || buffer[0] != kBootRequest) continue;
     BootpMessage request = BootpMessage::FromDatagram(buffer);
     request.set_op(kBootReply);
-    clients_.AddOrUpdateClient(request);
+    if (clients_.AddOrUpdateClient(request) == ClientIntake::kListFull) dialog_.SetMessageText(kClientListFullMessage);
   }
 }
 
@@ -102,7 +103,9 @@ bool RequestListener::RecreateSocket() {
     bindError_ = bound.kind;
     return false;
   }
-  return m_socket->EnableBroadcast().ok();
+  if (!m_socket->EnableBroadcast().ok()) return false;
+  m_socket->FilterBootRequests();  // without it, the tick drops the junk itself
+  return true;
 }
 
 }  // namespace tarnwick::bootp

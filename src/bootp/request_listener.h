@@ -13,6 +13,9 @@ namespace tarnwick::bootp {
 inline constexpr const char* kSocketErrorMessage = "Socket Error: Please check if other BOOTP Server is active";
 // Shown instead when the bind failed for lack of rights.
 extern const char* const kSocketRightsMessage;
+// Shown in the message area, once until the next clear, when the client list
+// refuses a new MAC because it is full.
+inline constexpr const char* kClientListFullMessage = "Client list full: press Clear to list new devices";
 
 // Keeps the one UDP socket bound to port 67 on the selected adapter and feeds
 // the requests that arrive into the client table, ten at most per 100 ms tick.
