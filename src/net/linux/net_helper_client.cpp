@@ -211,4 +211,13 @@ HelperProbeReply NetHelperClient::ProbeArp(const std::string& device, const help
   return result;
 }
 
+std::string HelperBesideExecutable() {
+  std::array<char, 4096> path{};
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (length <= 0) return {};
+  std::string directory(path.data(), static_cast<std::size_t>(length));
+  directory.erase(directory.find_last_of('/') + 1);
+  return directory + TARNWICK_HELPER_FROM_BINDIR;
+}
+
 }  // namespace tarnwick::net::linux_host

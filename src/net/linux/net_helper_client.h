@@ -78,4 +78,9 @@ class NetHelperClient {
   std::atomic<bool> exited_{false};
 };
 
+// The helper installed beside the running executable
+// (<its directory>/../libexec/tarnwick/tarnwick-net-helper), found through
+// /proc/self/exe: never through PATH or the environment.
+std::string HelperBesideExecutable();
+
 }  // namespace tarnwick::net::linux_host
