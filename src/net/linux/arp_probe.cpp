@@ -16,6 +16,7 @@
 #include "net/linux/net_helper_client.h"
 #include "net/linux/netlink.h"
 #include "net/linux/unique_fd.h"
+#include "net/linux/system_error.h"
 
 namespace tarnwick::net::linux_host {
 
@@ -34,13 +35,13 @@ struct ProbeLink {
 
 Result<ProbeLink> FindProbeLink(Ipv4Address source) {
   const auto held = FindLinkHolding(source, "arp");
-  if (!held) return Failure<ProbeLink>(held.status.operation, held.status.error);
+  if (!held) return Failure<ProbeLink>(held.status);
   const auto links = ReadLinks();
-  if (!links) return Failure<ProbeLink>(links.status.operation, links.status.error);
+  if (!links) return Failure<ProbeLink>(links.status);
   for (const LinkRecord& link : links.value) {
     if (link.index == held.value.index) return Success(ProbeLink{held.value, link.hardwareAddress, link.arpType});
   }
-  return Failure<ProbeLink>("arp", ENODEV);
+  return ErrnoFailure<ProbeLink>("arp", ENODEV);
 }
 
 ArpIp OctetsOf(Ipv4Address address) { return address.octets(); }
@@ -62,18 +63,18 @@ Result<ArpAnswer> ProbeOnPacketSocket(int fd, const ProbeLink& link, Ipv4Address
   probe.resend = kArpResendInterval;
   const PacketProbeOutcome outcome = RunPacketProbe(fd, probe);
   if (outcome.mac) return AnswerWith(*outcome.mac);
-  return Failure<ArpAnswer>(outcome.error == ETIMEDOUT ? "arp" : "arp(packet socket)", outcome.error);
+  return ErrnoFailure<ArpAnswer>(outcome.error == ETIMEDOUT ? "arp" : "arp(packet socket)", outcome.error);
 }
 
 Result<ArpAnswer> ProbeThroughKernel(const ProbeLink& link, Ipv4Address destination, Ipv4Address source) {
   const Ipv4Address mask = MaskFromPrefix(link.held.prefixLength);
-  if ((destination & mask) != (source & mask)) return Failure<ArpAnswer>("arp", ENETUNREACH);
+  if ((destination & mask) != (source & mask)) return ErrnoFailure<ArpAnswer>("arp", ENETUNREACH);
 
   const UniqueFd udp(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (udp.get() < 0) return Failure<ArpAnswer>("socket", errno);
+  if (udp.get() < 0) return ErrnoFailure<ArpAnswer>("socket", errno);
   const std::string& name = link.held.linkName;
   if (setsockopt(udp.get(), SOL_SOCKET, SO_BINDTODEVICE, name.c_str(), static_cast<socklen_t>(name.size())) != 0) {
-    return Failure<ArpAnswer>("setsockopt(SO_BINDTODEVICE)", errno);
+    return ErrnoFailure<ArpAnswer>("setsockopt(SO_BINDTODEVICE)", errno);
   }
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -81,16 +82,16 @@ Result<ArpAnswer> ProbeThroughKernel(const ProbeLink& link, Ipv4Address destinat
   to.sin_addr.s_addr = htonl(destination.HostOrder());
   // The datagram only makes the kernel resolve the neighbour.
   if (sendto(udp.get(), nullptr, 0, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-    return Failure<ArpAnswer>("sendto(discard)", errno);
+    return ErrnoFailure<ArpAnswer>("sendto(discard)", errno);
   }
 
   const auto deadline = Clock::now() + kArpTimeout;
   for (;;) {
     const auto neighbours = ReadIpv4Neighbours();
-    if (!neighbours) return Failure<ArpAnswer>(neighbours.status.operation, neighbours.status.error);
+    if (!neighbours) return Failure<ArpAnswer>(neighbours.status);
     for (const NeighbourRecord& n : neighbours.value) {
       if (n.index != link.held.index || n.address != destination) continue;
-      if (n.state & NUD_FAILED) return Failure<ArpAnswer>("arp", EHOSTUNREACH);
+      if (n.state & NUD_FAILED) return ErrnoFailure<ArpAnswer>("arp", EHOSTUNREACH);
       if ((n.state & (NUD_REACHABLE | NUD_PERMANENT | NUD_NOARP)) && !n.hardwareAddress.empty()) {
         ArpAnswer answer;
         answer.length = static_cast<std::uint32_t>(std::min<std::size_t>(n.hardwareAddress.size(), 6));
@@ -98,7 +99,7 @@ Result<ArpAnswer> ProbeThroughKernel(const ProbeLink& link, Ipv4Address destinat
         return Success(answer);
       }
     }
-    if (Clock::now() >= deadline) return Failure<ArpAnswer>("arp", ETIMEDOUT);
+    if (Clock::now() >= deadline) return ErrnoFailure<ArpAnswer>("arp", ETIMEDOUT);
     std::this_thread::sleep_for(kNeighbourPollInterval);
   }
 }
@@ -110,16 +111,16 @@ bool CanProbeOnPacketSocket(const ProbeLink& link) {
 }  // namespace
 
 Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source, NetHelperClient* helper) {
-  if (destination.IsZero()) return Failure<ArpAnswer>("arp", EINVAL);
+  if (destination.IsZero()) return ErrnoFailure<ArpAnswer>("arp", EINVAL);
   const auto link = FindProbeLink(source);
-  if (!link) return Failure<ArpAnswer>(link.status.operation, link.status.error);
+  if (!link) return Failure<ArpAnswer>(link.status);
   if (CanProbeOnPacketSocket(link.value)) {
     if (helper) {
       const HelperProbeReply reply =
           helper->ProbeArp(link.value.held.linkName, OctetsOf(destination), OctetsOf(source), kArpTimeout);
       if (reply.available && reply.hardwareAddress) return AnswerWith(*reply.hardwareAddress);
       const bool noRight = !reply.available || reply.error == EPERM || reply.error == EACCES;
-      if (!noRight) return Failure<ArpAnswer>(reply.error == ETIMEDOUT ? "arp" : "arp(helper)", reply.error);
+      if (!noRight) return ErrnoFailure<ArpAnswer>(reply.error == ETIMEDOUT ? "arp" : "arp(helper)", reply.error);
     } else {
       UniqueFd packet;
       {
@@ -127,7 +128,7 @@ Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source, NetHelpe
         packet.reset(OpenArpPacketSocket());
       }
       if (packet) return ProbeOnPacketSocket(packet.get(), link.value, destination, source);
-      if (errno != EPERM && errno != EACCES) return Failure<ArpAnswer>("socket(AF_PACKET)", errno);
+      if (errno != EPERM && errno != EACCES) return ErrnoFailure<ArpAnswer>("socket(AF_PACKET)", errno);
     }
   }
   return ProbeThroughKernel(link.value, destination, source);

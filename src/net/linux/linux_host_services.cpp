@@ -11,6 +11,7 @@
 #include "net/linux/net_helper_client.h"
 #include "net/linux/netlink.h"
 #include "net/linux/udp_socket.h"
+#include "net/linux/system_error.h"
 
 namespace tarnwick::net {
 
@@ -20,7 +21,7 @@ using namespace linux_host;
 
 template <typename T, typename U>
 Result<T> Forward(const Result<U>& failed) {
-  return Failure<T>(failed.status.operation, failed.status.error);
+  return Failure<T>(failed.status);
 }
 
 class LinuxHostServices final : public HostServices {

@@ -13,6 +13,7 @@
 #include "net/linux/net_helper_client.h"
 #include "net/linux/netlink.h"
 #include "net/linux/unique_fd.h"
+#include "net/linux/system_error.h"
 
 namespace tarnwick::net::linux_host {
 
@@ -44,7 +45,7 @@ class LinuxUdpSocket final : public UdpSocket {
       // Before the bind this needs no right (a later change would need cap_net_raw).
       if (setsockopt(fd_.get(), SOL_SOCKET, SO_BINDTODEVICE, held.value.linkName.c_str(),
                      static_cast<socklen_t>(held.value.linkName.size())) != 0) {
-        return Status::Failed("setsockopt(SO_BINDTODEVICE)", errno);
+        return ErrnoStatus("setsockopt(SO_BINDTODEVICE)", errno);
       }
     }
     const sockaddr_in any = SocketAddress(Ipv4Address(), port);
@@ -55,7 +56,7 @@ class LinuxUdpSocket final : public UdpSocket {
       result = bind(fd_.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any);
     }
     // errno still that of bind: EACCES/EPERM for missing rights, EADDRINUSE for a port in use.
-    return result == 0 ? Status::Ok() : Status::Failed("bind", errno);
+    return result == 0 ? Status::Ok() : ErrnoStatus("bind", errno);
   }
 
   // The helper binds and hands the socket over; it replaces ours.
@@ -68,8 +69,8 @@ class LinuxUdpSocket final : public UdpSocket {
     }
     HelperSocketReply reply = helper_->OpenBootpSocket(device);
     // No helper to ask is a missing right like any other.
-    if (!reply.available) return Status::Failed("bind(helper)", EACCES);
-    if (reply.error != 0) return Status::Failed("bind(helper)", reply.error);
+    if (!reply.available) return ErrnoStatus("bind(helper)", EACCES);
+    if (reply.error != 0) return ErrnoStatus("bind(helper)", reply.error);
     fd_ = std::move(reply.socket);
     return Status::Ok();
   }
@@ -77,7 +78,7 @@ class LinuxUdpSocket final : public UdpSocket {
   Status EnableBroadcast() override {
     const int on = 1;
     if (setsockopt(fd_.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-      return Status::Failed("setsockopt(SO_BROADCAST)", errno);
+      return ErrnoStatus("setsockopt(SO_BROADCAST)", errno);
     }
     return Status::Ok();
   }
@@ -88,21 +89,21 @@ class LinuxUdpSocket final : public UdpSocket {
     const timespec wait{static_cast<time_t>(seconds.count()),
                         static_cast<long>(std::chrono::nanoseconds(timeout - seconds).count())};
     const int n = ppoll(&fd, 1, &wait, nullptr);
-    if (n < 0) return Failure<bool>("ppoll", errno);
+    if (n < 0) return ErrnoFailure<bool>("ppoll", errno);
     return Success(n > 0 && (fd.revents & POLLIN) != 0);
   }
 
   Result<std::size_t> Receive(std::span<std::uint8_t> buffer) override {
     // Never blocks the caller's thread: it asks WaitReadable first.
     const ssize_t n = recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (n < 0) return Failure<std::size_t>("recv", errno);
+    if (n < 0) return ErrnoFailure<std::size_t>("recv", errno);
     return Success(static_cast<std::size_t>(n));
   }
 
   Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) override {
     const sockaddr_in to = SocketAddress(address, port);
     if (sendto(fd_.get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-      return Status::Failed("sendto", errno);
+      return ErrnoStatus("sendto", errno);
     }
     return Status::Ok();
   }
@@ -116,7 +117,7 @@ class LinuxUdpSocket final : public UdpSocket {
 
 Result<std::unique_ptr<UdpSocket>> CreateLinuxUdpSocket(NetHelperClient* helper) {
   UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!fd) return Failure<std::unique_ptr<UdpSocket>>("socket", errno);
+  if (!fd) return ErrnoFailure<std::unique_ptr<UdpSocket>>("socket", errno);
   return Success<std::unique_ptr<UdpSocket>>(std::make_unique<LinuxUdpSocket>(std::move(fd), helper));
 }
 
