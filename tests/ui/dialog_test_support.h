@@ -25,6 +25,8 @@
 
 #include "bootp/bootp_message.h"
 #include "fake_host_services.h"
+#include "support/adapter_fixture.h"
+#include "support/bootp_frames.h"
 #include "ui/client_list.h"
 #include "ui/combo_box.h"
 #include "ui/ip_address_ctrl.h"
@@ -33,7 +35,10 @@
 
 namespace tarnwick::ui::testing {
 
+using tarnwick::testing::AdapterFixture;
+using tarnwick::testing::AddAdapter;
 using tarnwick::testing::FakeHostServices;
+using tarnwick::testing::RemoveAdapter;
 using net::Ipv4Address;
 
 // Key strokes to whichever widget has the focus at each stroke, as typing does.
@@ -42,52 +47,16 @@ inline void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 }
 inline void Type(const QString& keys) { QTest::keyClicks(static_cast<QWidget*>(nullptr), keys); }
 
-struct AdapterSpec {
-  std::string friendlyName;
-  std::string description;
-  std::uint32_t index;
-  Ipv4Address address;
-  Ipv4Address mask;
-  std::optional<Ipv4Address> gateway;
-};
-
 // The two adapters of the start-up cases: A first in catalogue order.
-inline AdapterSpec AdapterA() {
+inline AdapterFixture AdapterA() {
   return {"A", "Wired Adapter", 2, {192, 168, 0, 10}, {255, 255, 255, 0}, Ipv4Address{192, 168, 0, 1}};
 }
-inline AdapterSpec AdapterB() { return {"B", "Wired Adapter", 3, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt}; }
-inline std::string DisplayName(const AdapterSpec& a) { return a.friendlyName + " - " + a.description; }
-
-inline void AddAdapter(FakeHostServices& host, const AdapterSpec& spec) {
-  net::AdapterInfo info;
-  info.interfaceIndex = spec.index;
-  info.interfaceType = net::kInterfaceEthernet;
-  info.operStatus = net::kOperUp;
-  info.hardwareAddressLength = 6;
-  info.friendlyName = spec.friendlyName;
-  info.description = spec.description;
-  info.firstUnicast = spec.address;
-  info.firstGateway = spec.gateway;
-  host.adapters.push_back(info);
-  host.addressTable.push_back({spec.index, spec.address, spec.mask});
-}
-
-inline void RemoveAdapter(FakeHostServices& host, const AdapterSpec& spec) {
-  std::erase_if(host.adapters, [&](const net::AdapterInfo& a) { return a.interfaceIndex == spec.index; });
-  std::erase_if(host.addressTable, [&](const net::AddressRow& r) { return r.interfaceIndex == spec.index; });
-}
+inline AdapterFixture AdapterB() { return {"B", "Wired Adapter", 3, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt}; }
 
 // A BOOTREQUEST from that hardware address, as a client sends it.
 inline std::vector<std::uint8_t> RequestFrom(const bootp::MacAddress& mac, std::uint32_t xid = 0x01020304,
                                              Ipv4Address ciaddr = {}) {
-  std::vector<std::uint8_t> bytes(bootp::BootpMessage::kSize, 0);
-  bytes[0] = bootp::kBootRequest;
-  bytes[1] = 1;  // htype: Ethernet
-  bytes[2] = 6;  // hlen
-  for (int i = 0; i < 4; ++i) bytes[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(xid >> (24 - 8 * i));
-  for (std::size_t i = 0; i < 4; ++i) bytes[bootp::BootpMessage::kCiaddr + i] = ciaddr.octets()[i];
-  std::copy(mac.begin(), mac.end(), bytes.begin() + bootp::BootpMessage::kChaddr);
-  return bytes;
+  return tarnwick::testing::BootpFrame{.xid = xid, .ciaddr = ciaddr, .chaddr = mac, .options = std::nullopt}.Bytes();
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {
