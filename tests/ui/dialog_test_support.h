@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -66,6 +68,48 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
+// Long enough for a loaded, shared machine; what is awaited normally comes at once.
+inline constexpr std::chrono::milliseconds kEventDeadline{10000};
+inline constexpr std::chrono::milliseconds kModalDeadline{30000};
+
+// Processes events until `condition` holds; false when the deadline passed
+// first. (QTRY_* report to QtTest's log, which a GoogleTest run never reads.)
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kEventDeadline) {
+  return QTest::qWaitFor(condition, static_cast<int>(deadline.count()));
+}
+
+// Keeps a nested event loop (exec() of a dialog, a box or a menu) from
+// holding the test forever when what should end it never happens: at the
+// deadline it fails the test, and from then on closes every popup and modal
+// window it finds.
+class ModalWatchdog {
+ public:
+  explicit ModalWatchdog(std::chrono::milliseconds deadline = kModalDeadline) {
+    deadline_.setSingleShot(true);
+    QObject::connect(&deadline_, &QTimer::timeout, [this, deadline] {
+      ADD_FAILURE() << "still waiting after " << deadline.count() << " ms; closing popups and modal windows";
+      CloseAll();
+      closer_.start(50);  // and whatever opens next
+    });
+    QObject::connect(&closer_, &QTimer::timeout, [] { CloseAll(); });
+    deadline_.start(deadline);
+  }
+
+ private:
+  static void CloseAll() {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->done(QDialog::Rejected);
+      else
+        modal->close();
+    }
+  }
+
+  QTimer deadline_;
+  QTimer closer_;
+};
+
 // What a modal box showed before it was closed.
 struct SeenBox {
   QString className;
@@ -79,6 +123,7 @@ struct SeenBox {
 // appears, lets `inspect` look at it, and closes it.
 inline std::optional<SeenBox> RunClosingModal(const std::function<void()>& action,
                                               const std::function<void(QWidget*)>& inspect = {}) {
+  ModalWatchdog watchdog;
   std::optional<SeenBox> seen;
   QTimer poll;
   poll.setInterval(10);

@@ -224,6 +224,7 @@ TEST_P(EndingTest, OnlyCloseWritesTheSettings) {
   for (int i = 0; i < CIPAddressCtrl::kFields; ++i) Ip(IDC_GATEWAY)->Field(i)->clear();  // blank gateway
 
   QTimer::singleShot(0, dialog.get(), [this, &c] { c.end(*dialog); });
+  ModalWatchdog watchdog;
   const int result = dialog->exec();
 
   EXPECT_EQ(result, c.result);
