@@ -36,6 +36,16 @@ fail() {
   [ -f "$work/dhclient.log" ] && { echo "--- dhclient:"; tail -n 20 "$work/dhclient.log"; }
   exit 1
 }
+# Runs a command until it succeeds, for at most SECONDS; a shared machine may be slow.
+poll() {  # SECONDS command...
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+listening_on_vsrv() { ip netns exec "$srv" ss -lunp | grep -q '%vsrv:67'; }
 # The value of "E2E key=value" in a driver's output.
 field() { sed -n "s/^E2E $1=//p" <<<"$2" | head -n 1; }
 
@@ -93,16 +103,17 @@ echo "$out"
 [ "$(field adapter "$out")" = "vsrv - E2E LAN" ] || fail "second start selected $(field adapter "$out")"
 
 echo "== while it idles, its effective capability set is empty"
-as_user "$work/bin/tarnwick-e2e" idle 4 >"$work/idle.out" &
+as_user "$work/bin/tarnwick-e2e" idle 120 "$work/stop-idle" >"$work/idle.out" &
 idle=$!
-for _ in $(seq 50); do grep -q '^E2E pid=' "$work/idle.out" && break; sleep 0.1; done
-sleep 1
+poll 30 grep -q '^E2E pid=' "$work/idle.out" || fail "idle driver did not start"
 pid=$(field pid "$(cat "$work/idle.out")")
 [ -n "$pid" ] || fail "idle driver did not start"
+# Listening means the first tick has bound the port and put the rights away again.
+poll 30 listening_on_vsrv || fail "not listening on port 67 of vsrv: $(ip netns exec "$srv" ss -lunp)"
 getpcaps "$pid" || true
 grep -q '^CapEff:[[:space:]]*0000000000000000$' "/proc/$pid/status" || fail "effective set not empty: $(grep Cap "/proc/$pid/status")"
 grep -q '^CapPrm:[[:space:]]*0000000000000000$' "/proc/$pid/status" && fail "permitted set is empty: no file capabilities"
-ip netns exec "$srv" ss -lunp | grep -q '%vsrv:67' || fail "not listening on port 67 of vsrv: $(ip netns exec "$srv" ss -lunp)"
+touch "$work/stop-idle"
 wait "$idle" || fail "idle run failed"
 
 echo "== without the capabilities: the missing-rights message, then the dialog ends"

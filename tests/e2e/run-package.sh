@@ -11,6 +11,15 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 
+# The test installs the package and removes it again: never on a machine
+# where dpkg knows a tarnwick package already (installed, or removed with its
+# configuration kept), which the removal would take away.
+known=$(dpkg-query -W -f='${db:Status-Status}' tarnwick 2>/dev/null || true)
+if [ -n "$known" ] && [ "$known" != "not-installed" ]; then
+  echo "SKIP: a tarnwick package is already on this machine ($known); the package test only runs where it installs its own"
+  exit 77
+fi
+
 id=$$
 srv=tw-pkg-srv-$id
 peer=tw-pkg-peer-$id
@@ -46,8 +55,9 @@ deb=$(ls "$work"/deb/tarnwick_*.deb)
 dpkg-deb -f "$deb" Depends | tee "$work/depends"
 grep -q 'libqt6widgets6' "$work/depends" || fail "package does not depend on Qt"
 grep -q 'libcap2-bin' "$work/depends" || fail "package does not depend on libcap2-bin"
-dpkg -i "$deb" >/dev/null
+# From here on the package is this test's own, even if dpkg stops half-way.
 installed=1
+dpkg -i "$deb" >/dev/null
 getcap /usr/bin/tarnwick | grep -q 'cap_net_bind_service,cap_net_raw=p' || fail "post-install step set no capabilities"
 dpkg -L tarnwick >"$work/files"
 grep -q '^/usr/share/applications/tarnwick.desktop$' "$work/files" || fail "no desktop entry in the package"
@@ -64,7 +74,7 @@ install -d -o nobody -g nogroup -m 700 "$work/home" "$work/run"
 ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --clear-groups \
   env -i HOME="$work/home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" \
   /usr/bin/tarnwick >"$work/run.log" 2>&1 &
-for _ in $(seq 50); do
+for _ in $(seq 300); do  # 30 s at most: a shared machine may be slow
   ip netns exec "$srv" ss -lunp | grep -q '%vpkg:67' && break
   sleep 0.1
 done
