@@ -1,7 +1,6 @@
 #include "bootp/request_listener.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 
 namespace tarnwick::bootp {
@@ -24,7 +23,6 @@ class TickGuard {
   TickGuard& operator=(const TickGuard&) = delete;
 };
 
-bool IsRightsError(int error) { return error == EACCES || error == EPERM; }
 
 }  // namespace
 
@@ -63,7 +61,7 @@ void RequestListener::OnTimer() {
     SetIpText(dialog_.serverIp(), current);
     const bool ok = RecreateSocket();
     if (!ok) {
-      dialog_.ShowMessageBox(IsRightsError(bindError_) ? kSocketRightsMessage : kSocketErrorMessage);
+      dialog_.ShowMessageBox(bindError_ == net::ErrorKind::kPermissionDenied ? kSocketRightsMessage : kSocketErrorMessage);
       dialog_.EndDialogWithOk();
     }
     m_boundAdapter = m_selectedAdapter;
@@ -89,7 +87,7 @@ void RequestListener::OnTimer() {
 }
 
 bool RequestListener::RecreateSocket() {
-  bindError_ = 0;
+  bindError_ = net::ErrorKind::kNone;
   m_socket.reset();
   auto created = host_.CreateUdpSocket();
   if (!created.ok()) {
@@ -101,7 +99,7 @@ bool RequestListener::RecreateSocket() {
 
   const auto address = net::ParseIpv4(GetIpText(dialog_.serverIp())).value_or(net::Ipv4Address{});
   if (const net::Status bound = m_socket->Bind(address, kServerPort); !bound.ok()) {
-    bindError_ = bound.error;
+    bindError_ = bound.kind;
     return false;
   }
   return m_socket->EnableBroadcast().ok();

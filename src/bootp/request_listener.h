@@ -52,8 +52,8 @@ class RequestListener {
   std::string m_boundAdapter;
   std::string m_selectedAdapter;
   std::string m_selectedServerIp;
-  // Why the last RecreateSocket failed in its bind step (0 when it did not).
-  int bindError_ = 0;
+  // Why the last RecreateSocket failed in its bind step (none when it did not).
+  net::ErrorKind bindError_ = net::ErrorKind::kNone;
 };
 
 }  // namespace tarnwick::bootp

@@ -15,17 +15,41 @@
 
 namespace tarnwick::net {
 
-// Outcome of a host call. `error` is the platform's error number (errno on
-// Linux), 0 on success; `operation` names the call for diagnostics.
+// What went wrong in a host call, in terms the program decides on. The
+// backend maps its platform's codes to these.
+enum class ErrorKind : std::uint8_t {
+  kNone = 0,
+  kPermissionDenied,     // the process lacks the right for the call
+  kAddressInUse,         // another socket holds the port
+  kAddressNotAvailable,  // no interface holds the address
+  kNoSuchDevice,
+  kUnreachable,          // no route, or the neighbour could not be resolved
+  kTimedOut,
+  kWouldBlock,           // nothing to read now
+  kInvalidArgument,
+  kOther,
+};
+
+// A short lower-case name of the kind, for diagnostics.
+const char* ErrorKindName(ErrorKind kind);
+
+// Outcome of a host call. `operation` names the call and `systemCode` keeps
+// the platform's own code, both for the diagnostic line only.
 struct Status {
-  int error = 0;
+  ErrorKind kind = ErrorKind::kNone;
+  int systemCode = 0;
   const char* operation = "";
 
   static Status Ok() { return {}; }
-  static Status Failed(const char* operation, int error) { return {error, operation}; }
-  bool ok() const { return error == 0; }
+  static Status Failed(const char* operation, ErrorKind kind, int systemCode = 0) {
+    return {kind == ErrorKind::kNone ? ErrorKind::kOther : kind, systemCode, operation};
+  }
+  bool ok() const { return kind == ErrorKind::kNone; }
   explicit operator bool() const { return ok(); }
 };
+
+// "operation: kind (system code N)", for a log line.
+std::string Describe(const Status& status);
 
 template <typename T>
 struct Result {
@@ -41,8 +65,12 @@ Result<T> Success(T value) {
   return Result<T>{std::move(value), Status::Ok()};
 }
 template <typename T>
-Result<T> Failure(const char* operation, int error) {
-  return Result<T>{T{}, Status::Failed(operation, error)};
+Result<T> Failure(Status status) {
+  return Result<T>{T{}, status.ok() ? Status::Failed(status.operation, ErrorKind::kOther) : status};
+}
+template <typename T>
+Result<T> Failure(const char* operation, ErrorKind kind, int systemCode = 0) {
+  return Failure<T>(Status::Failed(operation, kind, systemCode));
 }
 
 // Interface types reported for an adapter, with the values the adapter filter

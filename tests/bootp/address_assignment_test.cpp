@@ -161,7 +161,7 @@ TEST_P(SendFailureTest, ReportsInTheMessageAreaAndProbesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Send, SendFailureTest,
     ::testing::Values(SendFailureCase{"host_refuses",
-                                      [](FakeHostServices& h, RequestListener&) { h.Fail(Op::SendTo, ENETUNREACH); }},
+                                      [](FakeHostServices& h, RequestListener&) { h.Fail(Op::SendTo, net::ErrorKind::kUnreachable); }},
                       SendFailureCase{"no_socket", [](FakeHostServices&, RequestListener& l) { l.ReleaseSocketLibrary(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -95,7 +95,7 @@ TEST_F(ClientTableTest, AddressComesFromRequestOrFirstArpEntry) {
   EXPECT_EQ(ClientCellText(table.at(1), kColumnIp), "N/A");
 
   host.arpTable = {Arp(kA, Ipv4Address(192, 168, 0, 3))};
-  host.Fail(FakeHostServices::Op::GetArpTable, EIO);
+  host.Fail(FakeHostServices::Op::GetArpTable, net::ErrorKind::kOther);
   auto unreadable = Request(kA);
   table.AddOrUpdateClient(unreadable);
   EXPECT_EQ(ClientCellText(table.at(1), kColumnIp), "N/A");

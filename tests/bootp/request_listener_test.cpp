@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <numeric>
 #include <vector>
 
@@ -66,7 +65,7 @@ struct LibraryCase {
 class SocketLibraryTest : public ListenerTest, public ::testing::WithParamInterface<LibraryCase> {};
 
 TEST_P(SocketLibraryTest, StartReportsFailureOnStandardOutputOnly) {
-  if (GetParam().fails) host.Fail(Op::StartSocketLibrary, ENETDOWN);
+  if (GetParam().fails) host.Fail(Op::StartSocketLibrary, net::ErrorKind::kOther);
   ::testing::internal::CaptureStdout();
   listener.StartSocketLibrary();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), GetParam().output);
@@ -318,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Junk, DroppedCountsTest,
 TEST_F(ListenerTest, FailedReceiveCountsAndIsDropped) {
   listener.OnTimer();
   DeliverRequests(1);
-  host.Fail(Op::Receive, EIO);
+  host.Fail(Op::Receive, net::ErrorKind::kOther);
   listener.OnTimer();
   EXPECT_EQ(host.calls(Op::Receive), 10);
   EXPECT_TRUE(table.empty());
@@ -327,7 +326,7 @@ TEST_F(ListenerTest, FailedReceiveCountsAndIsDropped) {
 TEST_F(ListenerTest, FailedReadinessTestEndsTheTick) {
   listener.OnTimer();
   DeliverRequests(3);
-  host.Fail(Op::WaitReadable, EBADF);
+  host.Fail(Op::WaitReadable, net::ErrorKind::kOther);
   listener.OnTimer();
   EXPECT_EQ(host.calls(Op::Receive), 0);
   host.Succeed(Op::WaitReadable);
@@ -340,7 +339,7 @@ TEST_F(ListenerTest, FailedReadinessTestEndsTheTick) {
 struct SocketFailureCase {
   const char* name;
   Op op;
-  int error;
+  net::ErrorKind error;
   const char* box;
   const char* output;
 };
@@ -390,15 +389,16 @@ TEST_P(SocketFailureTest, ShowsOneBoxThenEndsTheDialog) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, SocketFailureTest,
     ::testing::Values(
-        SocketFailureCase{"port_in_use", Op::Bind, EADDRINUSE, kSocketErrorMessage, ""},
-        SocketFailureCase{"no_such_address", Op::Bind, EADDRNOTAVAIL, kSocketErrorMessage, ""},
-        SocketFailureCase{"bind_not_permitted_eacces", Op::Bind, EACCES, kSocketRightsMessage, ""},
-        SocketFailureCase{"bind_not_permitted_eperm", Op::Bind, EPERM, kSocketRightsMessage, ""},
-        SocketFailureCase{"broadcast_refused", Op::EnableBroadcast, EACCES, kSocketErrorMessage, ""},
-        SocketFailureCase{"socket_not_created", Op::CreateSocket, EMFILE, kSocketErrorMessage,
+        SocketFailureCase{"port_in_use", Op::Bind, net::ErrorKind::kAddressInUse, kSocketErrorMessage, ""},
+        SocketFailureCase{"no_such_address", Op::Bind, net::ErrorKind::kAddressNotAvailable, kSocketErrorMessage, ""},
+        SocketFailureCase{"bind_other_failure", Op::Bind, net::ErrorKind::kOther, kSocketErrorMessage, ""},
+        SocketFailureCase{"bind_not_permitted", Op::Bind, net::ErrorKind::kPermissionDenied, kSocketRightsMessage, ""},
+        SocketFailureCase{"broadcast_refused", Op::EnableBroadcast, net::ErrorKind::kPermissionDenied,
+                          kSocketErrorMessage, ""},
+        SocketFailureCase{"socket_not_created", Op::CreateSocket, net::ErrorKind::kOther, kSocketErrorMessage,
                           "Error: Socket error\n"},
-        SocketFailureCase{"socket_not_permitted", Op::CreateSocket, EACCES, kSocketErrorMessage,
-                          "Error: Socket error\n"}),
+        SocketFailureCase{"socket_not_permitted", Op::CreateSocket, net::ErrorKind::kPermissionDenied,
+                          kSocketErrorMessage, "Error: Socket error\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListenerTest, RightsMessageNamesCauseAndRemedy) {

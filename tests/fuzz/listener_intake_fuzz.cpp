@@ -66,7 +66,7 @@ class Flaky {
   void Next() {
     if (!enabled_) return;
     if (++n_ % 3 == 0)
-      host_.Fail(FakeHostServices::Op::WaitReadable, 5);
+      host_.Fail(FakeHostServices::Op::WaitReadable, net::ErrorKind::kOther);
     else
       host_.Succeed(FakeHostServices::Op::WaitReadable);
   }
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entry.address = net::Ipv4Address(in.Byte(), in.Byte(), in.Byte(), in.Byte());
     host.arpTable.push_back(entry);
   }
-  if (flags & 4) host.Fail(FakeHostServices::Op::GetArpTable, 12);
+  if (flags & 4) host.Fail(FakeHostServices::Op::GetArpTable, net::ErrorKind::kOther);
   Flaky flaky(host, (flags & 8) != 0);
 
   // The first ARP entry in address order for each hardware address, as the table is read.

@@ -1,7 +1,6 @@
 #include "fake_host_services.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace tarnwick::testing {
 
@@ -17,25 +16,25 @@ class FakeHostServices::Socket final : public net::UdpSocket {
   }
 
   Status Bind(Ipv4Address address, std::uint16_t port) override {
-    if (int e = host_.Enter(Op::Bind)) return Status::Failed("bind", e);
-    if (state_->boundAddress) return Status::Failed("bind", EINVAL);
+    if (const net::ErrorKind e = host_.Enter(Op::Bind); e != net::ErrorKind::kNone) return Status::Failed("bind", e);
+    if (state_->boundAddress) return Status::Failed("bind", net::ErrorKind::kInvalidArgument);
     state_->boundAddress = address;
     state_->boundPort = port;
     return Status::Ok();
   }
   Status EnableBroadcast() override {
-    if (int e = host_.Enter(Op::EnableBroadcast)) return Status::Failed("setsockopt", e);
+    if (const net::ErrorKind e = host_.Enter(Op::EnableBroadcast); e != net::ErrorKind::kNone) return Status::Failed("setsockopt", e);
     state_->broadcast = true;
     return Status::Ok();
   }
   Result<bool> WaitReadable(std::chrono::microseconds timeout) override {
     host_.longestWait_ = std::max(host_.longestWait_, timeout);
-    if (int e = host_.Enter(Op::WaitReadable)) return net::Failure<bool>("select", e);
+    if (const net::ErrorKind e = host_.Enter(Op::WaitReadable); e != net::ErrorKind::kNone) return net::Failure<bool>("select", e);
     return net::Success(!state_->incoming.empty());
   }
   Result<std::size_t> Receive(std::span<std::uint8_t> buffer) override {
-    if (int e = host_.Enter(Op::Receive)) return net::Failure<std::size_t>("recv", e);
-    if (state_->incoming.empty()) return net::Failure<std::size_t>("recv", EAGAIN);
+    if (const net::ErrorKind e = host_.Enter(Op::Receive); e != net::ErrorKind::kNone) return net::Failure<std::size_t>("recv", e);
+    if (state_->incoming.empty()) return net::Failure<std::size_t>("recv", net::ErrorKind::kWouldBlock);
     auto datagram = std::move(state_->incoming.front());
     state_->incoming.pop_front();
     const std::size_t n = std::min(datagram.size(), buffer.size());  // the rest is lost, as with UDP
@@ -43,8 +42,8 @@ class FakeHostServices::Socket final : public net::UdpSocket {
     return net::Success(n);
   }
   Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) override {
-    if (int e = host_.Enter(Op::SendTo)) return Status::Failed("sendto", e);
-    if (address == Ipv4Address(255, 255, 255, 255) && !state_->broadcast) return Status::Failed("sendto", EACCES);
+    if (const net::ErrorKind e = host_.Enter(Op::SendTo); e != net::ErrorKind::kNone) return Status::Failed("sendto", e);
+    if (address == Ipv4Address(255, 255, 255, 255) && !state_->broadcast) return Status::Failed("sendto", net::ErrorKind::kPermissionDenied);
     host_.sent_.push_back(Sent{{data.begin(), data.end()}, address, port});
     return Status::Ok();
   }
@@ -62,10 +61,10 @@ FakeHostServices::ArpScript FakeHostServices::ArpScript::Answer(std::array<std::
   return ArpScript{answer};
 }
 
-int FakeHostServices::Enter(Op op) {
+net::ErrorKind FakeHostServices::Enter(Op op) {
   ++calls_[op];
   const auto failure = failures_.find(op);
-  return failure == failures_.end() ? 0 : failure->second;
+  return failure == failures_.end() ? net::ErrorKind::kNone : failure->second;
 }
 
 int FakeHostServices::calls(Op op) const {
@@ -89,22 +88,22 @@ bool FakeHostServices::Deliver(std::vector<std::uint8_t> datagram) {
 
 Status FakeHostServices::StartSocketLibrary() {
   ++starts_;
-  if (int e = Enter(Op::StartSocketLibrary)) return Status::Failed("start", e);
+  if (const net::ErrorKind e = Enter(Op::StartSocketLibrary); e != net::ErrorKind::kNone) return Status::Failed("start", e);
   return Status::Ok();
 }
 
 Result<std::vector<net::AdapterInfo>> FakeHostServices::GetAdapters() {
-  if (int e = Enter(Op::GetAdapters)) return net::Failure<std::vector<net::AdapterInfo>>("adapters", e);
+  if (const net::ErrorKind e = Enter(Op::GetAdapters); e != net::ErrorKind::kNone) return net::Failure<std::vector<net::AdapterInfo>>("adapters", e);
   return net::Success(adapters);
 }
 
 Result<std::vector<net::AddressRow>> FakeHostServices::GetAddressTable() {
-  if (int e = Enter(Op::GetAddressTable)) return net::Failure<std::vector<net::AddressRow>>("addresses", e);
+  if (const net::ErrorKind e = Enter(Op::GetAddressTable); e != net::ErrorKind::kNone) return net::Failure<std::vector<net::AddressRow>>("addresses", e);
   return net::Success(addressTable);
 }
 
 Result<std::vector<net::ArpEntry>> FakeHostServices::GetArpTable() {
-  if (int e = Enter(Op::GetArpTable)) return net::Failure<std::vector<net::ArpEntry>>("neighbours", e);
+  if (const net::ErrorKind e = Enter(Op::GetArpTable); e != net::ErrorKind::kNone) return net::Failure<std::vector<net::ArpEntry>>("neighbours", e);
   auto sorted = arpTable;
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const net::ArpEntry& a, const net::ArpEntry& b) { return a.address < b.address; });
@@ -112,7 +111,7 @@ Result<std::vector<net::ArpEntry>> FakeHostServices::GetArpTable() {
 }
 
 Result<std::unique_ptr<net::UdpSocket>> FakeHostServices::CreateUdpSocket() {
-  if (int e = Enter(Op::CreateSocket)) return net::Failure<std::unique_ptr<net::UdpSocket>>("socket", e);
+  if (const net::ErrorKind e = Enter(Op::CreateSocket); e != net::ErrorKind::kNone) return net::Failure<std::unique_ptr<net::UdpSocket>>("socket", e);
   auto state = std::make_shared<SocketState>();
   sockets_.push_back(state);
   return net::Success<std::unique_ptr<net::UdpSocket>>(std::make_unique<Socket>(*this, state));
@@ -125,7 +124,7 @@ Result<net::ArpAnswer> FakeHostServices::SendArp(Ipv4Address destination, Ipv4Ad
     script = arpScript.front();
     arpScript.pop_front();
   }
-  if (!script.answer) return net::Failure<net::ArpAnswer>("arp", ETIMEDOUT);
+  if (!script.answer) return net::Failure<net::ArpAnswer>("arp", net::ErrorKind::kTimedOut);
   return net::Success(*script.answer);
 }
 

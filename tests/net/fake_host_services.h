@@ -16,7 +16,7 @@ using net::Ipv4Address;
 
 // A scriptable stand-in for the host's network services. Tests set the
 // tables, deliver datagrams to the open socket, read what was sent, make any
-// operation fail with an error number, and say how ARP probes are answered.
+// operation fail with an error kind, and say how ARP probes are answered.
 class FakeHostServices final : public net::HostServices {
  public:
   enum class Op {
@@ -63,8 +63,8 @@ class FakeHostServices final : public net::HostServices {
   std::vector<net::AddressRow> addressTable;
   std::vector<net::ArpEntry> arpTable;  // returned sorted by address, as the host does
 
-  // --- failures: an operation set here fails with that error number until cleared
-  void Fail(Op op, int error) { failures_[op] = error; }
+  // --- failures: an operation set here fails with that error kind until cleared
+  void Fail(Op op, net::ErrorKind kind) { failures_[op] = kind; }
   void Succeed(Op op) { failures_.erase(op); }
 
   // --- datagrams: delivered to the newest open socket that is bound; false when there is none
@@ -96,10 +96,10 @@ class FakeHostServices final : public net::HostServices {
 
  private:
   class Socket;
-  // Counts the call; returns the error number it is to fail with, or 0.
-  int Enter(Op op);
+  // Counts the call; returns the error kind it is to fail with, or none.
+  net::ErrorKind Enter(Op op);
 
-  std::map<Op, int> failures_;
+  std::map<Op, net::ErrorKind> failures_;
   std::map<Op, int> calls_;
   std::vector<std::shared_ptr<SocketState>> sockets_;
   std::vector<Sent> sent_;

@@ -143,10 +143,10 @@ class ClientSocket {
 
 std::unique_ptr<UdpSocket> BoundSocket(HostServices& host, Ipv4Address address, std::uint16_t port) {
   auto created = host.CreateUdpSocket();
-  EXPECT_TRUE(created.ok()) << created.status.operation << ": " << std::strerror(created.status.error);
+  EXPECT_TRUE(created.ok()) << net::Describe(created.status);
   if (!created.ok()) return nullptr;
   const Status bound = created.value->Bind(address, port);
-  EXPECT_TRUE(bound.ok()) << bound.operation << ": " << std::strerror(bound.error);
+  EXPECT_TRUE(bound.ok()) << net::Describe(bound);
   return std::move(created.value);
 }
 
@@ -353,7 +353,7 @@ TEST_F(TwoLinkTest, DeviceBoundSocketHearsBroadcastsOfItsLinkOnly) {
   const auto otherReadable = onOtherLink->WaitReadable(200ms);
   ASSERT_TRUE(otherReadable.ok());
   EXPECT_FALSE(otherReadable.value);
-  EXPECT_EQ(onOtherLink->Receive(buffer).status.error, EAGAIN);  // never blocks
+  EXPECT_EQ(onOtherLink->Receive(buffer).status.kind, net::ErrorKind::kWouldBlock);  // never blocks
 }
 
 TEST_F(TwoLinkTest, BroadcastReplyLeavesByTheBoundDeviceWithTheServerAddress) {
@@ -371,7 +371,8 @@ TEST_F(TwoLinkTest, BroadcastReplyLeavesByTheBoundDeviceWithTheServerAddress) {
 
   // Without the broadcast option the kernel refuses, and says why.
   const Status refused = server->SendTo(reply, Ipv4Address(255, 255, 255, 255), 68);
-  EXPECT_EQ(refused.error, EACCES);
+  EXPECT_EQ(refused.kind, net::ErrorKind::kPermissionDenied);
+  EXPECT_EQ(refused.systemCode, EACCES);
 
   ASSERT_TRUE(server->EnableBroadcast().ok());
   n.client.Run([&] {
@@ -420,13 +421,14 @@ TEST_F(LinuxHostServicesTest, BindFailsWhilePortIsHeldOrAddressIsNotOurs) {
       auto socket = host->CreateUdpSocket();
       ASSERT_TRUE(socket.ok());
       const Status bound = socket.value->Bind(address, 67);
-      EXPECT_EQ(bound.error, EADDRINUSE) << bound.operation;
+      EXPECT_EQ(bound.kind, net::ErrorKind::kAddressInUse) << bound.operation;
+      EXPECT_EQ(bound.systemCode, EADDRINUSE);
     }
     close(holder);
 
     auto socket = host->CreateUdpSocket();
     ASSERT_TRUE(socket.ok());
-    EXPECT_EQ(socket.value->Bind(Ipv4Address(192, 168, 99, 1), 67).error, EADDRNOTAVAIL);
+    EXPECT_EQ(socket.value->Bind(Ipv4Address(192, 168, 99, 1), 67).kind, net::ErrorKind::kAddressNotAvailable);
     auto free = host->CreateUdpSocket();
     EXPECT_TRUE(free.value->Bind(kServer, 67).ok());
   });
@@ -442,13 +444,14 @@ TEST_F(LinuxHostServicesTest, BindRaisesThePermittedRightOnlyAroundTheBind) {
     SetOwnCapability(CAP_NET_BIND_SERVICE, /*effective=*/false, /*permitted=*/true);
     auto socket = host->CreateUdpSocket();
     const Status bound = socket.value->Bind(kServer, 67);
-    EXPECT_TRUE(bound.ok()) << bound.operation << ": " << std::strerror(bound.error);
+    EXPECT_TRUE(bound.ok()) << net::Describe(bound);
     EXPECT_FALSE(OwnCapabilityEffective(CAP_NET_BIND_SERVICE));
 
     SetOwnCapability(CAP_NET_BIND_SERVICE, false, false);
     auto refused = host->CreateUdpSocket();
     const Status denied = refused.value->Bind(Ipv4Address(), 68);
-    EXPECT_EQ(denied.error, EACCES) << denied.operation;
+    EXPECT_EQ(denied.kind, net::ErrorKind::kPermissionDenied) << denied.operation;
+    EXPECT_EQ(denied.systemCode, EACCES);
     // Ports from 1024 need no right.
     auto high = host->CreateUdpSocket();
     EXPECT_TRUE(high.value->Bind(kServer, 1067).ok());
@@ -468,7 +471,7 @@ TEST_F(LinuxHostServicesTest, ArpProbeIsAnsweredWithThePeerMacAndLeavesTheCacheA
     // Permitted but not effective: the probe raises it for the packet socket.
     SetOwnCapability(CAP_NET_RAW, false, true);
     const auto answer = host->SendArp(kClient, kServer);
-    ASSERT_TRUE(answer.ok()) << answer.status.operation << ": " << std::strerror(answer.status.error);
+    ASSERT_TRUE(answer.ok()) << net::Describe(answer.status);
     EXPECT_EQ(answer.value.length, 6u);
     EXPECT_EQ(MacOf(answer.value), clientMac);
     EXPECT_FALSE(OwnCapabilityEffective(CAP_NET_RAW));
@@ -483,9 +486,10 @@ TEST_F(LinuxHostServicesTest, ArpProbeOfAnAddressNobodyHoldsFails) {
     auto host = CreatePlatformHostServices();
     WaitForOperUp(*host, n.serverLink);
     const auto answer = host->SendArp(Ipv4Address(192, 168, 77, 99), kServer);
-    EXPECT_EQ(answer.status.error, ETIMEDOUT);
+    EXPECT_EQ(answer.status.kind, net::ErrorKind::kTimedOut);
+    EXPECT_EQ(answer.status.systemCode, ETIMEDOUT);
     // A source that no link holds says where the probe would go: nowhere.
-    EXPECT_EQ(host->SendArp(kClient, Ipv4Address(192, 168, 99, 1)).status.error, EADDRNOTAVAIL);
+    EXPECT_EQ(host->SendArp(kClient, Ipv4Address(192, 168, 99, 1)).status.kind, net::ErrorKind::kAddressNotAvailable);
   });
 }
 
@@ -508,7 +512,7 @@ TEST_F(LinuxHostServicesTest, ArpProbeAnswersWithWhoeverHoldsTheAddressNow) {
     auto host = CreatePlatformHostServices();
     WaitForOperUp(*host, br);
     const auto first = host->SendArp(kClient, kServer);
-    ASSERT_TRUE(first.ok()) << std::strerror(first.status.error);
+    ASSERT_TRUE(first.ok()) << net::Describe(first.status);
     EXPECT_EQ(MacOf(first.value), clientMac);
   });
   n.client.Ip("addr del 192.168.77.2/24 dev " + n.clientLink);
@@ -516,7 +520,7 @@ TEST_F(LinuxHostServicesTest, ArpProbeAnswersWithWhoeverHoldsTheAddressNow) {
   n.server.Run([&] {
     auto host = CreatePlatformHostServices();
     const auto second = host->SendArp(kClient, kServer);
-    ASSERT_TRUE(second.ok()) << std::strerror(second.status.error);
+    ASSERT_TRUE(second.ok()) << net::Describe(second.status);
     EXPECT_EQ(MacOf(second.value), deviceMac);
   });
 }
@@ -531,7 +535,7 @@ TEST_F(LinuxHostServicesTest, WithoutPacketSocketTheKernelResolves) {
     WaitForOperUp(*host, n.serverLink);
     SetOwnCapability(CAP_NET_RAW, false, false);
     const auto answer = host->SendArp(kClient, kServer);
-    ASSERT_TRUE(answer.ok()) << answer.status.operation << ": " << std::strerror(answer.status.error);
+    ASSERT_TRUE(answer.ok()) << net::Describe(answer.status);
     EXPECT_EQ(answer.value.length, 6u);
     EXPECT_EQ(MacOf(answer.value), clientMac);
     const auto cache = host->GetArpTable();
@@ -539,7 +543,7 @@ TEST_F(LinuxHostServicesTest, WithoutPacketSocketTheKernelResolves) {
     EXPECT_EQ(cache.value[0].address, kClient);
 
     // Off the link's subnet the kernel would not ask on this link at all.
-    EXPECT_EQ(host->SendArp(Ipv4Address(10, 1, 1, 1), kServer).status.error, ENETUNREACH);
+    EXPECT_EQ(host->SendArp(Ipv4Address(10, 1, 1, 1), kServer).status.kind, net::ErrorKind::kUnreachable);
   });
 }
 

@@ -103,7 +103,7 @@ TEST_F(NicUtilTest, FailedAdapterQueryLeavesCatalogueEmpty) {
   host.adapters = {UsableAdapter(4, "eth0", Ipv4Address(192, 168, 0, 10))};
   nics.Refresh();
   ASSERT_FALSE(nics.empty());
-  host.Fail(FakeHostServices::Op::GetAdapters, ENOMEM);
+  host.Fail(FakeHostServices::Op::GetAdapters, net::ErrorKind::kOther);
   nics.Refresh();
   EXPECT_TRUE(nics.empty());
   EXPECT_EQ(AdapterComboItems(nics), std::vector<std::string>{"--------"});
@@ -112,7 +112,7 @@ TEST_F(NicUtilTest, FailedAdapterQueryLeavesCatalogueEmpty) {
 TEST_F(NicUtilTest, FailedAddressTableLeavesMasksEmptySilently) {
   host.adapters = {UsableAdapter(4, "eth0", Ipv4Address(192, 168, 0, 10))};
   host.addressTable = {{4, Ipv4Address(192, 168, 0, 10), Ipv4Address(255, 255, 255, 0)}};
-  host.Fail(FakeHostServices::Op::GetAddressTable, EIO);
+  host.Fail(FakeHostServices::Op::GetAddressTable, net::ErrorKind::kOther);
   ::testing::internal::CaptureStdout();
   nics.Refresh();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");

@@ -176,7 +176,7 @@ TEST_F(WriteTest, FiveUnansweredProbesEndInFailure) {
 
 TEST_F(WriteTest, FailedSendShowsItsTextAndProbesNothing) {
   OpenWithClient();
-  host.Fail(FakeHostServices::Op::SendTo, ENETUNREACH);
+  host.Fail(FakeHostServices::Op::SendTo, net::ErrorKind::kUnreachable);
   ClickWrite();
   EXPECT_EQ(Message(), QStringLiteral("Error: Sendto error, could not send bootp response"));
   EXPECT_TRUE(host.arpProbes().empty());
@@ -272,7 +272,7 @@ TEST_F(WriteTest, MnemonicPressesWrite) {
 }
 
 TEST_F(WriteTest, SocketFailureShowsTheBoxOnceAndEndsWithoutSaving) {
-  host.Fail(FakeHostServices::Op::Bind, EADDRINUSE);
+  host.Fail(FakeHostServices::Op::Bind, net::ErrorKind::kAddressInUse);
   DialogOptions options;
   options.executablePath = executable;
   dialog = std::make_unique<CTarnwickDlg>(hook, std::move(options));

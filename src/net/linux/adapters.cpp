@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "net/linux/unique_fd.h"
+
 namespace tarnwick::net::linux_host {
 
 namespace {
@@ -23,15 +25,14 @@ constexpr const char* kVirtualDevicesRoot = "/sys/devices/virtual/";
 
 std::string DriverFromEthtool(const std::string& name) {
   if (name.size() >= IFNAMSIZ) return {};
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {};
+  const UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd) return {};
   ethtool_drvinfo info{};
   info.cmd = ETHTOOL_GDRVINFO;
   ifreq request{};
   std::memcpy(request.ifr_name, name.c_str(), name.size());
   request.ifr_data = reinterpret_cast<char*>(&info);
-  const bool ok = ioctl(fd, SIOCETHTOOL, &request) == 0;
-  close(fd);
+  const bool ok = ioctl(fd.get(), SIOCETHTOOL, &request) == 0;
   return ok ? std::string(info.driver, strnlen(info.driver, sizeof info.driver)) : std::string();
 }
 

@@ -17,6 +17,8 @@
 
 #include "net/linux/capabilities.h"
 #include "net/linux/netlink.h"
+#include "net/linux/unique_fd.h"
+#include "net/linux/system_error.h"
 
 namespace tarnwick::net::linux_host {
 
@@ -29,20 +31,6 @@ constexpr std::size_t kArpFrame = 14 + 28;
 constexpr std::uint16_t kDiscardPort = 9;
 constexpr std::chrono::milliseconds kNeighbourPollInterval{20};
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct ProbeLink {
   HeldAddress held;
   std::vector<std::uint8_t> hardwareAddress;
@@ -51,13 +39,13 @@ struct ProbeLink {
 
 Result<ProbeLink> FindProbeLink(Ipv4Address source) {
   const auto held = FindLinkHolding(source, "arp");
-  if (!held) return Failure<ProbeLink>(held.status.operation, held.status.error);
+  if (!held) return Failure<ProbeLink>(held.status);
   const auto links = ReadLinks();
-  if (!links) return Failure<ProbeLink>(links.status.operation, links.status.error);
+  if (!links) return Failure<ProbeLink>(links.status);
   for (const LinkRecord& link : links.value) {
     if (link.index == held.value.index) return Success(ProbeLink{held.value, link.hardwareAddress, link.arpType});
   }
-  return Failure<ProbeLink>("arp", ENODEV);
+  return ErrnoFailure<ProbeLink>("arp", ENODEV);
 }
 
 void Put16(std::uint8_t* at, std::uint16_t value) {
@@ -116,19 +104,19 @@ Result<ArpAnswer> ProbeOnPacketSocket(int fd, const ProbeLink& link, Ipv4Address
   local.sll_family = AF_PACKET;
   local.sll_protocol = htons(ETH_P_ARP);
   local.sll_ifindex = static_cast<int>(link.held.index);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return Failure<ArpAnswer>("bind(AF_PACKET)", errno);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return ErrnoFailure<ArpAnswer>("bind(AF_PACKET)", errno);
 
   const auto request = ArpRequest(link.hardwareAddress, source, destination);
   const auto deadline = Clock::now() + kArpTimeout;
   auto nextSend = Clock::now();
   while (Clock::now() < deadline) {
     if (Clock::now() >= nextSend) {
-      if (send(fd, request.data(), request.size(), 0) < 0) return Failure<ArpAnswer>("send(ARP)", errno);
+      if (send(fd, request.data(), request.size(), 0) < 0) return ErrnoFailure<ArpAnswer>("send(ARP)", errno);
       nextSend += kArpResendInterval;
     }
     pollfd p{fd, POLLIN, 0};
     const int n = poll(&p, 1, RemainingMs(std::min(nextSend, deadline)));
-    if (n < 0 && errno != EINTR) return Failure<ArpAnswer>("poll", errno);
+    if (n < 0 && errno != EINTR) return ErrnoFailure<ArpAnswer>("poll", errno);
     if (n <= 0) continue;
     std::array<std::uint8_t, 1600> frame;
     sockaddr_ll from{};
@@ -136,24 +124,24 @@ Result<ArpAnswer> ProbeOnPacketSocket(int fd, const ProbeLink& link, Ipv4Address
     const ssize_t got = recvfrom(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      return Failure<ArpAnswer>("recvfrom(ARP)", errno);
+      return ErrnoFailure<ArpAnswer>("recvfrom(ARP)", errno);
     }
     if (from.sll_pkttype == PACKET_OUTGOING) continue;  // our own request, looped back to us
     ArpAnswer answer;
     if (MatchReply(frame.data(), static_cast<std::size_t>(got), destination, answer)) return Success(answer);
   }
-  return Failure<ArpAnswer>("arp", ETIMEDOUT);
+  return ErrnoFailure<ArpAnswer>("arp", ETIMEDOUT);
 }
 
 Result<ArpAnswer> ProbeThroughKernel(const ProbeLink& link, Ipv4Address destination, Ipv4Address source) {
   const Ipv4Address mask = MaskFromPrefix(link.held.prefixLength);
-  if ((destination & mask) != (source & mask)) return Failure<ArpAnswer>("arp", ENETUNREACH);
+  if ((destination & mask) != (source & mask)) return ErrnoFailure<ArpAnswer>("arp", ENETUNREACH);
 
-  const FileDescriptor udp(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (udp.get() < 0) return Failure<ArpAnswer>("socket", errno);
+  const UniqueFd udp(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (udp.get() < 0) return ErrnoFailure<ArpAnswer>("socket", errno);
   const std::string& name = link.held.linkName;
   if (setsockopt(udp.get(), SOL_SOCKET, SO_BINDTODEVICE, name.c_str(), static_cast<socklen_t>(name.size())) != 0) {
-    return Failure<ArpAnswer>("setsockopt(SO_BINDTODEVICE)", errno);
+    return ErrnoFailure<ArpAnswer>("setsockopt(SO_BINDTODEVICE)", errno);
   }
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -161,16 +149,16 @@ Result<ArpAnswer> ProbeThroughKernel(const ProbeLink& link, Ipv4Address destinat
   to.sin_addr.s_addr = htonl(destination.HostOrder());
   // The datagram only makes the kernel resolve the neighbour.
   if (sendto(udp.get(), nullptr, 0, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-    return Failure<ArpAnswer>("sendto(discard)", errno);
+    return ErrnoFailure<ArpAnswer>("sendto(discard)", errno);
   }
 
   const auto deadline = Clock::now() + kArpTimeout;
   for (;;) {
     const auto neighbours = ReadIpv4Neighbours();
-    if (!neighbours) return Failure<ArpAnswer>(neighbours.status.operation, neighbours.status.error);
+    if (!neighbours) return Failure<ArpAnswer>(neighbours.status);
     for (const NeighbourRecord& n : neighbours.value) {
       if (n.index != link.held.index || n.address != destination) continue;
-      if (n.state & NUD_FAILED) return Failure<ArpAnswer>("arp", EHOSTUNREACH);
+      if (n.state & NUD_FAILED) return ErrnoFailure<ArpAnswer>("arp", EHOSTUNREACH);
       if ((n.state & (NUD_REACHABLE | NUD_PERMANENT | NUD_NOARP)) && !n.hardwareAddress.empty()) {
         ArpAnswer answer;
         answer.length = static_cast<std::uint32_t>(std::min<std::size_t>(n.hardwareAddress.size(), 6));
@@ -178,7 +166,7 @@ Result<ArpAnswer> ProbeThroughKernel(const ProbeLink& link, Ipv4Address destinat
         return Success(answer);
       }
     }
-    if (Clock::now() >= deadline) return Failure<ArpAnswer>("arp", ETIMEDOUT);
+    if (Clock::now() >= deadline) return ErrnoFailure<ArpAnswer>("arp", ETIMEDOUT);
     std::this_thread::sleep_for(kNeighbourPollInterval);
   }
 }
@@ -190,13 +178,13 @@ bool CanProbeOnPacketSocket(const ProbeLink& link) {
 }  // namespace
 
 Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source) {
-  if (destination.IsZero()) return Failure<ArpAnswer>("arp", EINVAL);
+  if (destination.IsZero()) return ErrnoFailure<ArpAnswer>("arp", EINVAL);
   const auto link = FindProbeLink(source);
-  if (!link) return Failure<ArpAnswer>(link.status.operation, link.status.error);
+  if (!link) return Failure<ArpAnswer>(link.status);
   if (CanProbeOnPacketSocket(link.value)) {
-    const FileDescriptor packet(OpenPacketSocket());
+    const UniqueFd packet(OpenPacketSocket());
     if (packet.get() >= 0) return ProbeOnPacketSocket(packet.get(), link.value, destination, source);
-    if (errno != EPERM && errno != EACCES) return Failure<ArpAnswer>("socket(AF_PACKET)", errno);
+    if (errno != EPERM && errno != EACCES) return ErrnoFailure<ArpAnswer>("socket(AF_PACKET)", errno);
   }
   return ProbeThroughKernel(link.value, destination, source);
 }

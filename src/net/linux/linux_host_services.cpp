@@ -9,6 +9,7 @@
 #include "net/linux/capabilities.h"
 #include "net/linux/netlink.h"
 #include "net/linux/udp_socket.h"
+#include "net/linux/system_error.h"
 
 namespace tarnwick::net {
 
@@ -18,7 +19,7 @@ using namespace linux_host;
 
 template <typename T, typename U>
 Result<T> Forward(const Result<U>& failed) {
-  return Failure<T>(failed.status.operation, failed.status.error);
+  return Failure<T>(failed.status);
 }
 
 class LinuxHostServices final : public HostServices {

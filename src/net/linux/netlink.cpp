@@ -1,4 +1,5 @@
 #include "net/linux/netlink.h"
+#include "net/linux/system_error.h"
 
 #include <linux/rtnetlink.h>
 #include <netlink/addr.h>
@@ -86,7 +87,7 @@ Ipv4Address MaskFromPrefix(unsigned prefixLength) {
 Result<std::vector<LinkRecord>> ReadLinks() {
   CachePtr cache;
   if (int e = Dump(cache, [](nl_sock* s, nl_cache** c) { return rtnl_link_alloc_cache(s, AF_UNSPEC, c); }))
-    return Failure<std::vector<LinkRecord>>("RTM_GETLINK", e);
+    return ErrnoFailure<std::vector<LinkRecord>>("RTM_GETLINK", e);
   std::vector<LinkRecord> links;
   ForEach<rtnl_link>(cache.get(), [&](rtnl_link* link) {
     LinkRecord r;
@@ -106,7 +107,7 @@ Result<std::vector<LinkRecord>> ReadLinks() {
 Result<std::vector<AddressRecord>> ReadIpv4Addresses() {
   CachePtr cache;
   if (int e = Dump(cache, [](nl_sock* s, nl_cache** c) { return rtnl_addr_alloc_cache(s, c); }))
-    return Failure<std::vector<AddressRecord>>("RTM_GETADDR", e);
+    return ErrnoFailure<std::vector<AddressRecord>>("RTM_GETADDR", e);
   std::vector<AddressRecord> addresses;
   ForEach<rtnl_addr>(cache.get(), [&](rtnl_addr* addr) {
     if (rtnl_addr_get_family(addr) != AF_INET) return;
@@ -121,7 +122,7 @@ Result<std::vector<AddressRecord>> ReadIpv4Addresses() {
 Result<std::vector<GatewayRecord>> ReadDefaultGateways() {
   CachePtr cache;
   if (int e = Dump(cache, [](nl_sock* s, nl_cache** c) { return rtnl_route_alloc_cache(s, AF_INET, 0, c); }))
-    return Failure<std::vector<GatewayRecord>>("RTM_GETROUTE", e);
+    return ErrnoFailure<std::vector<GatewayRecord>>("RTM_GETROUTE", e);
   std::vector<GatewayRecord> gateways;
   ForEach<rtnl_route>(cache.get(), [&](rtnl_route* route) {
     if (rtnl_route_get_family(route) != AF_INET || rtnl_route_get_table(route) != RT_TABLE_MAIN ||
@@ -143,7 +144,7 @@ Result<std::vector<GatewayRecord>> ReadDefaultGateways() {
 Result<std::vector<NeighbourRecord>> ReadIpv4Neighbours() {
   CachePtr cache;
   if (int e = Dump(cache, [](nl_sock* s, nl_cache** c) { return rtnl_neigh_alloc_cache(s, c); }))
-    return Failure<std::vector<NeighbourRecord>>("RTM_GETNEIGH", e);
+    return ErrnoFailure<std::vector<NeighbourRecord>>("RTM_GETNEIGH", e);
   std::vector<NeighbourRecord> neighbours;
   ForEach<rtnl_neigh>(cache.get(), [&](rtnl_neigh* neigh) {
     if (rtnl_neigh_get_family(neigh) != AF_INET) return;
@@ -161,16 +162,16 @@ namespace tarnwick::net::linux_host {
 
 Result<HeldAddress> FindLinkHolding(Ipv4Address address, const char* operation) {
   const auto addresses = ReadIpv4Addresses();
-  if (!addresses) return Failure<HeldAddress>(addresses.status.operation, addresses.status.error);
+  if (!addresses) return Failure<HeldAddress>(addresses.status);
   for (const AddressRecord& record : addresses.value) {
     if (record.address != address) continue;
     const auto links = ReadLinks();
-    if (!links) return Failure<HeldAddress>(links.status.operation, links.status.error);
+    if (!links) return Failure<HeldAddress>(links.status);
     for (const LinkRecord& link : links.value) {
       if (link.index == record.index) return Success(HeldAddress{link.index, link.name, record.prefixLength});
     }
   }
-  return Failure<HeldAddress>(operation, EADDRNOTAVAIL);
+  return ErrnoFailure<HeldAddress>(operation, EADDRNOTAVAIL);
 }
 
 }  // namespace tarnwick::net::linux_host

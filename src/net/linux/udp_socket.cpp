@@ -11,6 +11,8 @@
 
 #include "net/linux/capabilities.h"
 #include "net/linux/netlink.h"
+#include "net/linux/unique_fd.h"
+#include "net/linux/system_error.h"
 
 namespace tarnwick::net::linux_host {
 
@@ -26,8 +28,7 @@ sockaddr_in SocketAddress(Ipv4Address address, std::uint16_t port) {
 
 class LinuxUdpSocket final : public UdpSocket {
  public:
-  explicit LinuxUdpSocket(int fd) : fd_(fd) {}
-  ~LinuxUdpSocket() override { close(fd_); }
+  explicit LinuxUdpSocket(UniqueFd fd) : fd_(std::move(fd)) {}
   LinuxUdpSocket(const LinuxUdpSocket&) = delete;
   LinuxUdpSocket& operator=(const LinuxUdpSocket&) = delete;
 
@@ -38,9 +39,9 @@ class LinuxUdpSocket final : public UdpSocket {
       const auto held = FindLinkHolding(address, "bind");
       if (!held) return held.status;
       // Before the bind this needs no right (a later change would need cap_net_raw).
-      if (setsockopt(fd_, SOL_SOCKET, SO_BINDTODEVICE, held.value.linkName.c_str(),
+      if (setsockopt(fd_.get(), SOL_SOCKET, SO_BINDTODEVICE, held.value.linkName.c_str(),
                      static_cast<socklen_t>(held.value.linkName.size())) != 0) {
-        return Status::Failed("setsockopt(SO_BINDTODEVICE)", errno);
+        return ErrnoStatus("setsockopt(SO_BINDTODEVICE)", errno);
       }
     }
     const sockaddr_in any = SocketAddress(Ipv4Address(), port);
@@ -48,55 +49,55 @@ class LinuxUdpSocket final : public UdpSocket {
     {
       std::optional<ScopedRight> right;
       if (port != 0 && port < 1024) right.emplace(Right::BindLowPort);
-      result = bind(fd_, reinterpret_cast<const sockaddr*>(&any), sizeof any);
+      result = bind(fd_.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any);
     }
     // errno still that of bind: EACCES/EPERM for missing rights, EADDRINUSE for a port in use.
-    return result == 0 ? Status::Ok() : Status::Failed("bind", errno);
+    return result == 0 ? Status::Ok() : ErrnoStatus("bind", errno);
   }
 
   Status EnableBroadcast() override {
     const int on = 1;
-    if (setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-      return Status::Failed("setsockopt(SO_BROADCAST)", errno);
+    if (setsockopt(fd_.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+      return ErrnoStatus("setsockopt(SO_BROADCAST)", errno);
     }
     return Status::Ok();
   }
 
   Result<bool> WaitReadable(std::chrono::microseconds timeout) override {
-    pollfd fd{fd_, POLLIN, 0};
+    pollfd fd{fd_.get(), POLLIN, 0};
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
     const timespec wait{static_cast<time_t>(seconds.count()),
                         static_cast<long>(std::chrono::nanoseconds(timeout - seconds).count())};
     const int n = ppoll(&fd, 1, &wait, nullptr);
-    if (n < 0) return Failure<bool>("ppoll", errno);
+    if (n < 0) return ErrnoFailure<bool>("ppoll", errno);
     return Success(n > 0 && (fd.revents & POLLIN) != 0);
   }
 
   Result<std::size_t> Receive(std::span<std::uint8_t> buffer) override {
     // Never blocks the caller's thread: it asks WaitReadable first.
-    const ssize_t n = recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (n < 0) return Failure<std::size_t>("recv", errno);
+    const ssize_t n = recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0) return ErrnoFailure<std::size_t>("recv", errno);
     return Success(static_cast<std::size_t>(n));
   }
 
   Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) override {
     const sockaddr_in to = SocketAddress(address, port);
-    if (sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-      return Status::Failed("sendto", errno);
+    if (sendto(fd_.get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
+      return ErrnoStatus("sendto", errno);
     }
     return Status::Ok();
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<UdpSocket>> CreateLinuxUdpSocket() {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Failure<std::unique_ptr<UdpSocket>>("socket", errno);
-  return Success<std::unique_ptr<UdpSocket>>(std::make_unique<LinuxUdpSocket>(fd));
+  UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd) return ErrnoFailure<std::unique_ptr<UdpSocket>>("socket", errno);
+  return Success<std::unique_ptr<UdpSocket>>(std::make_unique<LinuxUdpSocket>(std::move(fd)));
 }
 
 }  // namespace tarnwick::net::linux_host
