@@ -94,7 +94,8 @@ TEST_F(HostSettingsFilesTest, LinkAtTheOldTemporaryNameIsNotFollowed) {
   }
   EXPECT_EQ(ReadFile(target), "keep");
   EXPECT_TRUE(fs::is_symlink(ini.string() + ".tmp"));
-  EXPECT_EQ(Entries(), (std::vector<std::string>{kSettingsFileName, std::string(kSettingsFileName) + ".tmp", "victim"}));
+  const std::vector<std::string> expected{kSettingsFileName, std::string(kSettingsFileName) + ".tmp", "victim"};
+  EXPECT_EQ(Entries(), expected);
 }
 
 TEST_F(HostSettingsFilesTest, LinkAtTheSettingsPathIsNeitherReadNorWrittenThrough) {
@@ -162,9 +163,10 @@ TEST_F(HostSettingsFilesTest, ReadFailuresByKind) {
     fs::path path;
     ReadFailure failure;
   };
-  for (const Case& c : {Case{dir / "absent", ReadFailure::kMissing}, Case{dir / "plain" / "below", ReadFailure::kMissing},
-                        Case{dir / "sub", ReadFailure::kNotRegularFile}, Case{"/dev/null", ReadFailure::kNotRegularFile},
-                        Case{dir / "plain", ReadFailure::kNone}}) {
+  for (const Case& c :
+       {Case{dir / "absent", ReadFailure::kMissing}, Case{dir / "plain" / "below", ReadFailure::kMissing},
+        Case{dir / "sub", ReadFailure::kNotRegularFile}, Case{"/dev/null", ReadFailure::kNotRegularFile},
+        Case{dir / "plain", ReadFailure::kNone}}) {
     EXPECT_EQ(files.read(c.path).failure, c.failure) << c.path;
   }
 }
