@@ -123,6 +123,7 @@ Result<std::unique_ptr<net::UdpSocket>> FakeHostServices::CreateUdpSocket() {
 
 Result<net::ArpAnswer> FakeHostServices::ProbeArp(Ipv4Address destination, Ipv4Address source,
                                                   std::chrono::milliseconds timeout) {
+  std::lock_guard lock(arpMutex_);
   if (timeout < net::kArpAnswerTime) {
     quickProbes_.push_back({destination, source, timeout});
     if (!quickArpAnswer.answer) return net::Failure<net::ArpAnswer>("arp", net::ErrorKind::kTimedOut);
@@ -130,7 +131,9 @@ Result<net::ArpAnswer> FakeHostServices::ProbeArp(Ipv4Address destination, Ipv4A
   }
   arpProbes_.push_back({destination, source, timeout});
   ArpScript script = arpDefault;
-  if (!arpScript.empty()) {
+  if (const auto byDestination = arpByDestination.find(destination); byDestination != arpByDestination.end()) {
+    script = byDestination->second;
+  } else if (!arpScript.empty()) {
     script = arpScript.front();
     arpScript.pop_front();
   }

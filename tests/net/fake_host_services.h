@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -81,6 +82,8 @@ class FakeHostServices final : public net::HostServices {
   // --- ARP probes: answered from the script, oldest first; when it runs out, by `arpDefault`
   std::deque<ArpScript> arpScript;
   ArpScript arpDefault = ArpScript::NoAnswer();
+  // Answers by the probed address, before the script; for many devices at once.
+  std::map<Ipv4Address, ArpScript> arpByDestination;
   const std::vector<ArpProbe>& arpProbes() const { return arpProbes_; }
   // Quick probes (a shorter time than net::kArpAnswerTime, as the check
   // whether an address is already in use) are kept apart: answered by
@@ -109,6 +112,8 @@ class FakeHostServices final : public net::HostServices {
   // Counts the call; returns the error kind it is to fail with, or none.
   net::ErrorKind Enter(Op op);
 
+  // ARP probes may come from worker threads at once.
+  std::mutex arpMutex_;
   std::map<Op, net::ErrorKind> failures_;
   std::vector<ArpProbe> quickProbes_;
   std::map<Op, int> calls_;

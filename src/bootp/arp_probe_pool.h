@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "net/host_services.h"
+
+namespace tarnwick::bootp {
+
+struct ArpProbeJob {
+  std::uint64_t id = 0;  // the caller's, handed back with the outcome
+  net::Ipv4Address destination;
+  net::Ipv4Address source;
+  std::chrono::milliseconds timeout{net::kArpAnswerTime};
+};
+
+struct ArpProbeOutcome {
+  std::uint64_t id = 0;
+  net::Result<net::ArpAnswer> result;
+};
+
+// Runs the host's blocking ARP probes on worker threads, so that a tick never
+// waits for one: a tick submits probes and later collects what has finished.
+// Threads are started as jobs need them, up to `maxWorkers`; further jobs wait
+// in order. The host's ProbeArp must allow concurrent calls.
+class ArpProbePool {
+ public:
+  // Enough for a few dozen devices probed at once, each for up to 3 s.
+  static constexpr std::size_t kDefaultWorkers = 64;
+
+  explicit ArpProbePool(net::HostServices& host, std::size_t maxWorkers = kDefaultWorkers);
+  ArpProbePool(const ArpProbePool&) = delete;
+  ArpProbePool& operator=(const ArpProbePool&) = delete;
+  // Drops the jobs not yet started and waits for the probes under way.
+  ~ArpProbePool();
+
+  void Submit(const ArpProbeJob& job);
+  // The outcomes finished since the last call, in order of finishing.
+  std::vector<ArpProbeOutcome> Collect();
+  // Waits until no job is queued or running; false when `timeout` passed first.
+  bool WaitIdle(std::chrono::milliseconds timeout);
+
+  std::size_t workerCount() const;
+
+ private:
+  void Work();
+
+  net::HostServices& host_;
+  const std::size_t maxWorkers_;
+  mutable std::mutex mutex_;
+  std::condition_variable jobReady_;
+  std::condition_variable idle_;
+  std::deque<ArpProbeJob> queue_;
+  std::vector<ArpProbeOutcome> finished_;
+  std::vector<std::thread> workers_;
+  std::size_t waitingWorkers_ = 0;
+  std::size_t running_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace tarnwick::bootp

@@ -1,0 +1,255 @@
+// Automatic answers for a plan over the fake host services: who is answered
+// and with what, in the call that reads the request, and how the ARP checks
+// that run on the probe pool's threads end each device.
+
+#include "bootp/commissioner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bootp/arp_probe_pool.h"
+#include "fake_host_services.h"
+#include "support/bootp_frames.h"
+
+namespace tarnwick::bootp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeHostServices;
+using Op = FakeHostServices::Op;
+using Clock = std::chrono::steady_clock;
+
+constexpr Ipv4Address kServer(192, 168, 77, 1);
+constexpr Ipv4Address kBroadcast(255, 255, 255, 255);
+
+MacAddress Mac(std::uint8_t last) { return {0x02, 0x1b, 0x1c, 0x0a, 0x00, last}; }
+
+PlanEntry Entry(std::uint8_t last, std::optional<Ipv4Address> gateway = kServer) {
+  return PlanEntry{Mac(last), Ipv4Address(192, 168, 77, static_cast<std::uint8_t>(49 + last)),
+                   Ipv4Address(255, 255, 255, 0), gateway, "device " + std::to_string(last)};
+}
+
+std::vector<std::uint8_t> BootpRequest(std::uint8_t last, std::uint32_t xid = 0x0a0b0c0d) {
+  return testing::BootpFrame{.xid = xid, .chaddr = Mac(last)}.Bytes();
+}
+
+// Every change, as "<last MAC byte> <state>" or "<last MAC byte> unplanned".
+class Recorder final : public CommissionObserver {
+ public:
+  void DeviceChanged(const DeviceStatus& device) override {
+    events.push_back(std::to_string(device.entry.mac[5]) + " " + DeviceStateName(device.state));
+  }
+  void UnplannedSeen(const UnplannedDevice& device) override {
+    events.push_back(std::to_string(device.mac[5]) + " unplanned");
+  }
+  std::vector<std::string> events;
+};
+
+class CommissionerTest : public ::testing::Test {
+ protected:
+  CommissionerTest() {
+    auto created = host.CreateUdpSocket();
+    socket = std::move(created.value);
+    socket->Bind(kServer, kServerPort);
+    socket->EnableBroadcast();
+    commissioner.SetObserver(&recorder);
+  }
+
+  // Lets the pool's threads finish what was submitted, then one tick's poll.
+  void Settle() {
+    ASSERT_TRUE(pool.WaitIdle(10s)) << "the fake's probes did not finish";
+    commissioner.Poll();
+  }
+
+  const DeviceStatus& Device(std::uint8_t last) const { return commissioner.devices().at(last - 1); }
+
+  FakeHostServices host;
+  std::unique_ptr<net::UdpSocket> socket;
+  Clock::time_point now{};
+  ArpProbePool pool{host, 4};
+  Commissioner commissioner{{Entry(1), Entry(2, std::nullopt), Entry(3)}, kServer, pool, [this] { return now; }};
+  Recorder recorder;
+};
+
+TEST_F(CommissionerTest, PlannedRequestIsAnsweredInTheSameCall) {
+  EXPECT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+
+  ASSERT_EQ(host.sent().size(), 1u);
+  const auto& sent = host.sent()[0];
+  EXPECT_EQ(sent.address, kBroadcast);
+  EXPECT_EQ(sent.port, kClientPort);
+  const BootpMessage reply = BootpMessage::FromDatagram(sent.bytes);
+  EXPECT_EQ(reply.op(), kBootReply);
+  EXPECT_EQ(reply.xid(), 0x0a0b0c0du);
+  EXPECT_EQ(reply.yiaddr(), Ipv4Address(192, 168, 77, 50));
+  EXPECT_EQ(reply.siaddr(), kServer);
+  EXPECT_EQ(reply.hardwareAddress(), Mac(1));
+  const std::vector<std::uint8_t> options(sent.bytes.begin() + BootpMessage::kVend,
+                                          sent.bytes.begin() + BootpMessage::kVend + 17);
+  EXPECT_EQ(options, (std::vector<std::uint8_t>{99, 130, 83, 99,  // cookie
+                                                1, 4, 255, 255, 255, 0,  // subnet mask
+                                                3, 4, 192, 168, 77, 1,  // router
+                                                255}));                  // end
+  EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
+  EXPECT_EQ(Device(1).lastReply, ReplyKind::kBootp);
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"1 answered"});
+}
+
+TEST_F(CommissionerTest, NoGatewayMeansNoRouterOption) {
+  ASSERT_EQ(commissioner.OnRequest(BootpRequest(2), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(host.sent().size(), 1u);
+  const auto& bytes = host.sent()[0].bytes;
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + BootpMessage::kVendOptions,
+                                      bytes.begin() + BootpMessage::kVendOptions + 14),
+            (std::vector<std::uint8_t>{1, 4, 255, 255, 255, 0, 255, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(CommissionerTest, UnplannedMacIsListedOnceAndNeverAnswered) {
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(commissioner.OnRequest(BootpRequest(9), *socket), RequestOutcome::kUnplanned);
+  Settle();
+  EXPECT_TRUE(host.sent().empty());
+  EXPECT_TRUE(host.arpProbes().empty()) << "nothing to check for a device that was not answered";
+  ASSERT_EQ(commissioner.unplanned().size(), 1u);
+  EXPECT_EQ(commissioner.unplanned()[0].mac, Mac(9));
+  EXPECT_EQ(commissioner.unplanned()[0].requests, 3);
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"9 unplanned"});
+  EXPECT_EQ(commissioner.CountIn(DeviceState::kWaiting), 3u);
+}
+
+TEST_F(CommissionerTest, WhatIsNoRequestIsIgnored) {
+  auto reply = BootpRequest(1);
+  reply[0] = kBootReply;
+  auto shortRequest = BootpRequest(1);
+  shortRequest.resize(BootpMessage::kVend - 1);
+  for (const auto& datagram : {reply, shortRequest, std::vector<std::uint8_t>{}}) {
+    EXPECT_EQ(commissioner.OnRequest(datagram, *socket), RequestOutcome::kIgnored);
+  }
+  EXPECT_TRUE(host.sent().empty());
+  EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST_F(CommissionerTest, FailedSendLeavesTheDeviceWaitingAndUnchecked) {
+  host.Fail(Op::SendTo, net::ErrorKind::kOther);
+  EXPECT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kSendFailed);
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kWaiting);
+  EXPECT_TRUE(host.arpProbes().empty());
+}
+
+struct CheckCase {
+  const char* label;
+  FakeHostServices::ArpScript answer;
+  DeviceState expected;
+  std::optional<MacAddress> conflict;
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.label; }
+
+class CheckEnds : public CommissionerTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckEnds, ByWhoAnswersAtThePlannedAddress) {
+  host.arpByDestination[Entry(1).ip] = GetParam().answer;
+  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  // Probes go on while the check's time lasts, one at a time.
+  for (int tick = 0; tick < 4 && Device(1).state == DeviceState::kAnswered; ++tick) {
+    now += 4s;
+    Settle();
+  }
+  EXPECT_EQ(Device(1).state, GetParam().expected);
+  EXPECT_EQ(Device(1).conflictMac, GetParam().conflict);
+  for (const auto& probe : host.arpProbes()) {
+    EXPECT_EQ(probe.destination, Entry(1).ip);
+    EXPECT_EQ(probe.source, kServer);
+    EXPECT_EQ(probe.timeout, net::kArpAnswerTime);
+  }
+  if (GetParam().expected == DeviceState::kAssigned) {
+    EXPECT_EQ(Device(1).timeToAssigned, Clock::duration(4s)) << "from the first request to the answer";
+    EXPECT_EQ(host.arpProbes().size(), 1u);
+  } else if (GetParam().expected == DeviceState::kNoAnswer) {
+    EXPECT_FALSE(Device(1).timeToAssigned);
+    EXPECT_EQ(host.arpProbes().size(), 4u) << "probed until the 15 s were over";
+  }
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"1 answered", "1 " + std::string(DeviceStateName(GetParam().expected))}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commissioner, CheckEnds,
+    ::testing::Values(
+        CheckCase{"OwnMacAnswers", FakeHostServices::ArpScript::Answer(Mac(1)), DeviceState::kAssigned, std::nullopt},
+        CheckCase{"AnotherMacAnswers", FakeHostServices::ArpScript::Answer(Mac(0x77)), DeviceState::kConflict,
+                  Mac(0x77)},
+        CheckCase{"NobodyAnswers", FakeHostServices::ArpScript::NoAnswer(), DeviceState::kNoAnswer, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(CommissionerTest, DevicesAreCheckedSideBySide) {
+  host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
+  host.arpByDestination[Entry(2).ip] = FakeHostServices::ArpScript::Answer(Mac(0x99));
+  host.arpByDestination[Entry(3).ip] = FakeHostServices::ArpScript::NoAnswer();
+  for (std::uint8_t last : {3, 1, 2}) ASSERT_EQ(commissioner.OnRequest(BootpRequest(last), *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(host.sent().size(), 3u);
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kAssigned);
+  EXPECT_EQ(Device(2).state, DeviceState::kConflict);
+  EXPECT_EQ(Device(3).state, DeviceState::kAnswered) << "still within its time";
+  EXPECT_FALSE(commissioner.AllAssigned());
+
+  commissioner.Finish();
+  EXPECT_EQ(Device(3).state, DeviceState::kNoAnswer) << "a run's end ends the checks under way";
+}
+
+TEST_F(CommissionerTest, RepeatedRequestIsAnsweredWithoutANewCheck) {
+  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1, 1), *socket), RequestOutcome::kAnswered);
+  now += 1s;
+  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1, 2), *socket), RequestOutcome::kAnswered);
+  Settle();
+  EXPECT_EQ(host.sent().size(), 2u);
+  EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[1].bytes).xid(), 2u);
+  EXPECT_EQ(Device(1).requests, 2);
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"1 answered"});
+}
+
+TEST_F(CommissionerTest, DeviceThatAsksAgainAfterItsEndIsAnsweredAndCheckedAgain) {
+  host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
+  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  now += 2s;
+  Settle();
+  ASSERT_EQ(Device(1).state, DeviceState::kAssigned);
+  EXPECT_FALSE(commissioner.AllAssigned()) << "two more devices are planned";
+
+  // Power cycled: asks again a minute later, takes its address 3 s after that.
+  now += 60s;
+  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
+  EXPECT_FALSE(Device(1).timeToAssigned);
+  now += 3s;
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kAssigned);
+  EXPECT_EQ(Device(1).timeToAssigned, Clock::duration(3s)) << "timed from the new round's first request";
+  EXPECT_EQ(host.sent().size(), 2u);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"1 answered", "1 assigned", "1 answered", "1 assigned"}));
+}
+
+TEST(ArpProbePool, RunsEveryJobOnAtMostItsWorkers) {
+  FakeHostServices host;
+  host.arpDefault = FakeHostServices::ArpScript::Answer(Mac(5));
+  ArpProbePool pool(host, 3);
+  for (std::uint64_t id = 1; id <= 20; ++id) {
+    pool.Submit({id, Ipv4Address(10, 0, 0, static_cast<std::uint8_t>(id)), kServer, net::kArpAnswerTime});
+  }
+  ASSERT_TRUE(pool.WaitIdle(10s));
+  EXPECT_LE(pool.workerCount(), 3u);
+  std::set<std::uint64_t> ids;
+  for (const ArpProbeOutcome& outcome : pool.Collect()) {
+    EXPECT_TRUE(outcome.result.ok());
+    ids.insert(outcome.id);
+  }
+  EXPECT_EQ(ids.size(), 20u);
+  EXPECT_EQ(host.arpProbes().size(), 20u);
+  EXPECT_TRUE(pool.Collect().empty()) << "each outcome is handed out once";
+}
+
+}  // namespace
+}  // namespace tarnwick::bootp
