@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace tarnwick::cli {
 
@@ -31,6 +32,9 @@ const std::vector<CommandRule>& Commands() {
       {"export",
        "print the plan as configuration for a DHCP server",
        {{"format", "dnsmasq|isc-dhcpd|kea", true}, {"plan", "FILE", true}}},
+      {"commission",
+       "answer every device of the plan on the adapter and check with ARP that it took its address",
+       {{"adapter", "NAME", true}, {"plan", "FILE", true}, {"timeout", "SECONDS", false}}},
   };
   return commands;
 }
@@ -82,18 +86,41 @@ std::variant<ParsedCommand, UsageError> ParseArguments(std::span<const std::stri
   return parsed;
 }
 
+namespace {
+
+// A whole number of seconds from 1 to `most`.
+std::optional<int> ParseSeconds(const std::string& text, int most) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > most) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
 std::variant<ListenOptions, UsageError> ListenOptionsOf(const ParsedCommand& parsed) {
   ListenOptions options;
   options.adapter = parsed.options.at("adapter");
   if (options.adapter.empty()) return UsageError{"--adapter needs a name"};
   if (const auto seconds = parsed.options.find("seconds"); seconds != parsed.options.end()) {
-    const std::string& text = seconds->second;
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 1) {
-      return UsageError{"--seconds takes a whole number of seconds from 1, not '" + text + "'"};
-    }
-    options.seconds = value;
+    const auto value = ParseSeconds(seconds->second, std::numeric_limits<int>::max());
+    if (!value) return UsageError{"--seconds takes a whole number of seconds from 1, not '" + seconds->second + "'"};
+    options.seconds = *value;
+  }
+  return options;
+}
+
+std::variant<CommissionOptions, UsageError> CommissionOptionsOf(const ParsedCommand& parsed) {
+  CommissionOptions options;
+  options.adapter = parsed.options.at("adapter");
+  if (options.adapter.empty()) return UsageError{"--adapter needs a name"};
+  options.planPath = parsed.options.at("plan");
+  if (options.planPath.empty()) return UsageError{"--plan needs a file name"};
+  if (const auto timeout = parsed.options.find("timeout"); timeout != parsed.options.end()) {
+    // A day is far above a plant start-up, and keeps the deadline's arithmetic small.
+    const auto value = ParseSeconds(timeout->second, 86400);
+    if (!value) return UsageError{"--timeout takes a whole number of seconds from 1 to 86400, not '" + timeout->second + "'"};
+    options.timeoutSeconds = *value;
   }
   return options;
 }
@@ -129,9 +156,14 @@ std::string UsageText() {
       "text the dialog shows for it. FILE is a plan: CSV with the header\n"
       "mac,ip,mask,gateway,name; '-' reads it from standard input.\n"
       "Without --seconds, `listen` runs until interrupted (Ctrl+C).\n"
+      "`commission` prints a line each time a device changes state and a summary\n"
+      "at the end; it runs until every planned device is assigned or the time-out\n"
+      "(default 120 s) is over, and never answers a MAC the plan does not name.\n"
       "\n"
-      "Exit status: 0 success; 1 a failure while running; 2 bad arguments or a bad\n"
-      "plan; 3 port 67 is held by another server or the rights to it are missing.\n";
+      "Exit status: 0 success (commission: every device assigned); 1 a failure while\n"
+      "running, or a planned device not assigned by the time-out; 2 bad arguments\n"
+      "or a bad plan; 3 port 67 is held by another server or the rights to it are\n"
+      "missing.\n";
   return text;
 }
 

@@ -61,6 +61,13 @@ struct ExportOptions {
 };
 std::variant<ExportOptions, UsageError> ExportOptionsOf(const ParsedCommand& parsed);
 
+struct CommissionOptions {
+  std::string adapter;
+  std::string planPath;  // "-": standard input
+  int timeoutSeconds = 120;
+};
+std::variant<CommissionOptions, UsageError> CommissionOptionsOf(const ParsedCommand& parsed);
+
 // The text of --help.
 std::string UsageText();
 

@@ -1,15 +1,19 @@
 #include "cli/cli.h"
 
+#include <array>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <variant>
 
+#include "bootp/arp_probe_pool.h"
+#include "bootp/commissioner.h"
 #include "bootp/plan.h"
 #include "bootp/request_listener.h"
 #include "bootp/server_export.h"
 #include "cli/adapter_list.h"
 #include "cli/arguments.h"
+#include "cli/commission_report.h"
 #include "cli/request_monitor.h"
 
 #ifndef TARNWICK_VERSION
@@ -23,6 +27,13 @@ namespace {
 constexpr std::string_view kProgram = "tarnwick-cli";
 // Short waits keep a --seconds run close to its end.
 constexpr auto kWaitSlice = std::chrono::milliseconds(200);
+// commission looks at finished ARP checks this often, so that a device is
+// reported well within 100 ms of answering at its address; requests are read
+// the moment they arrive.
+constexpr auto kCommissionSlice = std::chrono::milliseconds(20);
+// Requests read before the checks are looked at again; a segment of a few
+// dozen devices never queues that many.
+constexpr int kMaxRequestsPerSlice = 64;
 
 int UsageFailure(Environment& env, const std::string& message) {
   env.err << kProgram << ": " << message << "\n"
@@ -42,25 +53,28 @@ int ListAdapters(Environment& env) {
   return kExitOk;
 }
 
+int NoAdapter(Environment& env, const std::string& name) {
+  return UsageFailure(env, "no usable adapter '" + name + "' (see '" + std::string(kProgram) + " adapters')");
+}
+
+int NoPort(Environment& env, const net::Status& opened) {
+  // The dialog's own texts, chosen as the dialog chooses them.
+  env.err << (opened.kind == net::ErrorKind::kPermissionDenied ? bootp::kSocketRightsMessage
+                                                               : bootp::kSocketErrorMessage)
+          << "\n"
+          << kProgram << ": " << net::Describe(opened) << "\n";
+  return kExitNoPort;
+}
+
 int Listen(const ListenOptions& options, Environment& env) {
   const auto host = env.makeHost();
   const auto adapters = UsableAdapters(*host);
   const UsableAdapter* adapter = FindUsableAdapter(adapters, options.adapter);
-  if (!adapter) {
-    return UsageFailure(env, "no usable adapter '" + options.adapter + "' (see '" + std::string(kProgram) +
-                                 " adapters')");
-  }
+  if (!adapter) return NoAdapter(env, options.adapter);
   const auto address = net::ParseIpv4(adapter->info.address).value_or(net::Ipv4Address{});
 
   RequestMonitor monitor(*host, env.timeOfDay);
-  if (const net::Status opened = monitor.Open(address); !opened.ok()) {
-    // The dialog's own texts, chosen as the dialog chooses them.
-    env.err << (opened.kind == net::ErrorKind::kPermissionDenied ? bootp::kSocketRightsMessage
-                                                                 : bootp::kSocketErrorMessage)
-            << "\n"
-            << kProgram << ": " << net::Describe(opened) << "\n";
-    return kExitNoPort;
-  }
+  if (const net::Status opened = monitor.Open(address); !opened.ok()) return NoPort(env, opened);
   env.err << kProgram << ": listening on " << adapter->displayName << " (" << adapter->info.address << ", port "
           << bootp::kServerPort << ")\n";
 
@@ -78,17 +92,89 @@ int Listen(const ListenOptions& options, Environment& env) {
   return kExitOk;
 }
 
-int Export(const ExportOptions& options, Environment& env) {
-  const auto text = env.readFile(options.planPath, bootp::kMaxPlanBytes);
-  if (!text) return UsageFailure(env, "cannot read the plan " + options.planPath);
-  const auto plan = bootp::ReadPlan(*text);
-  if (!plan.ok()) {
-    env.err << kProgram << ": " << options.planPath << ": " << bootp::Describe(*plan.error) << "\n";
-    return kExitUsage;
+// The plan's entries; none after a message and exit status 2.
+std::optional<std::vector<bootp::PlanEntry>> LoadPlan(const std::string& path, Environment& env) {
+  const auto text = env.readFile(path, bootp::kMaxPlanBytes);
+  if (!text) {
+    UsageFailure(env, "cannot read the plan " + path);
+    return std::nullopt;
   }
-  env.out << bootp::ExportPlan(plan.entries, options.format);
+  auto plan = bootp::ReadPlan(*text);
+  if (!plan.ok()) {
+    env.err << kProgram << ": " << path << ": " << bootp::Describe(*plan.error) << "\n";
+    return std::nullopt;
+  }
+  return std::move(plan.entries);
+}
+
+int Export(const ExportOptions& options, Environment& env) {
+  const auto entries = LoadPlan(options.planPath, env);
+  if (!entries) return kExitUsage;
+  env.out << bootp::ExportPlan(*entries, options.format);
   env.out.flush();
   return env.out ? kExitOk : kExitFailure;
+}
+
+// One line on standard output per change, as it happens.
+class ChangePrinter final : public bootp::CommissionObserver {
+ public:
+  explicit ChangePrinter(Environment& env) : env_(env) {}
+  void DeviceChanged(const bootp::DeviceStatus& device) override { Print(DeviceText(device)); }
+  void UnplannedSeen(const bootp::UnplannedDevice& device) override { Print(UnplannedText(device, false)); }
+
+ private:
+  void Print(const std::string& text) { env_.out << StampedLine(env_.timeOfDay(), text) << std::endl; }
+  Environment& env_;
+};
+
+int Commission(const CommissionOptions& options, Environment& env) {
+  auto entries = LoadPlan(options.planPath, env);
+  if (!entries) return kExitUsage;
+  if (entries->empty()) {
+    env.err << kProgram << ": " << options.planPath << ": the plan names no device\n";
+    return kExitUsage;
+  }
+  const auto host = env.makeHost();
+  const auto adapters = UsableAdapters(*host);
+  const UsableAdapter* adapter = FindUsableAdapter(adapters, options.adapter);
+  if (!adapter) return NoAdapter(env, options.adapter);
+  const auto address = net::ParseIpv4(adapter->info.address).value_or(net::Ipv4Address{});
+
+  auto opened = OpenServerPort(*host, address);
+  if (!opened.ok()) return NoPort(env, opened.status);
+  const std::unique_ptr<net::UdpSocket> socket = std::move(opened.value);
+  socket->FilterBootRequests();  // without it, OnRequest drops the junk itself
+
+  const std::size_t planned = entries->size();
+  bootp::ArpProbePool probes(*host);
+  bootp::Commissioner commissioner(std::move(*entries), address, probes, env.now);
+  ChangePrinter printer(env);
+  commissioner.SetObserver(&printer);
+  env.err << kProgram << ": answering " << planned << (planned == 1 ? " device" : " devices") << " on "
+          << adapter->displayName << " (" << adapter->info.address << ", port " << bootp::kServerPort << ") for up to "
+          << options.timeoutSeconds << " s\n";
+
+  const auto end = env.now() + std::chrono::seconds(options.timeoutSeconds);
+  std::array<std::uint8_t, bootp::RequestListener::kReceiveBufferSize> buffer{};
+  for (auto now = env.now(); now < end && !commissioner.AllAssigned(); now = env.now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now);
+    auto readable = socket->WaitReadable(std::min<std::chrono::microseconds>(left, kCommissionSlice));
+    for (int count = 0; readable.ok() && readable.value && count < kMaxRequestsPerSlice; ++count) {
+      const auto received = socket->Receive(buffer);
+      if (received.ok()) commissioner.OnRequest(std::span<const std::uint8_t>(buffer).first(received.value), *socket);
+      readable = socket->WaitReadable(std::chrono::microseconds(0));
+    }
+    if (!readable.ok()) {
+      env.err << kProgram << ": " << net::Describe(readable.status) << "\n";
+      commissioner.Finish();
+      env.out << SummaryText(commissioner) << std::flush;
+      return kExitFailure;
+    }
+    commissioner.Poll();
+  }
+  commissioner.Finish();
+  env.out << SummaryText(commissioner) << std::flush;
+  return commissioner.AllAssigned() ? kExitOk : kExitFailure;
 }
 
 template <typename Options>
@@ -135,6 +221,7 @@ int RunCli(std::span<const std::string_view> args, Environment& env) {
   if (command.command == "adapters") return ListAdapters(env);
   if (command.command == "listen") return WithOptions(ListenOptionsOf(command), env, Listen);
   if (command.command == "export") return WithOptions(ExportOptionsOf(command), env, Export);
+  if (command.command == "commission") return WithOptions(CommissionOptionsOf(command), env, Commission);
   return UsageFailure(env, "command " + command.command + " is not available");
 }
 

@@ -11,14 +11,24 @@ namespace tarnwick::cli {
 RequestMonitor::RequestMonitor(net::HostServices& host, bootp::ClientTable::Clock clock)
     : host_(host), clock_(clock), table_(host, clock) {}
 
+net::Result<std::unique_ptr<net::UdpSocket>> OpenServerPort(net::HostServices& host,
+                                                             net::Ipv4Address adapterAddress) {
+  using Socket = std::unique_ptr<net::UdpSocket>;
+  auto created = host.CreateUdpSocket();
+  if (!created.ok()) return created;
+  Socket socket = std::move(created.value);
+  if (const net::Status bound = socket->Bind(adapterAddress, bootp::kServerPort); !bound.ok()) {
+    return net::Failure<Socket>(bound);
+  }
+  if (const net::Status broadcast = socket->EnableBroadcast(); !broadcast.ok()) return net::Failure<Socket>(broadcast);
+  return net::Success(std::move(socket));
+}
+
 net::Status RequestMonitor::Open(net::Ipv4Address adapterAddress) {
   socket_.reset();
-  auto created = host_.CreateUdpSocket();
-  if (!created.ok()) return created.status;
-  auto socket = std::move(created.value);
-  if (const net::Status bound = socket->Bind(adapterAddress, bootp::kServerPort); !bound.ok()) return bound;
-  if (const net::Status broadcast = socket->EnableBroadcast(); !broadcast.ok()) return broadcast;
-  socket_ = std::move(socket);
+  auto opened = OpenServerPort(host_, adapterAddress);
+  if (!opened.ok()) return opened.status;
+  socket_ = std::move(opened.value);
   return net::Status::Ok();
 }
 

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "bootp/server_export.h"
 #include "cli/adapter_list.h"
 #include "cli/arguments.h"
+#include "cli/commission_report.h"
 #include "cli/request_monitor.h"
 #include "fake_host_services.h"
 
@@ -144,6 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownFormat", {"export", "--format", "dhcpd", "--plan", "plan.csv"},
                   "unknown format 'dhcpd' (dnsmasq, isc-dhcpd or kea)"},
         UsageCase{"PlanUnreadable", {"export", "--format", "kea", "--plan", "missing.csv"},
+                  "cannot read the plan missing.csv"},
+        UsageCase{"CommissionWithoutPlan", {"commission", "--adapter", "eth0"}, "commission needs --plan FILE"},
+        UsageCase{"CommissionWithoutAdapter", {"commission", "--plan", "plan.csv"},
+                  "commission needs --adapter NAME"},
+        UsageCase{"TimeoutZero", {"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "0"},
+                  "--timeout takes a whole number of seconds from 1 to 86400, not '0'"},
+        UsageCase{"TimeoutAboveADay", {"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout=86401"},
+                  "--timeout takes a whole number of seconds from 1 to 86400, not '86401'"},
+        UsageCase{"TimeoutNotANumber", {"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "1m"},
+                  "--timeout takes a whole number of seconds from 1 to 86400, not '1m'"},
+        UsageCase{"CommissionAdapterNotUsable", {"commission", "--adapter", "veth9", "--plan", "plan.csv"},
+                  "no usable adapter 'veth9' (see 'tarnwick-cli adapters')"},
+        UsageCase{"CommissionPlanUnreadable", {"commission", "--adapter", "eth0", "--plan", "missing.csv"},
                   "cannot read the plan missing.csv"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -151,7 +166,8 @@ TEST_F(CliTest, HelpAndVersion) {
   EXPECT_EQ(Run({"--help"}), kExitOk);
   EXPECT_EQ(out.str(), UsageText());
   for (const char* command : {"adapters", "listen --adapter NAME [--seconds N]",
-                              "export --format dnsmasq|isc-dhcpd|kea --plan FILE"}) {
+                              "export --format dnsmasq|isc-dhcpd|kea --plan FILE",
+                              "commission --adapter NAME --plan FILE [--timeout SECONDS]"}) {
     EXPECT_NE(out.str().find(command), std::string::npos) << command;
   }
   EXPECT_EQ(Run({"listen", "--help"}), kExitOk) << "help wins over a missing option";
@@ -273,6 +289,103 @@ TEST_F(CliTest, ListenWithoutPortExitsWithThreeAndTheDialogsText) {
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str().rfind(std::string(c.text) + "\n", 0), 0u) << err.str();
   }
+}
+
+// --- commission
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class CommissionTest : public CliTest {
+ protected:
+  // A clock that moves 10 ms per look; at the look `deliverAt`, the requests
+  // arrive. The fake's socket never waits, so each look also gives the probe
+  // threads a real millisecond, as the socket's wait would.
+  void PaceClock(int deliverAt, std::vector<std::vector<std::uint8_t>> requests) {
+    env.now = [this, deliverAt, requests] {
+      if (++looks == deliverAt) {
+        for (const auto& request : requests) host->Deliver(request);
+      }
+      std::this_thread::sleep_for(1ms);
+      return clock += 10ms;
+    };
+  }
+  std::chrono::steady_clock::time_point clock{};
+  int looks = 0;
+};
+
+TEST_F(CommissionTest, EveryDeviceAssignedExitsWithZero) {
+  const auto makeHost = env.makeHost;
+  env.makeHost = [&] {
+    auto made = makeHost();
+    host->arpByDestination[{192, 168, 77, 50}] = FakeHostServices::ArpScript::Answer({0, 0x1b, 0x1c, 0x0a, 0, 1});
+    host->arpByDestination[{192, 168, 77, 51}] = FakeHostServices::ArpScript::Answer({0, 0x1b, 0x1c, 0x0a, 0, 2});
+    return made;
+  };
+  PaceClock(2, {Request(9, true), Request(1, false), Request(2, true)});
+  EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "30"}), kExitOk) << out.str();
+
+  const std::string text = out.str();
+  for (const char* line : {"09:05:07 unplanned 00:1b:1c:0a:00:09 DHCP, not answered\n",
+                           "09:05:07 00:1b:1c:0a:00:01 192.168.77.50 answered (BOOTP reply) \"press1\"\n",
+                           "09:05:07 00:1b:1c:0a:00:02 192.168.77.51 answered (BOOTP reply) \"Pump 3, hall B\"\n",
+                           "summary: 2 of 2 assigned, 0 failed, 0 still waiting; 1 unplanned\n",
+                           "  unplanned 00:1b:1c:0a:00:09 DHCP, not answered (1 request)\n"}) {
+    EXPECT_TRUE(Contains(text, line)) << line << "\nin:\n" << text;
+  }
+  EXPECT_TRUE(Contains(text, "09:05:07 00:1b:1c:0a:00:01 192.168.77.50 assigned in 0.")) << text;
+  EXPECT_TRUE(Contains(text, "09:05:07 00:1b:1c:0a:00:02 192.168.77.51 assigned in 0.")) << text;
+  EXPECT_LT(text.find("answered (BOOTP reply) \"press1\""), text.find("192.168.77.50 assigned"));
+  ASSERT_TRUE(host);
+  EXPECT_EQ(host->sent().size(), 2u) << "the unplanned MAC is never answered";
+  EXPECT_EQ(err.str(), "tarnwick-cli: answering 2 devices on eth0 - Intel I210 (192.168.77.1, port 67) for up to 30 s\n");
+  EXPECT_LT(looks, 3000) << "the run ends once every device is assigned";
+}
+
+TEST_F(CommissionTest, DeviceNotAssignedByTheTimeoutExitsWithOne) {
+  PaceClock(2, {Request(1, false)});  // nobody answers ARP; device 2 never asks
+  EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "5"}), kExitFailure);
+  const std::string text = out.str();
+  EXPECT_TRUE(Contains(text, "09:05:07 00:1b:1c:0a:00:01 192.168.77.50 failed: no answer \"press1\"\n")) << text;
+  EXPECT_TRUE(Contains(text, "summary: 0 of 2 assigned, 1 failed, 1 still waiting; 0 unplanned\n"
+                             "  00:1b:1c:0a:00:01 192.168.77.50 failed: no answer \"press1\"\n"
+                             "  00:1b:1c:0a:00:02 192.168.77.51 waiting \"Pump 3, hall B\"\n"))
+      << text;
+  EXPECT_GE(looks, 500);
+  EXPECT_LE(looks, 503) << "the run ends with its time-out";
+}
+
+TEST_F(CommissionTest, BadOrEmptyPlanExitsWithTwoBeforeAnyNetwork) {
+  files["bad.csv"] = std::string(kPlanText) + "00:1b:1c:0a:00:01,192.168.77.60,255.255.255.0,,\n";
+  EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "bad.csv"}), kExitUsage);
+  EXPECT_EQ(err.str(), "tarnwick-cli: bad.csv: line 4: MAC 00:1b:1c:0a:00:01 is already planned on line 2\n");
+  files["empty.csv"] = "mac,ip,mask,gateway,name\n# nothing yet\n";
+  EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "empty.csv"}), kExitUsage);
+  EXPECT_EQ(err.str(), "tarnwick-cli: empty.csv: the plan names no device\n");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(host, nullptr);
+}
+
+TEST_F(CommissionTest, WithoutPortExitsWithThreeAndTheDialogsText) {
+  struct Case {
+    net::ErrorKind kind;
+    const char* text;
+  };
+  for (const Case& c : {Case{net::ErrorKind::kPermissionDenied, bootp::kSocketRightsMessage},
+                        Case{net::ErrorKind::kAddressInUse, bootp::kSocketErrorMessage}}) {
+    SCOPED_TRACE(net::ErrorKindName(c.kind));
+    failBind = c.kind;
+    EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv"}), kExitNoPort);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str().rfind(std::string(c.text) + "\n", 0), 0u) << err.str();
+  }
+}
+
+TEST(CommissionReport, ConflictNamesTheHolder) {
+  bootp::DeviceStatus device;
+  device.entry = {{2, 0, 0, 0, 0, 1}, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt, ""};
+  device.state = bootp::DeviceState::kConflict;
+  device.conflictMac = bootp::MacAddress{2, 0, 0, 0, 0, 0x99};
+  EXPECT_EQ(DeviceText(device), "02:00:00:00:00:01 10.0.0.5 failed: conflict (02:00:00:00:00:99 answers there)");
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#include "cli/commission_report.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace tarnwick::cli {
+
+namespace {
+
+std::string Seconds(std::chrono::steady_clock::duration duration) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", std::chrono::duration<double>(duration).count());
+  return text;
+}
+
+}  // namespace
+
+std::string DeviceText(const bootp::DeviceStatus& device) {
+  using bootp::DeviceState;
+  std::string text = bootp::FormatMac(device.entry.mac) + " " + net::Ipv4Text(device.entry.ip) + " " +
+                     bootp::DeviceStateName(device.state);
+  switch (device.state) {
+    case DeviceState::kAnswered:
+      text += std::string(" (") + bootp::ReplyKindName(device.lastReply) + ")";
+      break;
+    case DeviceState::kAssigned:
+      if (device.timeToAssigned) text += " in " + Seconds(*device.timeToAssigned);
+      break;
+    case DeviceState::kConflict:
+      if (device.conflictMac) text += " (" + bootp::FormatMac(*device.conflictMac) + " answers there)";
+      break;
+    case DeviceState::kNoAnswer:
+    case DeviceState::kWaiting:
+      break;
+  }
+  if (!device.entry.name.empty()) text += " \"" + device.entry.name + "\"";
+  return text;
+}
+
+std::string UnplannedText(const bootp::UnplannedDevice& device, bool withCount) {
+  std::string text = "unplanned " + bootp::FormatMac(device.mac) + " " + bootp::RequestKindName(device.kind) +
+                     ", not answered";
+  if (withCount) text += " (" + std::to_string(device.requests) + (device.requests == 1 ? " request)" : " requests)");
+  return text;
+}
+
+std::string StampedLine(const bootp::TimeOfDay& time, const std::string& text) {
+  char stamp[24];
+  std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u ", unsigned{time.hour}, unsigned{time.minute},
+                unsigned{time.second});
+  return stamp + text;
+}
+
+std::string SummaryText(const bootp::Commissioner& commissioner) {
+  using bootp::DeviceState;
+  const std::size_t failed =
+      commissioner.CountIn(DeviceState::kConflict) + commissioner.CountIn(DeviceState::kNoAnswer);
+  std::string text = "summary: " + std::to_string(commissioner.CountIn(DeviceState::kAssigned)) + " of " +
+                     std::to_string(commissioner.devices().size()) + " assigned, " + std::to_string(failed) +
+                     " failed, " + std::to_string(commissioner.CountIn(DeviceState::kWaiting)) + " still waiting; " +
+                     std::to_string(commissioner.unplanned().size()) + " unplanned\n";
+  for (const bootp::DeviceStatus& device : commissioner.devices()) text += "  " + DeviceText(device) + "\n";
+  for (const bootp::UnplannedDevice& device : commissioner.unplanned()) {
+    text += "  " + UnplannedText(device, true) + "\n";
+  }
+  return text;
+}
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "bootp/client_table.h"
+#include "bootp/commissioner.h"
+
+namespace tarnwick::cli {
+
+// "<mac> <ip> <state>[ (detail)][ "name"]": answered (with the reply sent),
+// assigned (with the time from the first request), failed (with the MAC
+// that holds the address, for a conflict) or waiting.
+std::string DeviceText(const bootp::DeviceStatus& device);
+// "unplanned <mac> <BOOTP|DHCP>, not answered[ (N requests)]".
+std::string UnplannedText(const bootp::UnplannedDevice& device, bool withCount);
+
+// The line printed when a device changes state: "HH:MM:SS " and the text.
+std::string StampedLine(const bootp::TimeOfDay& time, const std::string& text);
+
+// The summary at the end: a count line, then every planned device and every
+// unplanned MAC, one a line.
+std::string SummaryText(const bootp::Commissioner& commissioner);
+
+}  // namespace tarnwick::cli
