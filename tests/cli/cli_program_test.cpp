@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,10 +19,12 @@
 #include <vector>
 
 #include "bootp/plan.h"
+#include "bootp/planned_reply.h"
 #include "bootp/request_listener.h"
 #include "bootp/server_export.h"
 #include "net/host_services.h"
 #include "net/nic_util.h"
+#include "support/bootp_frames.h"
 #include "support/netns.h"
 
 namespace tarnwick::testing {
@@ -308,6 +312,196 @@ TEST_F(CliNetnsTest, DnsmasqWithTheExportGivesDhclientItsPlannedAddress) {
   EXPECT_TRUE(WaitFor([&] { return dir.Read("lease.log").find(expected) != std::string::npos; }, 30s))
       << "lease.log:\n" << dir.Read("lease.log") << "\ndhclient:\n" << dhclient.Output() << "\ndnsmasq:\n"
       << dnsmasq.Output();
+}
+
+// --- commission, root only: a bridge in the server namespace, one device
+// namespace per veth, every device on the one segment.
+
+// An empty resolv.conf that `ip netns exec` puts over the host's, so that
+// dhclient's own script can't touch the host's name servers.
+class NamespaceEtc {
+ public:
+  explicit NamespaceEtc(const NetNamespace& ns) : dir_("/etc/netns/" + ns.name()) {
+    RunCommand("mkdir -p " + ShellQuote(dir_) + " && : >" + ShellQuote(dir_ + "/resolv.conf"));
+  }
+  ~NamespaceEtc() { RunCommand("rm -rf " + ShellQuote(dir_)); }
+  NamespaceEtc(const NamespaceEtc&) = delete;
+  NamespaceEtc& operator=(const NamespaceEtc&) = delete;
+
+ private:
+  std::string dir_;
+};
+
+struct Device {
+  std::unique_ptr<NetNamespace> ns;
+  std::unique_ptr<VethLink> link;
+  std::unique_ptr<NamespaceEtc> etc;
+  std::string mac;
+  const std::string& linkName() const { return link->nameB; }
+};
+
+// True when the core answers a DHCP DISCOVER with an OFFER (busybox udhcpc
+// takes nothing else).
+bool AnswersDhcp() {
+  const BootpFrame discover{.chaddr = {2, 0, 0, 0, 0, 1}, .options = std::vector<std::uint8_t>{53, 1, 1, 255}};
+  const bootp::PlanEntry entry{{2, 0, 0, 0, 0, 1}, {192, 168, 77, 50}, {255, 255, 255, 0}, std::nullopt, ""};
+  return bootp::PlannedReplyTo(discover.Bytes(), entry, {192, 168, 77, 1}).kind == bootp::ReplyKind::kOffer;
+}
+
+class CommissionNetnsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!IsRoot()) GTEST_SKIP() << kNeedsRootMessage;
+    server_ = std::make_unique<NetNamespace>("srv");
+    server_->Ip("link add name br0 type bridge stp_state 0 forward_delay 0");
+    server_->SetAlias("br0", "Tarnwick commissioning segment");
+    server_->AddAddress("br0", "192.168.77.1/24");
+    server_->SetUp("br0");
+  }
+
+  // A device namespace with its veth's server end in the bridge.
+  Device& AddDevice(const std::string& mac) {
+    Device device;
+    device.ns = std::make_unique<NetNamespace>("dev");
+    device.link = std::make_unique<VethLink>(*server_, *device.ns);
+    device.etc = std::make_unique<NamespaceEtc>(*device.ns);
+    device.mac = mac;
+    server_->Ip("link set dev " + device.link->nameA + " master br0");
+    device.ns->SetDown(device.linkName());
+    device.ns->Ip("link set dev " + device.linkName() + " address " + mac);
+    device.ns->SetUp(device.linkName());
+    devices_.push_back(std::move(device));
+    return devices_.back();
+  }
+
+  BackgroundProcess StartCommission(const std::string& plan, int timeout) const {
+    return server_->Spawn("exec " + ShellQuote(kProgram) + " commission --adapter br0 --plan " + ShellQuote(plan) +
+                          " --timeout " + std::to_string(timeout));
+  }
+
+  static std::string Addresses(const Device& device) {
+    return device.ns->Exec("ip -4 addr show dev " + device.linkName()).output;
+  }
+
+  static bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+  std::unique_ptr<NetNamespace> server_;
+  std::deque<Device> devices_;
+};
+
+TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedOneIsOnlyListed) {
+  ScratchDir dir;
+  const bool dhcp = AnswersDhcp();
+  Device& dhclient = AddDevice("02:1b:1c:0b:00:01");
+  Device& udhcpc = AddDevice("02:1b:1c:0b:00:02");
+  Device& bootpc = AddDevice("02:1b:1c:0b:00:03");
+  Device& stranger = AddDevice("02:1b:1c:0b:00:99");
+  std::string plan =
+      "mac,ip,mask,gateway,name\n"
+      "02:1b:1c:0b:00:01,192.168.77.50,255.255.255.0,192.168.77.1,dhclient\n"
+      "02:1b:1c:0b:00:03,192.168.77.52,255.255.255.0,192.168.77.1,bootpc\n";
+  if (dhcp) plan += "02:1b:1c:0b:00:02,192.168.77.51,255.255.255.0,,udhcpc\n";
+  auto commission = StartCommission(dir.Write("plan.csv", plan), 50);
+  ASSERT_TRUE(WaitFor([&] { return commission.Output().find("answering") != std::string::npos; }, 10s))
+      << commission.Output();
+
+  // The unplanned device first, so that it is heard before the run ends.
+  const std::string log = dir / "stranger.log";
+  const std::string logScript = dir.Write("log.sh", "#!/bin/sh\necho \"$reason ${new_ip_address:-}\" >>" + log + "\n", 0755);
+  const std::string conf = dir.Write("dhclient.conf", "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 60;\n");
+  auto strangerClient = stranger.ns->Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -sf " + logScript + " -lf " +
+                                           (dir / "stranger.leases") + " -pf " + (dir / "stranger.pid") + " " +
+                                           stranger.linkName());
+  ASSERT_TRUE(WaitFor([&] { return commission.Output().find("unplanned " + stranger.mac) != std::string::npos; }, 15s))
+      << commission.Output() << strangerClient.Output();
+
+  // dhclient with its own script: it sets the address and the default route.
+  auto dhclientRun = dhclient.ns->Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -lf " + (dir / "leases") +
+                                        " -pf " + (dir / "dhclient.pid") + " " + dhclient.linkName());
+  // bootpc only prints; its caller applies the values.
+  const std::string printed = dir / "bootpc.out";
+  auto bootpcRun = bootpc.ns->Spawn("ip route add 255.255.255.255/32 dev " + bootpc.linkName() + " && bootpc --dev " +
+                                    bootpc.linkName() + " --returniffail --timeoutwait 30 >" + printed +
+                                    "; rc=$?; cat " + printed + "; [ $rc = 0 ] || exit $rc; . " + printed +
+                                    " && ip addr add \"$IPADDR/$NETMASK\" dev " + bootpc.linkName());
+  BackgroundProcess udhcpcRun;
+  if (dhcp) {
+    const std::string script =
+        dir.Write("udhcpc.sh",
+                  "#!/bin/sh\n[ \"$1\" = bound ] && ip addr add \"$ip/$subnet\" dev \"$interface\"\nexit 0\n", 0755);
+    udhcpcRun = udhcpc.ns->Spawn("exec udhcpc -f -i " + udhcpc.linkName() + " -t 30 -T 2 -A 2 -s " + script);
+  } else {
+    std::cout << "[ SKIPPED  ] udhcpc's part: DHCP OFFER and ACK are not built here yet, and udhcpc takes "
+                 "nothing else\n";
+  }
+
+  ASSERT_TRUE(commission.WaitExit(55s)) << commission.Output();
+  EXPECT_EQ(commission.exitCode(), 0) << commission.Output() << "\ndhclient:\n" << dhclientRun.Output()
+                                      << "\nbootpc:\n" << bootpcRun.Output() << "\nudhcpc:\n" << udhcpcRun.Output();
+  const std::string out = commission.Output();
+  std::cout << out;  // the run as an operator sees it
+  const std::string summary = out.substr(std::min(out.find("summary:"), out.size()));
+  EXPECT_NE(summary.find(dhcp ? "summary: 3 of 3 assigned" : "summary: 2 of 2 assigned"), std::string::npos) << out;
+  for (const std::string& line : {"02:1b:1c:0b:00:01 192.168.77.50 assigned in ", "02:1b:1c:0b:00:03 192.168.77.52 assigned in "}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+
+  EXPECT_TRUE(WaitFor([&] { return Addresses(dhclient).find("inet 192.168.77.50/24 ") != std::string::npos; }, 5s))
+      << Addresses(dhclient);
+  EXPECT_NE(dhclient.ns->Exec("ip -4 route show default").output.find("default via 192.168.77.1 "),
+            std::string::npos);
+  EXPECT_NE(Addresses(bootpc).find("inet 192.168.77.52/24 "), std::string::npos) << Addresses(bootpc) << bootpcRun.Output();
+  if (dhcp) {
+    EXPECT_NE(Addresses(udhcpc).find("inet 192.168.77.51/24 "), std::string::npos) << Addresses(udhcpc) << udhcpcRun.Output();
+  }
+  // Listed, never answered: no lease and no address.
+  EXPECT_NE(summary.find("unplanned " + stranger.mac + " DHCP, not answered ("), std::string::npos) << out;
+  EXPECT_EQ(Addresses(stranger).find("inet "), std::string::npos) << Addresses(stranger);
+  EXPECT_EQ(dir.Read("stranger.log").find("BOUND"), std::string::npos) << dir.Read("stranger.log");
+}
+
+TEST_F(CommissionNetnsTest, DeviceThatNeverTakesItsAddressIsReportedFailedWithinTheTimeout) {
+  ScratchDir dir;
+  Device& device = AddDevice("02:1b:1c:0b:00:07");
+  const std::string mac = device.mac;
+  auto commission = StartCommission(dir.Write("plan.csv", "mac,ip,mask,gateway,name\n" + mac +
+                                                             ",192.168.77.57,255.255.255.0,,silent\n"),
+                                    30);
+  ASSERT_TRUE(WaitFor([&] { return commission.Output().find("answering") != std::string::npos; }, 10s))
+      << commission.Output();
+
+  // One BOOTREQUEST from the device's MAC; nothing there will take the address.
+  device.ns->Ip("route add 255.255.255.255/32 dev " + device.linkName());
+  device.ns->Run([&] {
+    auto host = net::CreatePlatformHostServices();
+    auto socket = host->CreateUdpSocket();
+    ASSERT_TRUE(socket.ok());
+    ASSERT_TRUE(socket.value->Bind(net::Ipv4Address{}, bootp::kClientPort).ok());
+    ASSERT_TRUE(socket.value->EnableBroadcast().ok());
+    const BootpFrame request{.xid = 0x5117e47, .chaddr = {2, 0x1b, 0x1c, 0x0b, 0, 7}};
+    ASSERT_TRUE(socket.value->SendTo(request.Bytes(), {255, 255, 255, 255}, bootp::kServerPort).ok());
+  });
+
+  const std::string answered = mac + " 192.168.77.57 answered (BOOTP reply)";
+  const std::string failed = mac + " 192.168.77.57 failed: no answer";
+  EXPECT_TRUE(WaitFor([&] { return commission.Output().find(answered) != std::string::npos; }, 5s))
+      << commission.Output();
+  // The check gives up after its 15 s (and the probe under way), before the run's 30 s are over.
+  EXPECT_TRUE(WaitFor([&] { return commission.Output().find(failed) != std::string::npos; }, 25s))
+      << commission.Output();
+  EXPECT_TRUE(commission.running()) << "reported before the time-out";
+  ASSERT_TRUE(commission.WaitExit(20s)) << commission.Output();
+  EXPECT_EQ(commission.exitCode(), 1) << commission.Output();
+  EXPECT_NE(commission.Output().find("summary: 0 of 1 assigned, 1 failed, 0 still waiting; 0 unplanned"),
+            std::string::npos)
+      << commission.Output();
 }
 
 }  // namespace
