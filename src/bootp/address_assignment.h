@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "bootp/client_table.h"
@@ -19,22 +21,30 @@ inline constexpr const char* kAssignFailedMessage = "Assigning IP failed";
 std::string ProgressDots(int attempt);
 
 // The "Write" and "Clear" (message) buttons: send the selected client its
-// address, mask and gateway, then check with ARP that it answers there.
+// address, mask and gateway, then check with ARP that it answers there. A
+// BOOTP client gets one BOOTREPLY; a DHCP client (its request carries a DHCP
+// message type) is led through OFFER, REQUEST and ACK first.
 class AddressAssignment {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr int kMaxAttempts = 5;
 
-  AddressAssignment(net::HostServices& host, const ClientTable& clients, const RequestListener& listener,
-                    DialogPort& dialog);
+  AddressAssignment(net::HostServices& host, const ClientTable& clients, RequestListener& listener,
+                    DialogPort& dialog, Clock clock = std::chrono::steady_clock::now);
 
   void OnBnClickedWrite();
   void OnBnClickedClearMessage();
 
  private:
+  void WriteDhcp(BootpMessage stored);
+  // Up to five ARP probes for `address`; the final text of the message area.
+  void CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac);
+
   net::HostServices& host_;
   const ClientTable& clients_;
-  const RequestListener& listener_;
+  RequestListener& listener_;
   DialogPort& dialog_;
+  Clock clock_;
 };
 
 }  // namespace tarnwick::bootp

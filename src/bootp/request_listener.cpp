@@ -22,9 +22,10 @@ class TickGuard {
   TickGuard(const TickGuard&) = delete;
   TickGuard& operator=(const TickGuard&) = delete;
 };
-
-
 }  // namespace
+
+SocketReadGuard::SocketReadGuard() : previous_(g_tickInProgress) { g_tickInProgress = 1; }
+SocketReadGuard::~SocketReadGuard() { g_tickInProgress = previous_; }
 
 RequestListener::RequestListener(net::HostServices& host, const net::CNICUtil& nics, ClientTable& clients,
                                  DialogPort& dialog)
@@ -79,11 +80,15 @@ void RequestListener::OnTimer() {
     buffer.fill(0);
     buffer[0] = 0xFF;
     m_socket->Receive(buffer);
-    if (buffer[0] != kBootRequest) continue;
-    BootpMessage request = BootpMessage::FromDatagram(buffer);
-    request.set_op(kBootReply);
-    clients_.AddOrUpdateClient(request);
+    TakeDatagram(buffer);
   }
+}
+
+void RequestListener::TakeDatagram(std::span<const std::uint8_t> buffer) {
+  if (buffer.empty() || buffer[0] != kBootRequest) return;
+  BootpMessage request = BootpMessage::FromDatagram(buffer);
+  request.set_op(kBootReply);
+  clients_.AddOrUpdateClient(request);
 }
 
 bool RequestListener::RecreateSocket() {

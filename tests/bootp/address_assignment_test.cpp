@@ -30,9 +30,9 @@ std::vector<std::uint8_t> Request(const MacAddress& mac, std::uint32_t xid) {
   d[10] = 0x80;  // flags: broadcast
   std::copy(mac.begin(), mac.end(), d.begin() + BootpMessage::kChaddr);
   std::copy(kMagicCookie.begin(), kMagicCookie.end(), d.begin() + BootpMessage::kVend);
-  d[240] = 53;  // a DHCP client's options, overwritten by the reply's
+  d[240] = 12;  // a BOOTP client's options (host name "x"), overwritten by the reply's
   d[241] = 1;
-  d[242] = 1;
+  d[242] = 'x';
   d[243] = 255;
   d[299] = 0x5a;  // after the reply's end option: passed through
   return d;
