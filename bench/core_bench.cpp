@@ -64,12 +64,14 @@ void Fill(bootp::ClientTable& table, std::uint32_t clients) {
 }
 
 constexpr bootp::TimeOfDay kNoon{12, 0, 0};
+// Room for the largest benchmark table: these figures are of the data structure, not the cap.
+constexpr std::size_t kLargeTable = 1000000;
 
 // A repeat request of a listed client. Arg 1: 1 when ciaddr is 0, so the ARP cache is read.
 void BM_AddOrUpdateClient_Repeat(benchmark::State& state) {
   FakeHostServices host;
   FillArpCache(host);
-  bootp::ClientTable table(host, [] { return kNoon; });
+  bootp::ClientTable table(host, [] { return kNoon; }, kLargeTable);
   const auto clients = static_cast<std::uint32_t>(state.range(0));
   Fill(table, clients);
   const bool readArp = state.range(1) != 0;
@@ -93,7 +95,7 @@ void BM_AddOrUpdateClient_New(benchmark::State& state) {
   std::vector<BootpMessage> fresh;
   for (std::uint32_t n = 0; n < kBatch; ++n) fresh.push_back(StoredRequest(MacOf(clients + n), net::Ipv4Address(10, 0, 0, 2)));
   for (auto _ : state) {
-    bootp::ClientTable table(host, [] { return kNoon; });
+    bootp::ClientTable table(host, [] { return kNoon; }, kLargeTable);
     Fill(table, clients);
     // Only the appends count; filling and destroying the table do not.
     const auto start = std::chrono::steady_clock::now();
@@ -114,7 +116,7 @@ BENCHMARK(BM_AddOrUpdateClient_New)
 // Arg 1: 1 for a listed client, 0 for one that is not listed.
 void BM_FindClient(benchmark::State& state) {
   FakeHostServices host;
-  bootp::ClientTable table(host, [] { return kNoon; });
+  bootp::ClientTable table(host, [] { return kNoon; }, kLargeTable);
   const auto clients = static_cast<std::uint32_t>(state.range(0));
   Fill(table, clients);
   const bool listed = state.range(1) != 0;

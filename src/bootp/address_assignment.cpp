@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
+#include "bootp/address_check.h"
 #include "bootp/dhcp_exchange.h"
 
 namespace tarnwick::bootp {
@@ -20,6 +22,20 @@ class BusyCursor {
   DialogPort& dialog_;
 };
 
+// True when the answer's hardware address is the device's, as far as the
+// answer goes (an answer of length 0 counts, as it always has).
+bool AnsweredBy(const net::ArpAnswer& answer, const MacAddress& device) {
+  const std::size_t length = std::min<std::size_t>(answer.length, device.size());
+  return std::equal(device.begin(), device.begin() + static_cast<std::ptrdiff_t>(length),
+                    answer.hardwareAddress.begin());
+}
+
+MacAddress AnswerMac(const net::ArpAnswer& answer) {
+  MacAddress mac{};
+  std::copy_n(answer.hardwareAddress.begin(), std::min<std::size_t>(answer.length, mac.size()), mac.begin());
+  return mac;
+}
+
 }  // namespace
 
 std::string ProgressDots(int attempt) {
@@ -27,9 +43,9 @@ std::string ProgressDots(int attempt) {
   return kDots[static_cast<std::size_t>(((attempt % 5) + 5) % 5)];
 }
 
-AddressAssignment::AddressAssignment(net::HostServices& host, const ClientTable& clients, RequestListener& listener,
-                                     DialogPort& dialog, Clock clock)
-    : host_(host), clients_(clients), listener_(listener), dialog_(dialog), clock_(std::move(clock)) {}
+AddressAssignment::AddressAssignment(net::HostServices& host, const net::CNICUtil& nics, const ClientTable& clients,
+                                     RequestListener& listener, DialogPort& dialog, Clock clock)
+    : host_(host), nics_(nics), clients_(clients), listener_(listener), dialog_(dialog), clock_(std::move(clock)) {}
 
 void AddressAssignment::OnBnClickedClearMessage() { dialog_.SetMessageText(std::string()); }
 
@@ -40,6 +56,13 @@ void AddressAssignment::OnBnClickedWrite() {
   MacAddress mac{};
   const ClientRecord* record = nullptr;
   if (!macText.empty() && ParseMac(macText, mac, static_cast<int>(macText.size()))) record = clients_.FindClient(mac);
+  if (record == nullptr) {
+    dialog_.ShowMessageBox(kSelectMacMessage);
+    return;
+  }
+  if (!ConfirmInput(mac)) return;
+  // A question box runs the event loop: look the client up again.
+  record = clients_.FindClient(mac);
   if (record == nullptr) {
     dialog_.ShowMessageBox(kSelectMacMessage);
     return;
@@ -96,21 +119,41 @@ void AddressAssignment::WriteDhcp(BootpMessage stored) {
 }
 
 void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac) {
+  std::optional<MacAddress> holder;  // another device that answered for the address
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     dialog_.SetMessageText(kCheckingMessage + ProgressDots(attempt));
     // A probe may block for seconds: paint the progress it belongs to first.
     dialog_.DispatchPaintOnly();
     const auto answer = host_.SendArp(address, server);
-    if (answer.ok()) {
-      const std::size_t length = std::min<std::size_t>(answer.value.length, mac.size());
-      if (std::equal(mac.begin(), mac.begin() + static_cast<std::ptrdiff_t>(length),
-                     answer.value.hardwareAddress.begin())) {
-        dialog_.SetMessageText(kAssignedMessage);
-        return;
-      }
+    if (!answer.ok()) continue;
+    if (AnsweredBy(answer.value, mac)) {
+      dialog_.SetMessageText(kAssignedMessage);
+      return;
     }
+    holder = AnswerMac(answer.value);
   }
-  dialog_.SetMessageText(kAssignFailedMessage);
+  std::string failed = kAssignFailedMessage;
+  if (holder) failed += "\n" + net::Ipv4Text(address) + " is held by " + FormatMac(*holder);
+  dialog_.SetMessageText(failed);
+}
+
+bool AddressAssignment::ConfirmInput(const MacAddress& device) {
+  AddressInput input{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()),
+                     GetIpValue(dialog_.serverIp()), std::nullopt};
+  if (const net::NicInfo* adapter = nics_.FindAdapter(dialog_.SelectedAdapterText())) {
+    input.adapterMask = net::ParseIpv4(adapter->mask);
+  }
+  if (const auto wrong = FindWrongInput(input)) {
+    dialog_.ShowMessageBox(*wrong);
+    return false;
+  }
+  if (const auto unusual = FindUnusualInput(input); unusual && !dialog_.AskYesNo(*unusual)) return false;
+  if (input.server.IsZero()) return true;  // no adapter to ask on
+
+  const auto answer = host_.ProbeArp(input.ip, input.server, kInUseProbeTime);
+  if (!answer.ok() || answer.value.length == 0 || AnsweredBy(answer.value, device)) return true;
+  return dialog_.AskYesNo("Another device (" + FormatMac(AnswerMac(answer.value)) + ") already answers for " +
+                          net::Ipv4Text(input.ip) + ".\nWrite it anyway?");
 }
 
 }  // namespace tarnwick::bootp

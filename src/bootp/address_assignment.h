@@ -8,6 +8,7 @@
 #include "bootp/dialog_port.h"
 #include "bootp/request_listener.h"
 #include "net/host_services.h"
+#include "net/nic_util.h"
 
 namespace tarnwick::bootp {
 
@@ -29,18 +30,26 @@ class AddressAssignment {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr int kMaxAttempts = 5;
 
-  AddressAssignment(net::HostServices& host, const ClientTable& clients, RequestListener& listener,
-                    DialogPort& dialog, Clock clock = std::chrono::steady_clock::now);
+  // How long another device may take to show that it already holds the
+  // typed address, before anything is sent.
+  static constexpr std::chrono::milliseconds kInUseProbeTime{300};
+
+  AddressAssignment(net::HostServices& host, const net::CNICUtil& nics, const ClientTable& clients,
+                    RequestListener& listener, DialogPort& dialog, Clock clock = std::chrono::steady_clock::now);
 
   void OnBnClickedWrite();
   void OnBnClickedClearMessage();
 
  private:
+  // The operator's input: false when it was refused or the operator chose
+  // not to write it.
+  bool ConfirmInput(const MacAddress& device);
   void WriteDhcp(BootpMessage stored);
   // Up to five ARP probes for `address`; the final text of the message area.
   void CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac);
 
   net::HostServices& host_;
+  const net::CNICUtil& nics_;
   const ClientTable& clients_;
   RequestListener& listener_;
   DialogPort& dialog_;

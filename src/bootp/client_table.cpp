@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace tarnwick::bootp {
 
@@ -25,7 +26,7 @@ std::string ClientCellText(const ClientRecord& record, int column) {
     case kColumnMac:
       return FormatMac(record.message.hardwareAddress());
     case kColumnIp:
-      return record.message.ciaddr().IsZero() ? "N/A" : net::Ipv4Text(record.message.ciaddr());
+      return record.listedAddress.IsZero() ? "N/A" : net::Ipv4Text(record.listedAddress);
     case kColumnCount:
       std::snprintf(text, sizeof text, "%d", record.requestCount);
       return text;
@@ -38,7 +39,8 @@ std::string ClientCellText(const ClientRecord& record, int column) {
   }
 }
 
-ClientTable::ClientTable(net::HostServices& host, Clock clock) : host_(host), clock_(std::move(clock)) {}
+ClientTable::ClientTable(net::HostServices& host, Clock clock, std::size_t capacity)
+    : host_(host), clock_(std::move(clock)), capacity_(capacity) {}
 
 std::uint64_t ClientTable::Key(const MacAddress& mac) {
   std::uint64_t key = 0;
@@ -46,23 +48,29 @@ std::uint64_t ClientTable::Key(const MacAddress& mac) {
   return key;
 }
 
-void ClientTable::AddOrUpdateClient(BootpMessage& request) {
-  if (request.ciaddr().IsZero()) FillAddressFromArpCache(request);
-  const TimeOfDay now = clock_();
+ClientIntake ClientTable::AddOrUpdateClient(const BootpMessage& request) {
   const auto found = rowByMac_.find(Key(request.hardwareAddress()));
+  if (found == rowByMac_.end() && records_.size() >= capacity_) {
+    return std::exchange(refusedSinceClear_, true) ? ClientIntake::kRefused : ClientIntake::kListFull;
+  }
+  Ipv4Address listed = request.ciaddr();
+  if (listed.IsZero()) FillAddressFromArpCache(request, listed);
+  const TimeOfDay now = clock_();
   if (found != rowByMac_.end()) {
     ClientRecord& record = records_[found->second];
     // Stops at the largest count instead of wrapping (months of requests at the full rate).
     if (record.requestCount < std::numeric_limits<std::int32_t>::max()) ++record.requestCount;
     record.message = request;  // the time of the first request stays
+    record.listedAddress = listed;
     if (observer_) observer_->ClientUpdated(found->second);
-    return;
+    return ClientIntake::kUpdated;
   }
   const std::size_t row = records_.size();
   if (observer_) observer_->BeforeClientAppended(row);
-  records_.push_back(ClientRecord{request, 1, now.hour, now.minute, now.second});
+  records_.push_back(ClientRecord{request, listed, 1, now.hour, now.minute, now.second});
   rowByMac_.emplace(Key(request.hardwareAddress()), row);
   if (observer_) observer_->AfterClientAppended(row);
+  return ClientIntake::kAdded;
 }
 
 const ClientRecord* ClientTable::FindClient(const MacAddress& mac) const {
@@ -74,17 +82,18 @@ void ClientTable::ClearClients() {
   if (observer_) observer_->BeforeClientsCleared();
   rowByMac_.clear();
   records_.clear();
+  refusedSinceClear_ = false;
   if (observer_) observer_->AfterClientsCleared();
 }
 
-void ClientTable::FillAddressFromArpCache(BootpMessage& request) {
+void ClientTable::FillAddressFromArpCache(const BootpMessage& request, Ipv4Address& address) {
   const auto table = host_.GetArpTable();
   if (!table.ok()) return;
   const MacAddress mac = request.hardwareAddress();
   const auto match = std::find_if(table.value.begin(), table.value.end(), [&](const net::ArpEntry& entry) {
     return std::equal(mac.begin(), mac.end(), entry.physicalAddress.begin());
   });
-  if (match != table.value.end()) request.set_ciaddr(match->address);
+  if (match != table.value.end()) address = match->address;
 }
 
 std::optional<std::string> SelectedMacText(const ClientTable& table, std::span<const std::size_t> selectedRows) {

@@ -32,7 +32,11 @@ TimeOfDay TimeOfDayFrom(const std::tm* local);
 TimeOfDay LocalTimeOfDay();
 
 struct ClientRecord {
-  BootpMessage message;  // latest request: op already 2, ciaddr maybe from the ARP cache
+  BootpMessage message;  // latest request as the client sent it, op already 2
+  // What the "IP Address" column shows: the request's ciaddr, or when that is
+  // 0 the address the ARP cache holds for the MAC (never written into the
+  // message: a reply echoes only what the client itself claimed).
+  Ipv4Address listedAddress;
   std::int32_t requestCount = 0;
   std::uint16_t requestHour = 0;
   std::uint16_t requestMinute = 0;
@@ -66,29 +70,43 @@ class ClientTableObserver {
   virtual void AfterClientsCleared() = 0;
 };
 
+// What became of a request offered to the client table.
+enum class ClientIntake {
+  kAdded,      // a new row
+  kUpdated,    // the row of a listed MAC
+  kListFull,   // a new MAC refused, the first time since the last clear
+  kRefused,    // a new MAC refused again
+};
+
 // The BOOTP clients seen since the last clear: one row per hardware address,
-// in order of first request. Records live until the next clear.
+// in order of first request, at most `capacity` rows so that a flood of
+// made-up MACs cannot use up the memory. Records live until the next clear.
 class ClientTable {
  public:
   using Clock = std::function<TimeOfDay()>;
+  // Far above any real segment; about 4 MB of records.
+  static constexpr std::size_t kDefaultCapacity = 10000;
 
-  explicit ClientTable(net::HostServices& host, Clock clock = LocalTimeOfDay);
+  explicit ClientTable(net::HostServices& host, Clock clock = LocalTimeOfDay,
+                       std::size_t capacity = kDefaultCapacity);
   ClientTable(const ClientTable&) = delete;
   ClientTable& operator=(const ClientTable&) = delete;
 
   void SetObserver(ClientTableObserver* observer) { observer_ = observer; }
 
-  // Takes an accepted request (op already 2). A zero ciaddr is filled from the
-  // ARP cache, in the request itself; then a repeat is counted or a row added.
-  void AddOrUpdateClient(BootpMessage& request);
+  // Takes an accepted request (op already 2): a repeat is counted, a new MAC
+  // gets a row while there is room. The listed address is the request's
+  // ciaddr, or the ARP cache's address for the MAC when that is 0.
+  ClientIntake AddOrUpdateClient(const BootpMessage& request);
   // The record of that hardware address, valid until the next clear; or null.
   const ClientRecord* FindClient(const MacAddress& mac) const;
   void ClearClients();
   // Puts the address of the first ARP cache entry with the request's hardware
-  // address into ciaddr; leaves it alone when the cache has none.
-  void FillAddressFromArpCache(BootpMessage& request);
+  // address into `address`; leaves it alone when the cache has none.
+  void FillAddressFromArpCache(const BootpMessage& request, Ipv4Address& address);
 
   std::size_t size() const { return records_.size(); }
+  std::size_t capacity() const { return capacity_; }
   bool empty() const { return records_.empty(); }
   const ClientRecord& at(std::size_t row) const { return records_.at(row); }
 
@@ -98,6 +116,8 @@ class ClientTable {
   net::HostServices& host_;
   Clock clock_;
   ClientTableObserver* observer_ = nullptr;
+  std::size_t capacity_;
+  bool refusedSinceClear_ = false;
   std::deque<ClientRecord> records_;  // a deque keeps references valid on append
   std::unordered_map<std::uint64_t, std::size_t> rowByMac_;
 };

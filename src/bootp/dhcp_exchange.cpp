@@ -71,14 +71,11 @@ DhcpOutcome DhcpExchange::Run(const BootpMessage& stored, const DhcpLease& lease
     if (!readable.ok()) return DhcpOutcome::kReceiveFailed;
     if (!readable.value) continue;
 
-    // Marked as the tick marks it: a first byte still 0xFF is a failed read.
-    buffer.fill(0);
-    buffer[0] = 0xFF;
     const auto received = socket->Receive(buffer);
-    listener_.TakeDatagram(buffer);
-    if (!received.ok() || buffer[0] != kBootRequest) continue;
-
+    if (!received.ok()) continue;
     const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value);
+    listener_.TakeDatagram(datagram);
+    if (datagram.size() < BootpMessage::kVend || datagram[0] != kBootRequest) continue;
     const BootpMessage request = BootpMessage::FromDatagram(datagram);
     if (request.hardwareAddress() != client) continue;
     const DhcpOptions options = ReadDhcpOptions(datagram);

@@ -31,6 +31,8 @@ class DialogPort {
 
   // A modal warning box with an OK button; returns when the operator closed it.
   virtual void ShowMessageBox(const std::string& text) = 0;
+  // A modal question with Yes and No buttons (No the default); true for Yes.
+  virtual bool AskYesNo(const std::string& text) = 0;
   // Ends the dialog with the OK result, without the "Close" button's saving.
   virtual void EndDialogWithOk() = 0;
 

@@ -22,6 +22,8 @@ class TickGuard {
   TickGuard(const TickGuard&) = delete;
   TickGuard& operator=(const TickGuard&) = delete;
 };
+
+
 }  // namespace
 
 SocketReadGuard::SocketReadGuard() : previous_(g_tickInProgress) { g_tickInProgress = 1; }
@@ -76,19 +78,20 @@ void RequestListener::OnTimer() {
     const auto readable = m_socket->WaitReadable(std::chrono::microseconds(10));
     if (!readable.ok() || !readable.value) break;
     ++count;  // every datagram read counts, request or not
-    // A first byte still 0xFF after the receive marks a failed or empty read.
     buffer.fill(0);
-    buffer[0] = 0xFF;
-    m_socket->Receive(buffer);
-    TakeDatagram(buffer);
+    const auto received = m_socket->Receive(buffer);
+    if (received.ok()) TakeDatagram(std::span<const std::uint8_t>(buffer).first(received.value));
   }
 }
 
-void RequestListener::TakeDatagram(std::span<const std::uint8_t> buffer) {
-  if (buffer.empty() || buffer[0] != kBootRequest) return;
-  BootpMessage request = BootpMessage::FromDatagram(buffer);
+void RequestListener::TakeDatagram(std::span<const std::uint8_t> datagram) {
+  // Only what can be a BOOTREQUEST: the fixed header (up to the vendor
+  // area) and op 1. The socket's filter already drops the rest where the
+  // host has one; this keeps the rule where it has not.
+  if (datagram.size() < BootpMessage::kVend || datagram[0] != kBootRequest) return;
+  BootpMessage request = BootpMessage::FromDatagram(datagram);
   request.set_op(kBootReply);
-  clients_.AddOrUpdateClient(request);
+  if (clients_.AddOrUpdateClient(request) == ClientIntake::kListFull) dialog_.SetMessageText(kClientListFullMessage);
 }
 
 bool RequestListener::RecreateSocket() {
@@ -107,7 +110,9 @@ bool RequestListener::RecreateSocket() {
     bindError_ = bound.kind;
     return false;
   }
-  return m_socket->EnableBroadcast().ok();
+  if (!m_socket->EnableBroadcast().ok()) return false;
+  m_socket->FilterBootRequests();  // without it, the tick drops the junk itself
+  return true;
 }
 
 }  // namespace tarnwick::bootp

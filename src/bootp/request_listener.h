@@ -15,6 +15,9 @@ namespace tarnwick::bootp {
 inline constexpr const char* kSocketErrorMessage = "Socket Error: Please check if other BOOTP Server is active";
 // Shown instead when the bind failed for lack of rights.
 extern const char* const kSocketRightsMessage;
+// Shown in the message area, once until the next clear, when the client list
+// refuses a new MAC because it is full.
+inline constexpr const char* kClientListFullMessage = "Client list full: press Clear to list new devices";
 
 // Keeps the one UDP socket bound to port 67 on the selected adapter and feeds
 // the requests that arrive into the client table, ten at most per 100 ms tick.
@@ -57,9 +60,9 @@ class RequestListener {
   net::UdpSocket* socket() const { return m_socket.get(); }
 
   // Puts a datagram read from the socket into the client table, as a tick
-  // does: a BOOTREQUEST (first byte 1) is stored with op 2, anything else is
-  // dropped. `buffer` holds what was read (a failed read leaves 0xFF first).
-  void TakeDatagram(std::span<const std::uint8_t> buffer);
+  // does: a BOOTREQUEST (op 1, at least the fixed header) is stored with op 2,
+  // anything else is dropped.
+  void TakeDatagram(std::span<const std::uint8_t> datagram);
 
  private:
   net::HostServices& host_;

@@ -126,12 +126,19 @@ class UdpSocket {
   // since a socket bound to the address itself never hears broadcasts.
   virtual Status Bind(Ipv4Address address, std::uint16_t port) = 0;
   virtual Status EnableBroadcast() = 0;
+  // Asks the host to drop, before they are queued, datagrams that cannot be
+  // a BOOTREQUEST (shorter than the fixed header, or op other than 1), so a
+  // flood of junk cannot crowd real requests out of the queue.
+  virtual Status FilterBootRequests() = 0;
   // True when a datagram can be read without blocking.
   virtual Result<bool> WaitReadable(std::chrono::microseconds timeout) = 0;
   // Reads one datagram into `buffer`; the value is the number of bytes stored.
   virtual Result<std::size_t> Receive(std::span<std::uint8_t> buffer) = 0;
   virtual Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) = 0;
 };
+
+// As long as a host's own neighbour resolution tries: three requests a second apart.
+inline constexpr std::chrono::milliseconds kArpAnswerTime{3000};
 
 // Everything the program needs of the host's network stack. One backend per
 // platform is chosen by the build; tests use a scriptable fake.
@@ -153,9 +160,14 @@ class HostServices {
 
   virtual Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() = 0;
 
-  // Asks `destination` for its hardware address, from `source`. Fails when
-  // nobody answers within the host's own time-out.
-  virtual Result<ArpAnswer> SendArp(Ipv4Address destination, Ipv4Address source) = 0;
+  // Asks `destination` for its hardware address, from `source`, on the link
+  // that holds `source`. Fails when nobody answers within `timeout`.
+  virtual Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
+                                     std::chrono::milliseconds timeout) = 0;
+  // The same within the time a host's own resolution would try.
+  Result<ArpAnswer> SendArp(Ipv4Address destination, Ipv4Address source) {
+    return ProbeArp(destination, source, kArpAnswerTime);
+  }
 };
 
 // The backend that the build selected for this platform.

@@ -17,8 +17,49 @@ Ipv4Address AddressOrZero(std::string_view text) { return ParseIpv4(text).value_
 
 }  // namespace
 
+std::string ValidUtf8(std::string_view text) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  std::string valid;
+  valid.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;   // no overlong forms
+      if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    }
+    bool ok = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; ok && k < length; ++k) {
+      const unsigned char c = byte(i + k);
+      ok = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
+    }
+    if (ok) {
+      valid.append(text.substr(i, length));
+      i += length;
+    } else {
+      valid.append(kReplacement);
+      ++i;  // one replacement per byte that starts no valid sequence
+    }
+  }
+  return valid;
+}
+
 std::string AdapterDisplayName(const AdapterInfo& adapter) {
-  return adapter.friendlyName + " - " + adapter.description;
+  // Made valid here, once, so that the name a list shows is the very key
+  // the catalogue finds the adapter by.
+  return ValidUtf8(adapter.friendlyName + " - " + adapter.description);
 }
 
 void CNICUtil::Refresh() {
@@ -53,9 +94,13 @@ void CNICUtil::LoadSubnetMasks() {
   }
   if (!table.ok()) return;
   for (auto& [name, info] : adapters_) {
-    // Every matching row is visited: with several addresses the last row's mask wins.
+    // The row of the adapter's own address gives its mask; only when the
+    // table has no such row does the adapter's last row stand in.
+    bool exact = false;
     for (const AddressRow& row : table.value) {
-      if (row.interfaceIndex == info.interfaceIndex) info.mask = Ipv4Text(row.mask);
+      if (row.interfaceIndex != info.interfaceIndex || exact) continue;
+      info.mask = Ipv4Text(row.mask);
+      exact = Ipv4Text(row.address) == info.address;
     }
   }
 }

@@ -54,7 +54,11 @@ class CNICUtil {
 // or the placeholder alone when there are none.
 std::vector<std::string> AdapterComboItems(const CNICUtil& nics);
 
-// "<friendly name> - <description>"
+// "<friendly name> - <description>", as valid UTF-8.
 std::string AdapterDisplayName(const AdapterInfo& adapter);
+
+// The text with every byte that starts no valid UTF-8 sequence (overlong
+// forms, surrogates and values above U+10FFFF included) replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text);
 
 }  // namespace tarnwick::net

@@ -66,7 +66,7 @@ CTarnwickDlg::CTarnwickDlg(net::HostServices& host, DialogOptions options, QWidg
       m_clients(host, m_options.clock),
       m_clientModel(m_clients),
       m_listener(host, m_nicUtil, m_clients, *this),
-      m_assignment(host, m_clients, m_listener, *this) {
+      m_assignment(host, m_nicUtil, m_clients, m_listener, *this) {
   if (m_options.executablePath.empty()) m_options.executablePath = settings::CurrentExecutablePath();
   m_title = ApplicationTitle(m_options.executablePath);
   m_controls = CreateDialogFromTemplate(*this, kMainDialogTemplate);
@@ -344,6 +344,14 @@ void CTarnwickDlg::ShowMessageBox(const std::string& text) {
   QMessageBox box(QMessageBox::Warning, m_title, QString::fromStdString(text), QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("messageBox"));
   box.exec();
+}
+
+bool CTarnwickDlg::AskYesNo(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, m_title, QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No,
+                  this);
+  box.setObjectName(QStringLiteral("questionBox"));
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void CTarnwickDlg::EndDialogWithOk() { accept(); }

@@ -92,6 +92,7 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   bool StartTickTimer() override;
   void StopTickTimer() override;
   void ShowMessageBox(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
   void EndDialogWithOk() override;
   void SetBusyCursor(bool busy) override;
   void DispatchPaintOnly() override;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -73,7 +73,7 @@ class AssignmentTest : public ::testing::Test {
   ClientTable table{host, [] { return TimeOfDay{8, 15, 0}; }};
   FakeDialog dialog;
   RequestListener listener{host, nics, table, dialog};
-  AddressAssignment assignment{host, table, listener, dialog};
+  AddressAssignment assignment{host, nics, table, listener, dialog};
 };
 
 TEST(ProgressDotsTest, CyclesThroughOneToFiveDots) {
@@ -118,6 +118,24 @@ TEST_F(AssignmentTest, ReplyIsTheStoredRequestWithAddressesAndOptions) {
   ASSERT_EQ(host.arpProbes().size(), 1u);
   EXPECT_EQ(host.arpProbes()[0].destination, Ipv4Address(192, 168, 77, 50));
   EXPECT_EQ(host.arpProbes()[0].source, Ipv4Address(192, 168, 77, 1));
+}
+
+TEST_F(AssignmentTest, ReplyEchoesTheClientsOwnCiaddrNotTheOneListedFromTheArpCache) {
+  net::ArpEntry cached;
+  std::copy(kDevice.begin(), kDevice.end(), cached.physicalAddress.begin());
+  cached.physicalAddressLength = 6;
+  cached.address = Ipv4Address(192, 168, 77, 9);
+  host.arpTable = {cached};
+  ASSERT_TRUE(host.Deliver(Request(kDevice, 0xcafe0002)));
+  listener.OnTimer();
+  ASSERT_EQ(ClientCellText(*table.FindClient(kDevice), kColumnIp), "192.168.77.9") << "the list still shows it";
+
+  host.arpDefault = ArpScript::Answer(kDevice);
+  assignment.OnBnClickedWrite();
+  ASSERT_EQ(host.sent().size(), 1u);
+  const auto& bytes = host.sent()[0].bytes;
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 12, bytes.begin() + 16), std::vector<std::uint8_t>(4, 0))
+      << "ciaddr: the client claimed no address";
 }
 
 struct RefusedCase {
@@ -202,6 +220,10 @@ TEST_P(WriteOutcomeTest, ChecksUpToFiveTimes) {
 
 const std::vector<std::string> kAllFail{"Checking IP..",  "Checking IP...", "Checking IP....", "Checking IP.....",
                                         "Checking IP.",   "Assigning IP failed"};
+// When another device answered for the address, the operator learns which.
+const std::vector<std::string> kConflict{"Checking IP..",   "Checking IP...", "Checking IP....",
+                                         "Checking IP.....", "Checking IP.",
+                                         "Assigning IP failed\n192.168.77.50 is held by 02:00:00:11:22:33"};
 
 INSTANTIATE_TEST_SUITE_P(
     Arp, WriteOutcomeTest,
@@ -212,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Checking IP..", "Checking IP...", "Checking IP....", "New IP Assigned"},
                     {0, 1, 2}},
         OutcomeCase{"five_silences", {}, kAllFail, {0, 1, 2, 3, 4}},
-        OutcomeCase{"another_mac_answers", std::vector<ArpScript>(5, ArpScript::Answer(kOther)), kAllFail,
+        OutcomeCase{"another_mac_answers", std::vector<ArpScript>(5, ArpScript::Answer(kOther)), kConflict,
                     {0, 1, 2, 3, 4}},
         OutcomeCase{"fifth_attempt",
                     {ArpScript::NoAnswer(), ArpScript::Answer(kOther), ArpScript::NoAnswer(), ArpScript::NoAnswer(),
@@ -227,14 +249,107 @@ INSTANTIATE_TEST_SUITE_P(
                     {0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(AssignmentTest, BlankAddressIsSentAndProbedAsIs) {
-  dialog.client.SetAddress(0);
+struct InputCase {
+  const char* name;
+  const char* ip;
+  const char* mask;
+  const char* gateway;
+  const char* box;  // the warning; empty when the input passes
+};
+
+class WrongInputTest : public AssignmentTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(WrongInputTest, IsRefusedWithAWarningBeforeAnythingIsSent) {
+  SetIpText(dialog.client, GetParam().ip);
+  SetIpText(dialog.mask, GetParam().mask);
+  SetIpText(dialog.gatewayField, GetParam().gateway);
+  host.arpDefault = ArpScript::Answer(kDevice);
   assignment.OnBnClickedWrite();
-  ASSERT_EQ(host.sent().size(), 1u);
-  EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[0].bytes).yiaddr(), Ipv4Address());
-  ASSERT_EQ(host.arpProbes().size(), 5u);
-  EXPECT_EQ(host.arpProbes()[4].destination, Ipv4Address());
-  EXPECT_EQ(dialog.message, "Assigning IP failed");
+  if (*GetParam().box == '\0') {
+    EXPECT_TRUE(dialog.boxes.empty());
+    EXPECT_EQ(host.sent().size(), 1u);
+    EXPECT_EQ(dialog.message, "New IP Assigned");
+    return;
+  }
+  EXPECT_EQ(dialog.boxes, std::vector<std::string>{GetParam().box});
+  EXPECT_TRUE(host.sent().empty());
+  EXPECT_TRUE(host.arpProbes().empty());
+  EXPECT_TRUE(host.quickProbes().empty());
+  EXPECT_EQ(dialog.message, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, WrongInputTest,
+    ::testing::Values(
+        InputCase{"blank_ip", "0.0.0.0", "255.255.255.128", "192.168.77.1",
+                  "The IP address 0.0.0.0 cannot be given to a device."},
+        InputCase{"limited_broadcast", "255.255.255.255", "255.255.255.128", "0.0.0.0",
+                  "The IP address 255.255.255.255 cannot be given to a device."},
+        InputCase{"multicast", "224.0.0.5", "255.255.255.0", "0.0.0.0",
+                  "The IP address 224.0.0.5 is a multicast address and cannot be given to a device."},
+        InputCase{"loopback", "127.0.0.2", "255.0.0.0", "0.0.0.0",
+                  "The IP address 127.0.0.2 is a loopback address and cannot be given to a device."},
+        InputCase{"network_address", "192.168.77.0", "255.255.255.128", "192.168.77.1",
+                  "The IP address 192.168.77.0 is the network address of its subnet."},
+        InputCase{"broadcast_address", "192.168.77.127", "255.255.255.128", "192.168.77.1",
+                  "The IP address 192.168.77.127 is the broadcast address of its subnet."},
+        InputCase{"mask_with_a_gap", "192.168.77.50", "255.255.0.255", "192.168.77.1",
+                  "The subnet mask 255.255.0.255 is not valid: its ones must come first, without gaps."},
+        InputCase{"gateway_outside", "192.168.77.50", "255.255.255.128", "192.168.77.129",
+                  "The gateway 192.168.77.129 is outside the device's subnet 192.168.77.0 (mask 255.255.255.128)."},
+        InputCase{"servers_own_address", "192.168.77.1", "255.255.255.128", "0.0.0.0",
+                  "The IP address 192.168.77.1 is this computer's own address on the adapter."},
+        InputCase{"no_gateway_passes", "192.168.77.50", "255.255.255.128", "0.0.0.0", ""},
+        InputCase{"point_to_point_mask_passes", "192.168.77.50", "255.255.255.254", "0.0.0.0", ""},
+        InputCase{"host_mask_passes", "192.168.77.50", "255.255.255.255", "0.0.0.0", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AssignmentTest, AnAddressOutsideTheAdaptersSubnetIsWrittenOnlyWhenTheOperatorSaysYes) {
+  host.addressTable = {{2, Ipv4Address(192, 168, 77, 1), Ipv4Address(255, 255, 255, 0)}};
+  nics.Refresh();
+  SetIpText(dialog.client, "10.1.2.3");
+  SetIpText(dialog.mask, "255.0.0.0");
+  SetIpText(dialog.gatewayField, "0.0.0.0");
+  host.arpDefault = ArpScript::Answer(kDevice);
+
+  assignment.OnBnClickedWrite();
+  ASSERT_EQ(dialog.questions.size(), 1u);
+  EXPECT_NE(dialog.questions[0].find("outside the adapter's subnet 192.168.77.0 (mask 255.255.255.0)"),
+            std::string::npos)
+      << dialog.questions[0];
+  EXPECT_TRUE(host.sent().empty()) << "No: nothing is sent";
+
+  dialog.answerYes = true;
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(host.sent().size(), 1u);
+  EXPECT_EQ(dialog.message, "New IP Assigned");
+}
+
+TEST_F(AssignmentTest, AnotherDeviceHoldingTheAddressIsNamedAndWrittenOnlyOnYes) {
+  host.quickArpAnswer = ArpScript::Answer(kOther);
+  host.arpDefault = ArpScript::Answer(kDevice);
+  assignment.OnBnClickedWrite();
+  ASSERT_EQ(host.quickProbes().size(), 1u);
+  EXPECT_EQ(host.quickProbes()[0].destination, Ipv4Address(192, 168, 77, 50));
+  EXPECT_EQ(host.quickProbes()[0].source, Ipv4Address(192, 168, 77, 1));
+  EXPECT_EQ(host.quickProbes()[0].timeout, std::chrono::milliseconds(300));
+  EXPECT_EQ(dialog.questions,
+            std::vector<std::string>{
+                "Another device (02:00:00:11:22:33) already answers for 192.168.77.50.\nWrite it anyway?"});
+  EXPECT_TRUE(host.sent().empty());
+
+  dialog.answerYes = true;
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(host.sent().size(), 1u);
+}
+
+TEST_F(AssignmentTest, TheDeviceItselfHoldingTheAddressAsksNothing) {
+  host.quickArpAnswer = ArpScript::Answer(kDevice);
+  host.arpDefault = ArpScript::Answer(kDevice);
+  assignment.OnBnClickedWrite();
+  EXPECT_TRUE(dialog.questions.empty());
+  EXPECT_EQ(host.sent().size(), 1u);
+  EXPECT_EQ(dialog.message, "New IP Assigned");
 }
 
 TEST_F(AssignmentTest, TwoPressesSendTheSameReplyAndLeaveTheRow) {

@@ -88,8 +88,12 @@ TEST_F(ClientTableTest, AddressComesFromRequestOrFirstArpEntry) {
 
   auto fromCache = Request(kA);
   table.AddOrUpdateClient(fromCache);
-  EXPECT_EQ(fromCache.ciaddr(), Ipv4Address(192, 168, 0, 3)) << "first entry of the sorted table, in the request itself";
-  EXPECT_EQ(ClientCellText(table.at(1), kColumnIp), "192.168.0.3");
+  EXPECT_EQ(ClientCellText(table.at(1), kColumnIp), "192.168.0.3") << "first entry of the sorted table";
+  // The looked-up address is only shown: the stored request keeps the
+  // client's own ciaddr, which a reply echoes.
+  EXPECT_EQ(table.at(1).listedAddress, Ipv4Address(192, 168, 0, 3));
+  EXPECT_EQ(table.at(1).message.ciaddr(), Ipv4Address());
+  EXPECT_EQ(table.at(1).message, fromCache);
 
   // A repeat with no address and nothing in the cache goes back to N/A.
   host.arpTable.clear();
@@ -102,6 +106,33 @@ TEST_F(ClientTableTest, AddressComesFromRequestOrFirstArpEntry) {
   auto unreadable = Request(kA);
   table.AddOrUpdateClient(unreadable);
   EXPECT_EQ(ClientCellText(table.at(1), kColumnIp), "N/A");
+}
+
+TEST(ClientTableCapacity, RefusesNewMacsWhenFullSaysSoOnceAndKeepsUpdatingListedOnes) {
+  FakeHostServices host;
+  ClientTable table{host, [] { return TimeOfDay{1, 2, 3}; }, /*capacity=*/3};
+  auto mac = [](std::uint8_t i) { return MacAddress{0x02, 0, 0, 0, 0, i}; };
+  for (std::uint8_t i = 0; i < 3; ++i) EXPECT_EQ(table.AddOrUpdateClient(Request(mac(i))), ClientIntake::kAdded);
+
+  EXPECT_EQ(table.AddOrUpdateClient(Request(mac(3))), ClientIntake::kListFull) << "the first refusal is told";
+  EXPECT_EQ(table.AddOrUpdateClient(Request(mac(4))), ClientIntake::kRefused) << "later ones are not";
+  EXPECT_EQ(table.AddOrUpdateClient(Request(mac(3))), ClientIntake::kRefused);
+  EXPECT_EQ(table.size(), 3u);
+  EXPECT_EQ(table.FindClient(mac(3)), nullptr);
+
+  EXPECT_EQ(table.AddOrUpdateClient(Request(mac(1), 0x99)), ClientIntake::kUpdated) << "listed MACs keep updating";
+  EXPECT_EQ(table.at(1).requestCount, 2);
+  EXPECT_EQ(table.at(1).message.xid(), 0x99u);
+
+  table.ClearClients();
+  for (std::uint8_t i = 10; i < 13; ++i) EXPECT_EQ(table.AddOrUpdateClient(Request(mac(i))), ClientIntake::kAdded);
+  EXPECT_EQ(table.AddOrUpdateClient(Request(mac(13))), ClientIntake::kListFull) << "told again after a clear";
+}
+
+TEST(ClientTableCapacity, DefaultIsFarAboveAnyRealSegment) {
+  FakeHostServices host;
+  ClientTable table{host};
+  EXPECT_EQ(table.capacity(), 10000u);
 }
 
 TEST_F(ClientTableTest, ClearEmptiesTableAndFindFindsNothing) {

@@ -112,7 +112,7 @@ class DhcpWriteTest : public ::testing::Test {
   FakeDialog dialog;
   RequestListener listener{host, nics, table, dialog};
   std::chrono::steady_clock::time_point now{};
-  AddressAssignment assignment{host, table, listener, dialog, [this] { return now += 50ms; }};
+  AddressAssignment assignment{host, nics, table, listener, dialog, [this] { return now += 50ms; }};
   Responder responder;
 
  private:

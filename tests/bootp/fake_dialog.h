@@ -23,8 +23,11 @@ class FakeDialog final : public bootp::DialogPort {
   std::string message;                // what the message area shows now
   std::vector<std::string> messages;  // every text it was given
   std::vector<std::string> boxes;     // every message box, in order
-  // "message:<text>", "box:<text>", "busy:on", "busy:off", "paint", "timer:start", "timer:stop", "end"
+  // "message:<text>", "box:<text>", "ask:yes|no:<text>", "busy:on", "busy:off", "paint", "timer:start", "timer:stop", "end"
   std::vector<std::string> events;
+
+  std::vector<std::string> questions;  // every yes/no question, in order
+  bool answerYes = false;              // how each question is answered
 
   bool timerStarts = true;  // what StartTickTimer reports
   bool timerRunning = false;
@@ -61,6 +64,12 @@ class FakeDialog final : public bootp::DialogPort {
     boxes.push_back(text);
     events.push_back("box:" + text);
     if (whileBoxOpen) whileBoxOpen();
+  }
+  bool AskYesNo(const std::string& text) override {
+    questions.push_back(text);
+    events.push_back(std::string("ask:") + (answerYes ? "yes:" : "no:") + text);
+    if (whileBoxOpen) whileBoxOpen();
+    return answerYes;
   }
   void EndDialogWithOk() override {
     ++endCount;

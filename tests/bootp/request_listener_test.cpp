@@ -29,9 +29,9 @@ net::AdapterInfo Lan(Ipv4Address address) {
   return a;
 }
 
-// A 300-byte BOOTREQUEST from `mac`.
-std::vector<std::uint8_t> Request(const MacAddress& mac, std::uint32_t xid = 0x01020304) {
-  std::vector<std::uint8_t> d(300, 0);
+// A BOOTREQUEST from `mac`, 300 bytes unless told.
+std::vector<std::uint8_t> Request(const MacAddress& mac, std::uint32_t xid = 0x01020304, std::size_t size = 300) {
+  std::vector<std::uint8_t> d(std::max<std::size_t>(size, 300), 0);
   d[0] = 1;  // op
   d[1] = 1;  // htype
   d[2] = 6;  // hlen
@@ -39,6 +39,7 @@ std::vector<std::uint8_t> Request(const MacAddress& mac, std::uint32_t xid = 0x0
   std::copy(mac.begin(), mac.end(), d.begin() + BootpMessage::kChaddr);
   std::copy(kMagicCookie.begin(), kMagicCookie.end(), d.begin() + BootpMessage::kVend);
   d[240] = 255;  // end
+  d.resize(size);
   return d;
 }
 
@@ -293,7 +294,10 @@ TEST_P(IntakeTest, TakesFirstByteOneAsRequestWithOpTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, IntakeTest,
-    ::testing::Values(IntakeCase{"one_byte", {1}, true, AsReply({1})},
+    ::testing::Values(IntakeCase{"one_byte", {1}, false, {}},
+                      IntakeCase{"shorter_than_the_fixed_header", Request(Mac(9), 1, 235), false, {}},
+                      IntakeCase{"fixed_header_only", Request(Mac(9), 1, 236), true,
+                                 AsReply(Request(Mac(9), 1, 236))},
                       IntakeCase{"request", Request(Mac(9)), true, AsReply(Request(Mac(9)))},
                       IntakeCase{"two_thousand_bytes", Pattern(2000), true, AsReply(Pattern(300))},
                       IntakeCase{"empty", {}, false, {}},
@@ -301,13 +305,38 @@ INSTANTIATE_TEST_SUITE_P(
                       IntakeCase{"first_byte_ff", {0xFF, 1, 1}, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ListenerTest, OneByteRequestIsTheAllZeroClient) {
+TEST_F(ListenerTest, OneByteRequestListsNobody) {
   listener.OnTimer();
   ASSERT_TRUE(host.Deliver({1}));
   listener.OnTimer();
-  ASSERT_EQ(table.size(), 1u);
-  EXPECT_EQ(ClientCellText(table.at(0), kColumnMac), "00:00:00:00:00:00");
-  EXPECT_EQ(ClientCellText(table.at(0), kColumnIp), "N/A");
+  EXPECT_TRUE(table.empty()) << "no all-zero client from a datagram that cannot be a request";
+}
+
+TEST_F(ListenerTest, AsksTheHostToFilterJunkOnTheListeningSocket) {
+  listener.OnTimer();
+  ASSERT_NE(host.openSocket(), nullptr);
+  EXPECT_TRUE(host.openSocket()->bootRequestFilter);
+}
+
+TEST_F(ListenerTest, AFullClientListSaysSoOnceAndKeepsCountingListedClients) {
+  ClientTable small{host, [] { return TimeOfDay{12, 0, 0}; }, /*capacity=*/2};
+  RequestListener full{host, nics, small, dialog};
+  dialog.adapterText = kLan;
+  full.RestartListening();
+  full.OnTimer();
+  DeliverRequests(4);
+  full.OnTimer();
+  EXPECT_EQ(small.size(), 2u);
+  EXPECT_EQ(dialog.message, kClientListFullMessage);
+  dialog.SetMessageText("");
+  DeliverRequests(4);
+  full.OnTimer();
+  EXPECT_EQ(dialog.message, "") << "said once until the list is cleared";
+  EXPECT_EQ(small.at(0).requestCount, 2);
+  small.ClearClients();
+  DeliverRequests(3);
+  full.OnTimer();
+  EXPECT_EQ(dialog.message, kClientListFullMessage);
 }
 
 struct DroppedCase {
@@ -328,7 +357,9 @@ TEST_P(DroppedCountsTest, DroppedDatagramsCountTowardTheTen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Junk, DroppedCountsTest,
-                         ::testing::Values(DroppedCase{"empty", {}}, DroppedCase{"first_byte_two", {2, 1, 6}}),
+                         ::testing::Values(DroppedCase{"empty", {}}, DroppedCase{"first_byte_two", {2, 1, 6}},
+                                           DroppedCase{"one_byte", {1}},
+                                           DroppedCase{"short_request", Request(Mac(1), 1, 235)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListenerTest, FailedReceiveCountsAndIsDropped) {

@@ -88,6 +88,7 @@ class FloodDialog final : public bootp::DialogPort {
     std::fprintf(stderr, "message box: %s\n", text.c_str());
     failed = true;
   }
+  bool AskYesNo(const std::string&) override { return false; }
   void EndDialogWithOk() override {}
   void SetBusyCursor(bool) override {}
   void DispatchPaintOnly() override {}

@@ -147,6 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   struct Expected {
     int count = 0;
     BootpMessage message;
+    net::Ipv4Address listed;
   };
   std::map<MacAddress, Expected> expected;
   std::vector<MacAddress> firstSeen;
@@ -164,12 +165,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       BootpMessage m;
       std::copy_n(d.begin(), std::min<std::size_t>(d.size(), BootpMessage::kSize), m.bytes().begin());
       m.set_op(bootp::kBootReply);
-      if (m.ciaddr().IsZero())
-        if (const auto* e = arpAddressOf(m.hardwareAddress())) m.set_ciaddr(e->address);
+      net::Ipv4Address listed = m.ciaddr();
+      if (listed.IsZero())
+        if (const auto* e = arpAddressOf(m.hardwareAddress())) listed = e->address;
       if (!expected.contains(m.hardwareAddress())) firstSeen.push_back(m.hardwareAddress());
       Expected& x = expected[m.hardwareAddress()];
       ++x.count;
       x.message = m;
+      x.listed = listed;
     }
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(read));
   };
@@ -215,8 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!bootp::ParseMac(bootp::ClientCellText(record, bootp::kColumnMac), back) || back != mac)
       Fail("MAC text does not read back");
     const std::string ip = bootp::ClientCellText(record, bootp::kColumnIp);
-    if (record.message.ciaddr().IsZero() ? ip != "N/A" : net::ParseIpv4(ip) != record.message.ciaddr())
-      Fail("IP text does not match ciaddr");
+    if (!(record.listedAddress == found->second.listed)) Fail("listed address is neither ciaddr nor the ARP cache's");
+    if (record.listedAddress.IsZero() ? ip != "N/A" : net::ParseIpv4(ip) != record.listedAddress)
+      Fail("IP text does not match the listed address");
     if (bootp::ClientCellText(record, bootp::kColumnCount) != std::to_string(record.requestCount))
       Fail("count text does not match");
     CheckDhcp(record.message.bytes());

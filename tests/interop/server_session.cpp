@@ -9,7 +9,7 @@ ServerSession::ServerSession()
       nics(*host),
       table(*host),
       listener(*host, nics, table, dialog),
-      assignment(*host, table, listener, dialog) {}
+      assignment(*host, nics, table, listener, dialog) {}
 
 bool ServerSession::Start(const std::string& link) {
   listener.StartSocketLibrary();

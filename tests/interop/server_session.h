@@ -21,7 +21,7 @@ namespace tarnwick::testing {
 // were made in.
 class ServerSession {
  public:
-  // The Linux host services, counting the ARP probes made through them.
+  // The Linux host services, counting the ARP probes of the check after a Write.
   class ProbeCountingHost final : public net::HostServices {
    public:
     explicit ProbeCountingHost(std::unique_ptr<net::HostServices> inner) : inner_(std::move(inner)) {}
@@ -33,9 +33,11 @@ class ServerSession {
     net::Result<std::vector<net::AddressRow>> GetAddressTable() override { return inner_->GetAddressTable(); }
     net::Result<std::vector<net::ArpEntry>> GetArpTable() override { return inner_->GetArpTable(); }
     net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override { return inner_->CreateUdpSocket(); }
-    net::Result<net::ArpAnswer> SendArp(net::Ipv4Address destination, net::Ipv4Address source) override {
-      ++probes_;
-      return inner_->SendArp(destination, source);
+    net::Result<net::ArpAnswer> ProbeArp(net::Ipv4Address destination, net::Ipv4Address source,
+                                         std::chrono::milliseconds timeout) override {
+      // The check after a Write; not the short look whether the address is taken.
+      if (timeout >= net::kArpAnswerTime) ++probes_;
+      return inner_->ProbeArp(destination, source, timeout);
     }
 
    private:

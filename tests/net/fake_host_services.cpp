@@ -27,6 +27,10 @@ class FakeHostServices::Socket final : public net::UdpSocket {
     state_->broadcast = true;
     return Status::Ok();
   }
+  Status FilterBootRequests() override {
+    state_->bootRequestFilter = true;
+    return Status::Ok();
+  }
   Result<bool> WaitReadable(std::chrono::microseconds timeout) override {
     host_.longestWait_ = std::max(host_.longestWait_, timeout);
     if (const net::ErrorKind e = host_.Enter(Op::WaitReadable); e != net::ErrorKind::kNone) return net::Failure<bool>("select", e);
@@ -117,8 +121,14 @@ Result<std::unique_ptr<net::UdpSocket>> FakeHostServices::CreateUdpSocket() {
   return net::Success<std::unique_ptr<net::UdpSocket>>(std::make_unique<Socket>(*this, state));
 }
 
-Result<net::ArpAnswer> FakeHostServices::SendArp(Ipv4Address destination, Ipv4Address source) {
-  arpProbes_.push_back({destination, source});
+Result<net::ArpAnswer> FakeHostServices::ProbeArp(Ipv4Address destination, Ipv4Address source,
+                                                  std::chrono::milliseconds timeout) {
+  if (timeout < net::kArpAnswerTime) {
+    quickProbes_.push_back({destination, source, timeout});
+    if (!quickArpAnswer.answer) return net::Failure<net::ArpAnswer>("arp", net::ErrorKind::kTimedOut);
+    return net::Success(*quickArpAnswer.answer);
+  }
+  arpProbes_.push_back({destination, source, timeout});
   ArpScript script = arpDefault;
   if (!arpScript.empty()) {
     script = arpScript.front();

@@ -43,12 +43,16 @@ class FakeHostServices final : public net::HostServices {
     std::optional<Ipv4Address> boundAddress;
     std::uint16_t boundPort = 0;
     bool broadcast = false;
+    // The host-side filter was asked for. The fake still delivers everything,
+    // so the tests see what the program does where a host has no filter.
+    bool bootRequestFilter = false;
     std::deque<std::vector<std::uint8_t>> incoming;
   };
 
   struct ArpProbe {
     Ipv4Address destination;
     Ipv4Address source;
+    std::chrono::milliseconds timeout{};
   };
   // How one ARP probe is answered: a hardware address (and how many of its
   // bytes), or nothing (the probe fails).
@@ -78,6 +82,11 @@ class FakeHostServices final : public net::HostServices {
   std::deque<ArpScript> arpScript;
   ArpScript arpDefault = ArpScript::NoAnswer();
   const std::vector<ArpProbe>& arpProbes() const { return arpProbes_; }
+  // Quick probes (a shorter time than net::kArpAnswerTime, as the check
+  // whether an address is already in use) are kept apart: answered by
+  // `quickArpAnswer` and listed in quickProbes(), never in arpProbes().
+  ArpScript quickArpAnswer = ArpScript::NoAnswer();
+  const std::vector<ArpProbe>& quickProbes() const { return quickProbes_; }
 
   // --- counters
   int calls(Op op) const;
@@ -92,7 +101,8 @@ class FakeHostServices final : public net::HostServices {
   net::Result<std::vector<net::AddressRow>> GetAddressTable() override;
   net::Result<std::vector<net::ArpEntry>> GetArpTable() override;
   net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override;
-  net::Result<net::ArpAnswer> SendArp(Ipv4Address destination, Ipv4Address source) override;
+  net::Result<net::ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
+                                      std::chrono::milliseconds timeout) override;
 
  private:
   class Socket;
@@ -100,6 +110,7 @@ class FakeHostServices final : public net::HostServices {
   net::ErrorKind Enter(Op op);
 
   std::map<Op, net::ErrorKind> failures_;
+  std::vector<ArpProbe> quickProbes_;
   std::map<Op, int> calls_;
   std::vector<std::shared_ptr<SocketState>> sockets_;
   std::vector<Sent> sent_;

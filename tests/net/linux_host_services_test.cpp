@@ -233,7 +233,7 @@ TEST_F(LinuxHostServicesTest, DownLinkIsLeftOut) {
   });
 }
 
-TEST_F(LinuxHostServicesTest, SecondAddressOnTheLinkGivesTheMaskButNotTheAddress) {
+TEST_F(LinuxHostServicesTest, SecondAddressOnTheLinkGivesNeitherTheMaskNorTheAddress) {
   auto& n = net();
   n.server.SetAlias(n.serverLink, "Tarnwick Test Adapter");
   n.server.AddAddress(n.serverLink, "192.168.77.1/24");
@@ -260,7 +260,7 @@ TEST_F(LinuxHostServicesTest, SecondAddressOnTheLinkGivesTheMaskButNotTheAddress
     const NicInfo* info = nics.FindAdapter(n.serverLink + " - Tarnwick Test Adapter");
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->address, "192.168.77.1");
-    EXPECT_EQ(info->mask, "255.255.0.0");
+    EXPECT_EQ(info->mask, "255.255.255.0") << "the mask of the adapter's own address";
   });
 }
 

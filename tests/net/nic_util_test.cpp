@@ -96,13 +96,58 @@ TEST_F(NicUtilTest, NoGatewayGivesEmptyTextAndNoAddressRowGivesEmptyMask) {
   EXPECT_EQ(info->mask, "");
 }
 
-TEST_F(NicUtilTest, LastAddressRowOfTheIndexGivesTheMask) {
-  host.adapters = {UsableAdapter(4, "eth0", Ipv4Address(192, 168, 0, 10))};
-  host.addressTable = {{4, Ipv4Address(192, 168, 0, 10), Ipv4Address(255, 255, 0, 0)},
-                       {9, Ipv4Address(172, 16, 0, 1), Ipv4Address(255, 240, 0, 0)},
-                       {4, Ipv4Address(192, 168, 5, 10), Ipv4Address(255, 255, 255, 0)}};
+TEST_F(NicUtilTest, TheRowOfTheAdaptersOwnAddressGivesTheMask) {
+  const AddressRow own{4, Ipv4Address(192, 168, 0, 10), Ipv4Address(255, 255, 255, 0)};
+  const AddressRow linkLocal{4, Ipv4Address(169, 254, 7, 7), Ipv4Address(255, 255, 0, 0)};
+  const AddressRow otherLink{9, Ipv4Address(192, 168, 0, 10), Ipv4Address(255, 240, 0, 0)};
+  const AddressRow second{4, Ipv4Address(192, 168, 5, 10), Ipv4Address(255, 255, 255, 128)};
+  struct Case {
+    const char* what;
+    std::vector<AddressRow> rows;
+    const char* mask;
+  };
+  const std::vector<Case> cases{
+      {"link-local row after the own one", {own, otherLink, linkLocal}, "255.255.255.0"},
+      {"link-local row before the own one", {linkLocal, own}, "255.255.255.0"},
+      {"another link with the same address", {otherLink, own}, "255.255.255.0"},
+      {"no row of the own address: the link's last row", {linkLocal, otherLink, second}, "255.255.255.128"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.adapters = {UsableAdapter(4, "eth0", Ipv4Address(192, 168, 0, 10))};
+    host.addressTable = c.rows;
+    nics.Refresh();
+    EXPECT_EQ(nics.FindAdapter("eth0 - Gigabit Network Adapter")->mask, c.mask);
+  }
+}
+
+TEST_F(NicUtilTest, NamesThatAreNotValidUtf8AreMadeValidOnceSoTheListedNameIsTheKey) {
+  AdapterInfo adapter = UsableAdapter(4, "eth\xff" "0", Ipv4Address(192, 168, 0, 10));
+  adapter.description = "Caf\xc3\xa9 \xe2\x82 port";  // a valid é, then a cut-off euro sign
+  host.adapters = {adapter};
   nics.Refresh();
-  EXPECT_EQ(nics.FindAdapter("eth0 - Gigabit Network Adapter")->mask, "255.255.255.0");
+  const std::vector<std::string> names = Names(nics);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0], "eth\xef\xbf\xbd" "0 - Caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd port");
+  EXPECT_NE(nics.FindAdapter(names[0]), nullptr) << "the listed text finds its adapter";
+  EXPECT_EQ(nics.GetAdapterAddress(names[0]), "192.168.0.10");
+}
+
+TEST(ValidUtf8, ReplacesEveryByteThatStartsNoValidSequence) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"plain", "plain"},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},  // é € 😀
+      {"\x80", "\xef\xbf\xbd"},                                                 // lone continuation
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                               // overlong '/'
+      {"\xe0\x80\xaf", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},             // overlong, 3 bytes
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},             // surrogate
+      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // above U+10FFFF
+      {"a\xe2\x82", "a\xef\xbf\xbd\xef\xbf\xbd"},                              // cut off at the end
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(ValidUtf8(in), out);
+    EXPECT_EQ(ValidUtf8(ValidUtf8(in)), ValidUtf8(in)) << "valid text stays as it is";
+  }
 }
 
 TEST_F(NicUtilTest, FailedAdapterQueryLeavesCatalogueEmpty) {
@@ -136,7 +181,9 @@ class OutOfMemoryForAddressTable final : public HostServices {
   Result<std::vector<AddressRow>> GetAddressTable() override { throw std::bad_alloc(); }
   Result<std::vector<ArpEntry>> GetArpTable() override { return fake_.GetArpTable(); }
   Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() override { return fake_.CreateUdpSocket(); }
-  Result<ArpAnswer> SendArp(Ipv4Address d, Ipv4Address s) override { return fake_.SendArp(d, s); }
+  Result<ArpAnswer> ProbeArp(Ipv4Address d, Ipv4Address s, std::chrono::milliseconds t) override {
+    return fake_.ProbeArp(d, s, t);
+  }
 
  private:
   FakeHostServices& fake_;

@@ -25,9 +25,10 @@ class ProbeHookHost final : public net::HostServices {
   net::Result<std::vector<net::AddressRow>> GetAddressTable() override { return fake_.GetAddressTable(); }
   net::Result<std::vector<net::ArpEntry>> GetArpTable() override { return fake_.GetArpTable(); }
   net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override { return fake_.CreateUdpSocket(); }
-  net::Result<net::ArpAnswer> SendArp(Ipv4Address destination, Ipv4Address source) override {
+  net::Result<net::ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
+                                      std::chrono::milliseconds timeout) override {
     if (onProbe) onProbe();
-    return fake_.SendArp(destination, source);
+    return fake_.ProbeArp(destination, source, timeout);
   }
 
  private:

@@ -99,7 +99,8 @@ int OpenPacketSocket() {
   return socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ARP));
 }
 
-Result<ArpAnswer> ProbeOnPacketSocket(int fd, const ProbeLink& link, Ipv4Address destination, Ipv4Address source) {
+Result<ArpAnswer> ProbeOnPacketSocket(int fd, const ProbeLink& link, Ipv4Address destination, Ipv4Address source,
+                                      std::chrono::milliseconds timeout) {
   sockaddr_ll local{};
   local.sll_family = AF_PACKET;
   local.sll_protocol = htons(ETH_P_ARP);
@@ -107,7 +108,7 @@ Result<ArpAnswer> ProbeOnPacketSocket(int fd, const ProbeLink& link, Ipv4Address
   if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return ErrnoFailure<ArpAnswer>("bind(AF_PACKET)", errno);
 
   const auto request = ArpRequest(link.hardwareAddress, source, destination);
-  const auto deadline = Clock::now() + kArpTimeout;
+  const auto deadline = Clock::now() + timeout;
   auto nextSend = Clock::now();
   while (Clock::now() < deadline) {
     if (Clock::now() >= nextSend) {
@@ -133,7 +134,8 @@ Result<ArpAnswer> ProbeOnPacketSocket(int fd, const ProbeLink& link, Ipv4Address
   return ErrnoFailure<ArpAnswer>("arp", ETIMEDOUT);
 }
 
-Result<ArpAnswer> ProbeThroughKernel(const ProbeLink& link, Ipv4Address destination, Ipv4Address source) {
+Result<ArpAnswer> ProbeThroughKernel(const ProbeLink& link, Ipv4Address destination, Ipv4Address source,
+                                     std::chrono::milliseconds timeout) {
   const Ipv4Address mask = MaskFromPrefix(link.held.prefixLength);
   if ((destination & mask) != (source & mask)) return ErrnoFailure<ArpAnswer>("arp", ENETUNREACH);
 
@@ -152,7 +154,7 @@ Result<ArpAnswer> ProbeThroughKernel(const ProbeLink& link, Ipv4Address destinat
     return ErrnoFailure<ArpAnswer>("sendto(discard)", errno);
   }
 
-  const auto deadline = Clock::now() + kArpTimeout;
+  const auto deadline = Clock::now() + timeout;
   for (;;) {
     const auto neighbours = ReadIpv4Neighbours();
     if (!neighbours) return Failure<ArpAnswer>(neighbours.status);
@@ -177,16 +179,16 @@ bool CanProbeOnPacketSocket(const ProbeLink& link) {
 
 }  // namespace
 
-Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source) {
+Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source, std::chrono::milliseconds timeout) {
   if (destination.IsZero()) return ErrnoFailure<ArpAnswer>("arp", EINVAL);
   const auto link = FindProbeLink(source);
   if (!link) return Failure<ArpAnswer>(link.status);
   if (CanProbeOnPacketSocket(link.value)) {
     const UniqueFd packet(OpenPacketSocket());
-    if (packet.get() >= 0) return ProbeOnPacketSocket(packet.get(), link.value, destination, source);
+    if (packet.get() >= 0) return ProbeOnPacketSocket(packet.get(), link.value, destination, source, timeout);
     if (errno != EPERM && errno != EACCES) return ErrnoFailure<ArpAnswer>("socket(AF_PACKET)", errno);
   }
-  return ProbeThroughKernel(link.value, destination, source);
+  return ProbeThroughKernel(link.value, destination, source, timeout);
 }
 
 }  // namespace tarnwick::net::linux_host

@@ -68,8 +68,9 @@ class LinuxHostServices final : public HostServices {
 
   Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() override { return CreateLinuxUdpSocket(); }
 
-  Result<ArpAnswer> SendArp(Ipv4Address destination, Ipv4Address source) override {
-    return ProbeArp(destination, source);
+  Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
+                             std::chrono::milliseconds timeout) override {
+    return linux_host::ProbeArp(destination, source, timeout);
   }
 };
 

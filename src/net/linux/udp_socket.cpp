@@ -1,5 +1,6 @@
 #include "net/linux/udp_socket.h"
 
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 #include <optional>
 
 #include "net/linux/capabilities.h"
@@ -59,6 +61,27 @@ class LinuxUdpSocket final : public UdpSocket {
     const int on = 1;
     if (setsockopt(fd_.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
       return ErrnoStatus("setsockopt(SO_BROADCAST)", errno);
+    }
+    return Status::Ok();
+  }
+
+  Status FilterBootRequests() override {
+    // Classic BPF over what a UDP socket's filter sees: the UDP header (8
+    // bytes), then the payload. Accept a payload of at least the 236-byte
+    // fixed header whose first byte (op) is 1; drop everything else.
+    constexpr std::uint32_t kUdpHeader = 8;
+    constexpr std::uint32_t kFixedHeader = 236;
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kUdpHeader + kFixedHeader, 0, 3),
+        BPF_STMT(BPF_LD | BPF_B | BPF_ABS, kUdpHeader),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 1, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, 0xffffffff),
+        BPF_STMT(BPF_RET | BPF_K, 0),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+    if (setsockopt(fd_.get(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) {
+      return ErrnoStatus("setsockopt(SO_ATTACH_FILTER)", errno);
     }
     return Status::Ok();
   }
