@@ -161,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read > bootp::RequestListener::kMaxDatagramsPerTick) Fail("more than ten datagrams in one tick");
     for (std::size_t i = 0; i < read; ++i) {
       const auto& d = pending[i];
-      if (d.empty() || d[0] != bootp::kBootRequest) continue;
+      // The listener keeps only op 1 with at least the fixed header.
+      if (d.size() < BootpMessage::kVend || d[0] != bootp::kBootRequest) continue;
       BootpMessage m;
       std::copy_n(d.begin(), std::min<std::size_t>(d.size(), BootpMessage::kSize), m.bytes().begin());
       m.set_op(bootp::kBootReply);
