@@ -1,10 +1,17 @@
 # Installation and the Debian package of the program.
-#   cmake --install build            program, desktop entry, icons, and the file capabilities
+#   cmake --install build            program, helper, desktop entry, icons, and the helper's rights
 #   cpack --config build/CPackConfig.cmake -G DEB
+#
+# Only the network helper carries file capabilities; the dialog gets none. The
+# helper is root:tarnwick 0750, so that only members of group tarnwick can run
+# it (as packet-capture tools do).
 
 set(TARNWICK_CAPABILITIES "cap_net_bind_service,cap_net_raw+p")
+set(TARNWICK_HELPER_DIR ${CMAKE_INSTALL_LIBEXECDIR}/tarnwick)
 
 install(TARGETS tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tarnwick-net-helper RUNTIME DESTINATION ${TARNWICK_HELPER_DIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/tarnwick.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -20,20 +27,30 @@ foreach(size 16 24 32 48 64 256)
   endif()
 endforeach()
 
-# A package sets the capabilities in its post-install step instead: dpkg does
-# not carry them in the archive.
+# A package sets group and capabilities in its post-install step instead: dpkg
+# does not carry them in the archive.
 install(CODE "
-  set(program \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tarnwick\")
-  if(NOT \"\$ENV{TARNWICK_NO_SETCAP}\" AND NOT program MATCHES \"/_CPack_Packages/\")
+  set(helper \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TARNWICK_HELPER_DIR}/tarnwick-net-helper\")
+  if(NOT \"\$ENV{TARNWICK_NO_SETCAP}\" AND NOT helper MATCHES \"/_CPack_Packages/\")
+    find_program(GROUPADD groupadd PATHS /usr/sbin /sbin)
+    execute_process(COMMAND getent group tarnwick RESULT_VARIABLE missing OUTPUT_QUIET)
+    if(missing AND GROUPADD)
+      execute_process(COMMAND \${GROUPADD} --system tarnwick RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
+    endif()
+    if(missing)
+      message(WARNING \"No group tarnwick (groupadd --system tarnwick as root): only root can run \${helper}\")
+    else()
+      execute_process(COMMAND chown root:tarnwick \${helper})
+    endif()
     find_program(SETCAP setcap PATHS /usr/sbin /sbin)
     if(NOT SETCAP)
-      message(WARNING \"setcap not found (package libcap2-bin): \${program} gets no network rights; run it as root or see README.md (Rights).\")
+      message(WARNING \"setcap not found (package libcap2-bin): \${helper} gets no network rights; run Tarnwick as root or see README.md (Rights).\")
     else()
-      execute_process(COMMAND \${SETCAP} ${TARNWICK_CAPABILITIES} \${program} RESULT_VARIABLE rc ERROR_VARIABLE err)
+      execute_process(COMMAND \${SETCAP} ${TARNWICK_CAPABILITIES} \${helper} RESULT_VARIABLE rc ERROR_VARIABLE err)
       if(rc EQUAL 0)
-        message(STATUS \"Set ${TARNWICK_CAPABILITIES} on \${program}\")
+        message(STATUS \"Set ${TARNWICK_CAPABILITIES} on \${helper}\")
       else()
-        message(WARNING \"Could not set ${TARNWICK_CAPABILITIES} on \${program} (\${err}): install as root, or see README.md (Rights).\")
+        message(WARNING \"Could not set ${TARNWICK_CAPABILITIES} on \${helper} (\${err}): install as root, or see README.md (Rights).\")
       endif()
     endif()
   endif()
@@ -49,7 +66,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, fonts-noto-cjk")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, adduser, fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

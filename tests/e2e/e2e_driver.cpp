@@ -25,6 +25,7 @@
 #include <string>
 
 #include "net/host_services.h"
+#include "net/process_rights.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/resource.h"
 #include "ui/tarnwick_dlg.h"
@@ -105,6 +106,7 @@ int Assign(CTarnwickDlg& dialog, const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarnwick::net::DropProcessRights();  // as the program's own main() does
   QApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   const QString mode = args.value(0);

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # End to end, as an operator uses Tarnwick: the real dialog over the Linux
-# backend, started as an unprivileged user from a binary that carries the two
-# file capabilities, inside a server namespace; ISC dhclient in a device
-# namespace asks for an address. Everything happens inside namespaces this
-# script creates and removes.
-#   run-e2e.sh E2E_DRIVER [dhclient|udhcpc]
+# backend, started as an unprivileged member of the helper's group, inside a
+# server namespace; only the network helper beside it carries the two file
+# capabilities and does the socket work. ISC dhclient in a device namespace
+# asks for an address. Everything happens inside namespaces this script
+# creates and removes.
+#   run-e2e.sh E2E_DRIVER NET_HELPER [dhclient|udhcpc]
 # With udhcpc (busybox, DHCP only) as the device, only the assignment is run:
 # the dialog answers with OFFER and ACK, and udhcpc must bind and hold the
 # address, mask and router.
 set -euo pipefail
 driver=$1
-device_client=${2:-dhclient}
+helper=$2
+device_client=${3:-dhclient}
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: the end-to-end test needs root (network namespaces, setcap, setpriv)"
@@ -28,6 +30,7 @@ aux=tw-e2e-aux-$id
 work=$(mktemp -d /tmp/tarnwick-e2e.XXXXXX)
 chmod 755 "$work"
 dhclient_pid=
+group=tw-e2e-$id
 
 cleanup() {
   [ -n "$dhclient_pid" ] && kill "$dhclient_pid" 2>/dev/null || true
@@ -36,6 +39,7 @@ cleanup() {
     ip netns del "$ns" 2>/dev/null || true
   done
   rm -rf "/etc/netns/$dev" "$work"
+  groupdel "$group" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -62,18 +66,31 @@ ip -n "$aux" link set vpeer up
 ip -n "$dev" link set vdev up
 device_mac=$(ip -n "$dev" -o link show vdev | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p')
 
-# --- the program's copies: one with the file capabilities, one without; the
-# directory is not writable by the user, so settings go to the user's config
-install -d -m 755 "$work/bin" "$work/run"
+# --- the installed layout: the program without any capability in bin/, the
+# helper with them in libexec/tarnwick/, root:GROUP 0750 as the package does;
+# the directory is not writable by the user, so settings go to the user's config
+groupadd "$group"
+install -d -m 755 "$work/bin" "$work/libexec" "$work/libexec/tarnwick" "$work/run"
 install -m 755 "$driver" "$work/bin/tarnwick-e2e"
 install -m 755 "$driver" "$work/bin/tarnwick-plain"
-setcap cap_net_bind_service,cap_net_raw+p "$work/bin/tarnwick-e2e"
+install -o root -g "$group" -m 750 "$helper" "$work/libexec/tarnwick/tarnwick-net-helper"
+setcap cap_net_bind_service,cap_net_raw+p "$work/libexec/tarnwick/tarnwick-net-helper"
 install -d -o nobody -g nogroup -m 700 "$work/home" "$work/run/user"
 
-as_user() {  # program args... : run inside the server namespace as nobody
-  ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    env -i HOME="$work/home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run/user" \
-    LANG=C.UTF-8 "$@"
+user_env=(env -i HOME="$work/home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run/user" LANG=C.UTF-8)
+as_user() {  # program args... : run inside the server namespace as nobody, a member of the helper's group
+  ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --groups="$group" "${user_env[@]}" "$@"
+}
+as_outsider() {  # the same without the group
+  ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --clear-groups "${user_env[@]}" "$@"
+}
+# Every thread of PID holds no capability at all.
+no_capabilities() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    grep -Eq '^CapPrm:[[:space:]]*0+$' "$task/status" && grep -Eq '^CapEff:[[:space:]]*0+$' "$task/status" &&
+      grep -Eq '^CapAmb:[[:space:]]*0+$' "$task/status" || { grep Cap "$task/status"; return 1; }
+  done
 }
 
 mkdir -p "/etc/netns/$dev"
@@ -123,21 +140,28 @@ out=$(as_user "$work/bin/tarnwick-e2e" selected) || fail "driver: $out"
 echo "$out"
 [ "$(field adapter "$out")" = "vsrv - E2E LAN" ] || fail "second start selected $(field adapter "$out")"
 
-echo "== while it idles, its effective capability set is empty"
-as_user "$work/bin/tarnwick-e2e" idle 4 >"$work/idle.out" &
-idle=$!
-for _ in $(seq 50); do grep -q '^E2E pid=' "$work/idle.out" && break; sleep 0.1; done
-sleep 1
+echo "== while it listens, no thread of the dialog holds a capability; the helper holds the socket no more"
+as_user "$work/bin/tarnwick-e2e" idle 30 >"$work/idle.out" &
+for _ in $(seq 100); do grep -q '^E2E pid=' "$work/idle.out" && break; sleep 0.1; done
 pid=$(field pid "$(cat "$work/idle.out")")
 [ -n "$pid" ] || fail "idle driver did not start"
-getpcaps "$pid" || true
-grep -q '^CapEff:[[:space:]]*0000000000000000$' "/proc/$pid/status" || fail "effective set not empty: $(grep Cap "/proc/$pid/status")"
-grep -q '^CapPrm:[[:space:]]*0000000000000000$' "/proc/$pid/status" && fail "permitted set is empty: no file capabilities"
-ip netns exec "$srv" ss -lunp | grep -q '%vsrv:67' || fail "not listening on port 67 of vsrv: $(ip netns exec "$srv" ss -lunp)"
-wait "$idle" || fail "idle run failed"
+for _ in $(seq 100); do ip netns exec "$srv" ss -lunp | grep -q '%vsrv:67' && break; sleep 0.1; done
+ip netns exec "$srv" ss -lunp | grep '%vsrv:67' | grep -q "pid=$pid," ||
+  fail "the dialog does not hold port 67 of vsrv: $(ip netns exec "$srv" ss -lunp)"
+no_capabilities "$pid" || fail "a thread of the dialog holds a capability"
+helper_pid=$(pgrep -P "$pid" -x tarnwick-net-he || true)
+[ -n "$helper_pid" ] || fail "no helper runs beside the dialog"
+grep -q '^CapEff:[[:space:]]*0000000000000000$' "/proc/$helper_pid/status" || fail "the helper idles with a raised right"
+[ "$(tr -d '\0' <"/proc/$helper_pid/environ")" = "" ] || fail "the helper has an environment"
 
-echo "== without the capabilities: the missing-rights message, then the dialog ends"
-out=$(as_user "$work/bin/tarnwick-plain" message) || fail "driver: $out"
+echo "== the helper ends when the dialog is killed"
+kill -KILL "$pid"
+running() { case $(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$1/status" 2>/dev/null) in ''|Z) return 1 ;; esac; }
+for _ in $(seq 100); do running "$helper_pid" || break; sleep 0.05; done
+running "$helper_pid" && fail "helper $helper_pid outlived the dialog"
+
+echo "== outside the helper's group: the missing-rights message, then the dialog ends"
+out=$(as_outsider "$work/bin/tarnwick-plain" message) || fail "driver: $out"
 echo "$out"
 field box_text "$out" | grep -q 'may not open BOOTP port 67' || fail "no missing-rights message"
 [ "$(field box_title "$out")" = "tarnwick-plain" ] || fail "box title $(field box_title "$out")"

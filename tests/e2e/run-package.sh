@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installation as an operator does it: `cmake --install` into a staging
 # directory, then the Debian package built with CPack, installed with dpkg,
-# started as a normal user inside a network namespace, and removed again.
-#   run-package.sh BUILD_DIR
+# started as a normal member of group tarnwick inside a network namespace with
+# Qt's plugin variables pointing at that user's folders (a planted style
+# plugin reports the capabilities it finds), and removed again.
+#   run-package.sh BUILD_DIR CAP_PROBE_STYLE_PLUGIN
 set -euo pipefail
 build=$1
+probe_plugin=$2
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: the package test needs root (dpkg, setcap, network namespaces)"
@@ -17,6 +20,8 @@ peer=tw-pkg-peer-$id
 work=$(mktemp -d /tmp/tarnwick-pkg.XXXXXX)
 chmod 755 "$work"
 installed=0
+made_group=0
+getent group tarnwick >/dev/null || made_group=1
 
 cleanup() {
   for ns in "$srv" "$peer"; do
@@ -24,6 +29,7 @@ cleanup() {
     ip netns del "$ns" 2>/dev/null || true
   done
   [ "$installed" = 1 ] && dpkg -r tarnwick >/dev/null 2>&1 || true
+  [ "$made_group" = 1 ] && groupdel tarnwick 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,12 +37,16 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 echo "== cmake --install into a staging directory"
 DESTDIR="$work/stage" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "install"; }
-for f in usr/bin/tarnwick usr/share/applications/tarnwick.desktop usr/share/icons/hicolor/scalable/apps/tarnwick.svg \
+helper=usr/libexec/tarnwick/tarnwick-net-helper
+for f in usr/bin/tarnwick $helper usr/share/applications/tarnwick.desktop usr/share/icons/hicolor/scalable/apps/tarnwick.svg \
          usr/share/icons/hicolor/48x48/apps/tarnwick.png usr/share/icons/hicolor/256x256/apps/tarnwick.png; do
   [ -e "$work/stage/$f" ] || fail "cmake --install did not install /$f"
 done
-getcap "$work/stage/usr/bin/tarnwick" | grep -q 'cap_net_bind_service,cap_net_raw=p' ||
-  fail "installed program lacks its capabilities: $(getcap "$work/stage/usr/bin/tarnwick")"
+getcap "$work/stage/$helper" | grep -q 'cap_net_bind_service,cap_net_raw=p' ||
+  fail "installed helper lacks its capabilities: $(getcap "$work/stage/$helper")"
+[ -z "$(getcap "$work/stage/usr/bin/tarnwick")" ] || fail "the dialog carries capabilities: $(getcap "$work/stage/usr/bin/tarnwick")"
+[ "$(stat -c %a "$work/stage/$helper")" = 750 ] || fail "staged helper mode $(stat -c %a "$work/stage/$helper")"
+ldd "$work/stage/$helper" | grep -Eiq 'qt|gtk|gio|glib|nl-' && fail "the helper links more than libc and libcap: $(ldd "$work/stage/$helper")"
 desktop-file-validate "$work/stage/usr/share/applications/tarnwick.desktop" || fail "desktop entry is not valid"
 
 echo "== Debian package"
@@ -48,7 +58,17 @@ grep -q 'libqt6widgets6' "$work/depends" || fail "package does not depend on Qt"
 grep -q 'libcap2-bin' "$work/depends" || fail "package does not depend on libcap2-bin"
 dpkg -i "$deb" >/dev/null
 installed=1
-getcap /usr/bin/tarnwick | grep -q 'cap_net_bind_service,cap_net_raw=p' || fail "post-install step set no capabilities"
+getcap "/$helper" | grep -q 'cap_net_bind_service,cap_net_raw=p' || fail "post-install step set no capabilities on the helper"
+[ -z "$(getcap /usr/bin/tarnwick)" ] || fail "the installed dialog carries capabilities"
+[ "$(stat -c '%U:%G %a' "/$helper")" = "root:tarnwick 750" ] || fail "helper is $(stat -c '%U:%G %a' "/$helper")"
+
+echo "== postinst honours dpkg-statoverride"
+dpkg-statoverride --update --add root root 0700 "/$helper"
+/var/lib/dpkg/info/tarnwick.postinst configure >/dev/null
+stat_after=$(stat -c '%U:%G %a' "/$helper")
+dpkg-statoverride --remove "/$helper"
+[ "$stat_after" = "root:root 700" ] || fail "postinst overrode the administrator's statoverride: $stat_after"
+/var/lib/dpkg/info/tarnwick.postinst configure >/dev/null
 dpkg -L tarnwick >"$work/files"
 grep -q '^/usr/share/applications/tarnwick.desktop$' "$work/files" || fail "no desktop entry in the package"
 
@@ -60,23 +80,47 @@ ip -n "$srv" link set vpkg alias "Package LAN"
 ip -n "$srv" addr add 192.168.78.1/24 dev vpkg
 ip -n "$srv" link set vpkg up
 ip -n "$peer" link set vpeer up
-install -d -o nobody -g nogroup -m 700 "$work/home" "$work/run"
-ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+install -d -o nobody -g nogroup -m 700 "$work/home" "$work/run" "$work/home/plugins" "$work/home/plugins/styles" \
+  "$work/home/plugins/platforms"
+install -o nobody -g nogroup -m 644 "$probe_plugin" "$work/home/plugins/styles/"
+install -o nobody -g nogroup -m 644 "$probe_plugin" "$work/home/plugins/platforms/"
+touch "$work/probe.out" && chown nobody "$work/probe.out"
+ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --groups=tarnwick \
   env -i HOME="$work/home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run" \
+  QT_PLUGIN_PATH="$work/home/plugins" QT_QPA_PLATFORM_PLUGIN_PATH="$work/home/plugins/platforms" \
+  QT_STYLE_OVERRIDE=tarnwickprobe TARNWICK_CAP_PROBE_OUT="$work/probe.out" \
   /usr/bin/tarnwick >"$work/run.log" 2>&1 &
 for _ in $(seq 50); do
   ip netns exec "$srv" ss -lunp | grep -q '%vpkg:67' && break
   sleep 0.1
 done
 ip netns exec "$srv" ss -lunp | grep '%vpkg:67' || { cat "$work/run.log"; fail "tarnwick does not listen on port 67 of vpkg"; }
-pid=$(ip netns pids "$srv" | head -n 1)
-getpcaps "$pid" || true
-grep -q '^CapEff:[[:space:]]*0000000000000000$' "/proc/$pid/status" || fail "effective set not empty while idle"
-kill "$pid"
+pid=$(pgrep -n -x tarnwick)
+[ -n "$pid" ] || fail "no tarnwick process"
+for task in /proc/"$pid"/task/*; do
+  grep -Eq '^CapPrm:[[:space:]]*0+$' "$task/status" && grep -Eq '^CapEff:[[:space:]]*0+$' "$task/status" &&
+    grep -Eq '^CapAmb:[[:space:]]*0+$' "$task/status" || fail "thread $task holds a capability: $(grep Cap "$task/status")"
+done
+[ -s "$work/probe.out" ] || fail "the planted style plugin was not loaded (QT_STYLE_OVERRIDE)"
+cat "$work/probe.out"
+grep -Ev ':[[:space:]]*0+$' "$work/probe.out" | grep -v CapBnd && fail "the planted plugin found a capability"
+helper_pid=$(pgrep -P "$pid" -x tarnwick-net-he || true)
+[ -n "$helper_pid" ] || fail "no helper beside the dialog"
+
+echo "== the helper ends when the dialog is killed"
+kill -KILL "$pid"
+running() { case $(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$1/status" 2>/dev/null) in ''|Z) return 1 ;; esac; }
+for _ in $(seq 100); do running "$helper_pid" || break; sleep 0.05; done
+running "$helper_pid" && fail "helper $helper_pid outlived the dialog"
 
 echo "== removal takes everything away"
 dpkg -r tarnwick >/dev/null
 installed=0
+dpkg --purge tarnwick >/dev/null
+if [ "$made_group" = 1 ]; then
+  getent group tarnwick >/dev/null && fail "purge left group tarnwick"
+  made_group=0
+fi
 while read -r f; do
   [ -f "$f" ] && fail "$f is still there after removal"
 done <"$work/files"

@@ -7,9 +7,11 @@ namespace tarnwick::testing {
 
 WireCapture::WireCapture(const NetNamespace& ns, const std::string& link, std::string pcapPath)
     : path_(std::move(pcapPath)) {
-  // -U writes every packet at once, so a Stop at any moment leaves a whole file;
-  // -Z root keeps the right to write into the test's own directory.
-  tcpdump_ = ns.Spawn("exec tcpdump -Z root -U -n -i " + ShellQuote(link) + " -w " + ShellQuote(path_) +
+  // --immediate-mode hands every packet over as it comes (not in blocks that
+  // a quick Stop would lose) and -U writes it at once, so a Stop at any moment
+  // leaves a whole file; -Z root keeps the right to write into the test's own
+  // directory.
+  tcpdump_ = ns.Spawn("exec tcpdump --immediate-mode -Z root -U -n -i " + ShellQuote(link) + " -w " + ShellQuote(path_) +
                       " 'udp port 67 or udp port 68'");
 }
 

@@ -6,11 +6,17 @@
 
 namespace tarnwick::net::linux_host {
 
-inline constexpr std::chrono::milliseconds kArpResendInterval{1000};
+class NetHelperClient;
+
+// A request every 100 ms, so that a device is seen within 100 ms of taking
+// its address.
+inline constexpr std::chrono::milliseconds kArpResendInterval{100};
 
 // Asks who has `destination`, telling `source`, on the link that holds
-// `source`: from a packet socket when the process may open one, else through
-// the kernel's own neighbour resolution.
-Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source, std::chrono::milliseconds timeout);
+// `source`, for at most `timeout`: from a packet socket (the `helper`'s, or
+// without a helper our own when the process may open one), else through the
+// kernel's own neighbour resolution.
+Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source, std::chrono::milliseconds timeout,
+                           NetHelperClient* helper);
 
 }  // namespace tarnwick::net::linux_host

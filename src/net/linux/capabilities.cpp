@@ -1,6 +1,9 @@
 #include "net/linux/capabilities.h"
 
+#include "net/process_rights.h"
+
 #include <sys/capability.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,12 +52,21 @@ ScopedRight::~ScopedRight() {
   errno = savedErrno;
 }
 
-void LowerNetworkRights() {
+void DropAllCapabilities() {
   if (geteuid() == 0) return;
   const int savedErrno = errno;
-  const cap_value_t capabilities[] = {CAP_NET_BIND_SERVICE, CAP_NET_RAW};
-  SetEffective(capabilities, 2, CAP_CLEAR);
+  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  if (cap_t none = cap_init()) {  // every set empty
+    cap_set_proc(none);
+    cap_free(none);
+  }
   errno = savedErrno;
 }
 
 }  // namespace tarnwick::net::linux_host
+
+namespace tarnwick::net {
+
+void DropProcessRights() { linux_host::DropAllCapabilities(); }
+
+}  // namespace tarnwick::net

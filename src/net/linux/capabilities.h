@@ -27,9 +27,9 @@ class ScopedRight {
   bool raised_ = false;
 };
 
-// For a process that got the rights as effective ones from file capabilities
-// (setcap ...+ep), lowers them to permitted-only so that they are effective
-// only inside a ScopedRight. Leaves root (effective uid 0) as it is.
-void LowerNetworkRights();
+// Empties the ambient, inheritable, permitted and effective sets of the
+// calling thread; for anybody but root (effective uid 0), who keeps its rights.
+// Called before any other thread exists, it covers the whole process.
+void DropAllCapabilities();
 
 }  // namespace tarnwick::net::linux_host

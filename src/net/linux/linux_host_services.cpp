@@ -1,4 +1,5 @@
 #include <linux/neighbour.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +7,8 @@
 #include "net/host_services.h"
 #include "net/linux/adapters.h"
 #include "net/linux/arp_probe.h"
-#include "net/linux/capabilities.h"
+#include "net/linux/linux_host_services.h"
+#include "net/linux/net_helper_client.h"
 #include "net/linux/netlink.h"
 #include "net/linux/udp_socket.h"
 #include "net/linux/system_error.h"
@@ -24,6 +26,11 @@ Result<T> Forward(const Result<U>& failed) {
 
 class LinuxHostServices final : public HostServices {
  public:
+  // Without a helper path the process does the privileged work itself (root).
+  explicit LinuxHostServices(const std::optional<std::string>& helperPath) {
+    if (helperPath) helper_ = std::make_unique<NetHelperClient>(*helperPath);
+  }
+
   // Linux has no socket library to start.
   Status StartSocketLibrary() override { return Status::Ok(); }
   void ReleaseSocketLibrary() override {}
@@ -66,19 +73,26 @@ class LinuxHostServices final : public HostServices {
     return Success(std::move(entries));
   }
 
-  Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() override { return CreateLinuxUdpSocket(); }
+  Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() override { return CreateLinuxUdpSocket(helper_.get()); }
 
   Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
                              std::chrono::milliseconds timeout) override {
-    return linux_host::ProbeArp(destination, source, timeout);
+    return linux_host::ProbeArp(destination, source, timeout, helper_.get());
   }
+
+ private:
+  std::unique_ptr<NetHelperClient> helper_;
 };
 
 }  // namespace
 
+std::unique_ptr<HostServices> CreateLinuxHostServices(const std::optional<std::string>& helperPath) {
+  return std::make_unique<LinuxHostServices>(helperPath);
+}
+
 std::unique_ptr<HostServices> CreatePlatformHostServices() {
-  LowerNetworkRights();
-  return std::make_unique<LinuxHostServices>();
+  if (geteuid() == 0) return CreateLinuxHostServices(std::nullopt);
+  return CreateLinuxHostServices(HelperBesideExecutable());
 }
 
 }  // namespace tarnwick::net

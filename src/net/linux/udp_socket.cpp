@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "net/linux/capabilities.h"
+#include "net/linux/net_helper_client.h"
 #include "net/linux/netlink.h"
 #include "net/linux/unique_fd.h"
 #include "net/linux/system_error.h"
@@ -28,13 +29,16 @@ sockaddr_in SocketAddress(Ipv4Address address, std::uint16_t port) {
   return sa;
 }
 
+constexpr std::uint16_t kBootpServerPort = 67;
+
 class LinuxUdpSocket final : public UdpSocket {
  public:
-  explicit LinuxUdpSocket(UniqueFd fd) : fd_(std::move(fd)) {}
+  LinuxUdpSocket(UniqueFd fd, NetHelperClient* helper) : fd_(std::move(fd)), helper_(helper) {}
   LinuxUdpSocket(const LinuxUdpSocket&) = delete;
   LinuxUdpSocket& operator=(const LinuxUdpSocket&) = delete;
 
   Status Bind(Ipv4Address address, std::uint16_t port) override {
+    if (helper_ && port == kBootpServerPort) return BindThroughHelper(address);
     if (!address.IsZero()) {
       // A socket bound to the address itself never hears a client's
       // broadcast: bind the wildcard address on the device that holds it.
@@ -55,6 +59,22 @@ class LinuxUdpSocket final : public UdpSocket {
     }
     // errno still that of bind: EACCES/EPERM for missing rights, EADDRINUSE for a port in use.
     return result == 0 ? Status::Ok() : ErrnoStatus("bind", errno);
+  }
+
+  // The helper binds and hands the socket over; it replaces ours.
+  Status BindThroughHelper(Ipv4Address address) {
+    std::string device;  // empty: every device
+    if (!address.IsZero()) {
+      const auto held = FindLinkHolding(address, "bind");
+      if (!held) return held.status;
+      device = held.value.linkName;
+    }
+    HelperSocketReply reply = helper_->OpenBootpSocket(device);
+    // No helper to ask is a missing right like any other.
+    if (!reply.available) return ErrnoStatus("bind(helper)", EACCES);
+    if (reply.error != 0) return ErrnoStatus("bind(helper)", reply.error);
+    fd_ = std::move(reply.socket);
+    return Status::Ok();
   }
 
   Status EnableBroadcast() override {
@@ -113,14 +133,15 @@ class LinuxUdpSocket final : public UdpSocket {
 
  private:
   UniqueFd fd_;
+  NetHelperClient* helper_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<UdpSocket>> CreateLinuxUdpSocket() {
+Result<std::unique_ptr<UdpSocket>> CreateLinuxUdpSocket(NetHelperClient* helper) {
   UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd) return ErrnoFailure<std::unique_ptr<UdpSocket>>("socket", errno);
-  return Success<std::unique_ptr<UdpSocket>>(std::make_unique<LinuxUdpSocket>(std::move(fd)));
+  return Success<std::unique_ptr<UdpSocket>>(std::make_unique<LinuxUdpSocket>(std::move(fd), helper));
 }
 
 }  // namespace tarnwick::net::linux_host
