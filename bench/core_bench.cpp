@@ -12,6 +12,7 @@
 #include "bootp/request_listener.h"
 #include "fake_host_services.h"
 #include "net/nic_util.h"
+#include "support/bootp_frames.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ MacAddress MacOf(std::uint32_t n) {
 
 // A request as a client without an address sends it: op 1, ciaddr 0, cookie.
 std::vector<std::uint8_t> RequestDatagram(const MacAddress& mac, std::uint32_t xid) {
-  std::vector<std::uint8_t> d(BootpMessage::kSize, 0);
-  d[0] = bootp::kBootRequest;
-  d[1] = 1;
-  d[2] = 6;
-  for (int i = 0; i < 4; ++i) d[4 + i] = static_cast<std::uint8_t>(xid >> (24 - 8 * i));
-  std::copy(mac.begin(), mac.end(), d.begin() + BootpMessage::kChaddr);
-  std::copy(bootp::kMagicCookie.begin(), bootp::kMagicCookie.end(), d.begin() + BootpMessage::kVend);
-  d[BootpMessage::kVendOptions] = 255;
-  return d;
+  return testing::BootpFrame{.xid = xid, .chaddr = mac}.Bytes();
 }
 
 BootpMessage StoredRequest(const MacAddress& mac, net::Ipv4Address ciaddr = {}) {

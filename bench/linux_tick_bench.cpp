@@ -24,6 +24,7 @@
 #include "bootp/request_listener.h"
 #include "net/host_services.h"
 #include "net/nic_util.h"
+#include "support/bootp_frames.h"
 
 namespace {
 
@@ -55,15 +56,7 @@ bootp::MacAddress MacOf(std::uint32_t n) {
 }
 
 std::vector<std::uint8_t> RequestDatagram(const bootp::MacAddress& mac, std::uint32_t xid) {
-  std::vector<std::uint8_t> d(BootpMessage::kSize, 0);
-  d[0] = bootp::kBootRequest;
-  d[1] = 1;
-  d[2] = 6;
-  std::memcpy(&d[4], &xid, 4);
-  std::copy(mac.begin(), mac.end(), d.begin() + BootpMessage::kChaddr);
-  std::copy(bootp::kMagicCookie.begin(), bootp::kMagicCookie.end(), d.begin() + BootpMessage::kVend);
-  d[BootpMessage::kVendOptions] = 255;
-  return d;
+  return testing::BootpFrame{.xid = xid, .chaddr = mac}.Bytes();
 }
 
 struct LinuxRig {

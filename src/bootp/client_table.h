@@ -45,11 +45,11 @@ struct ClientRecord {
 
 // The columns of the client list.
 enum ClientColumn : int { kColumnMac = 0, kColumnIp = 1, kColumnCount = 2, kColumnTime = 3 };
-struct ClientColumnSpec {
+struct ClientColumnInfo {
   const char* header;
   int width;  // pixels
 };
-inline constexpr std::array<ClientColumnSpec, 4> kClientColumns{{
+inline constexpr std::array<ClientColumnInfo, 4> kClientColumns{{
     {"MAC Address", 120},
     {"IP Address", 100},
     {"Request Count", 100},

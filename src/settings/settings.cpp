@@ -10,6 +10,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <string>
 #include <system_error>
 
 namespace tarnwick::settings {
@@ -58,25 +59,44 @@ std::string NextClientAddress(std::string_view serverIp) {
   return text;
 }
 
+bool IsSystemFolder(const std::filesystem::path& dir) {
+  const std::filesystem::path normal = dir.lexically_normal();
+  auto part = normal.begin();
+  if (part == normal.end() || *part != "/") return false;
+  if (++part == normal.end() || part->empty()) return true;  // the root itself
+  const std::string top = part->string();
+  return top == "usr" || top == "bin" || top == "sbin" || top == "opt" || top == "etc" || top.starts_with("lib");
+}
+
 SettingsLocation ResolveSettingsLocation(const std::filesystem::path& executable, const SettingsEnvironment& env) {
   SettingsLocation location;
   location.moduleDir = executable.parent_path();
-  if (env.isWritableDir(location.moduleDir)) {
+  if (location.moduleDir.is_absolute() && !IsSystemFolder(location.moduleDir) && env.isOwnDir &&
+      env.isOwnDir(location.moduleDir)) {
     location.iniPath = location.moduleDir / kSettingsFileName;
     return location;
   }
   std::filesystem::path config = env.getEnv("XDG_CONFIG_HOME");
-  if (config.empty() || config.is_relative()) config = std::filesystem::path(env.getEnv("HOME")) / ".config";
-  location.iniPath = config / "tarnwick" / kSettingsFileName;
+  if (!config.is_absolute()) {  // a relative one is ignored, as the XDG rules say
+    std::filesystem::path home = env.getEnv("HOME");
+    if (!home.is_absolute() && env.passwordHome) home = env.passwordHome();
+    config = home.is_absolute() ? home / ".config" : std::filesystem::path();
+  }
+  if (!config.empty()) location.iniPath = config / "tarnwick" / kSettingsFileName;
   return location;
 }
 
-AddressSettings LoadSettings(const std::filesystem::path& iniPath, std::string_view serverIp) {
+AddressSettings LoadSettings(const std::filesystem::path& iniPath, std::string_view serverIp,
+                             const SettingsFiles& files) {
   const std::string next = NextClientAddress(serverIp);
   const std::string defaultGateway = next.substr(0, next.rfind('.') + 1) + "1";
 
   CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
-  ini.LoadFile(iniPath.c_str());  // a missing or unreadable file leaves every default
+  if (!iniPath.empty()) {
+    // A file that can't be had leaves every default.
+    const FileContents file = files.read(iniPath);
+    if (file.failure == ReadFailure::kNone) ini.LoadData(file.bytes);
+  }
   return AddressSettings{
       ReadValue(ini, kKeyIp, next),
       ReadValue(ini, kKeySubnet, kDefaultSubnet),
@@ -84,40 +104,38 @@ AddressSettings LoadSettings(const std::filesystem::path& iniPath, std::string_v
   };
 }
 
-bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& values) {
+bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& values, const SettingsFiles& files) {
+  if (iniPath.empty()) {
+    std::fprintf(stderr, "Tarnwick: could not save settings: no absolute home or configuration directory\n");
+    return false;
+  }
   auto fail = [&](const char* what, const std::string& detail) {
     std::fprintf(stderr, "Tarnwick: could not save settings to %s: %s%s\n", iniPath.c_str(), what, detail.c_str());
     return false;
   };
 
   CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
-  std::error_code ec;
-  if (std::filesystem::exists(iniPath, ec)) {
-    // Never replace a file we could not read: its other sections would be lost.
-    if (ini.LoadFile(iniPath.c_str()) < 0) return fail("the existing file can't be read", "");
+  const FileContents existing = files.read(iniPath);
+  switch (existing.failure) {
+    case ReadFailure::kNone:
+      if (ini.LoadData(existing.bytes) < 0) return fail("the existing file can't be read", "");
+      break;
+    case ReadFailure::kMissing:
+    case ReadFailure::kNotRegularFile:  // no settings of ours in a link or a FIFO: replaced
+      break;
+    case ReadFailure::kTooLarge:
+    case ReadFailure::kUnreadable:
+      // Never replace a file we could not read: its other sections would be lost.
+      return fail("the existing file can't be read", "");
   }
   ini.SetSpaces(false);  // "IP=192.168.0.6", as Windows writes it
   ini.SetValue(kSection, kKeyIp, values.ip.c_str());
   ini.SetValue(kSection, kKeySubnet, values.subnet.c_str());
   ini.SetValue(kSection, kKeyGateway, values.gateway.c_str());
 
-  if (iniPath.has_parent_path()) {
-    std::filesystem::create_directories(iniPath.parent_path(), ec);
-    if (ec) return fail("", ec.message());
-  }
-  // Write beside the file and rename over it, so a failed write never leaves
-  // a truncated file behind.
-  std::filesystem::path temporary = iniPath;
-  temporary += ".tmp";
-  if (ini.SaveFile(temporary.c_str(), /*addSignature=*/false) < 0) {
-    std::filesystem::remove(temporary, ec);
-    return fail("writing failed", "");
-  }
-  std::filesystem::rename(temporary, iniPath, ec);
-  if (ec) {
-    std::filesystem::remove(temporary, ec);
-    return fail("", ec.message());
-  }
+  std::string bytes;
+  if (ini.Save(bytes, /*addSignature=*/false) < 0) return fail("writing failed", "");
+  if (const std::error_code ec = files.replace(iniPath, bytes)) return fail("", ec.message());
   return true;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/settings_files.h"
+
 namespace tarnwick::settings {
 
 inline constexpr const char* kSettingsFileName = "Tarnwick.ini";
@@ -29,30 +31,46 @@ std::string NextClientAddress(std::string_view serverIp);
 // Where the settings file lives.
 struct SettingsLocation {
   std::filesystem::path moduleDir;  // directory of the executable
-  std::filesystem::path iniPath;    // full path of the settings file
+  std::filesystem::path iniPath;    // full path of the settings file; empty when there is no safe place
 };
 
 // What deciding the location needs of the host, injectable for tests.
 struct SettingsEnvironment {
-  std::function<bool(const std::filesystem::path&)> isWritableDir;
+  // The directory belongs to the user, who can write it, and nobody else can
+  // replace files in it.
+  std::function<bool(const std::filesystem::path&)> isOwnDir;
   std::function<std::string(const char*)> getEnv;  // empty when unset
+  std::function<std::string()> passwordHome;       // the user's home in the password database; empty when none
 };
 SettingsEnvironment HostSettingsEnvironment();
 
-// Beside the executable when its directory can be written; otherwise
-// $XDG_CONFIG_HOME/tarnwick/Tarnwick.ini (default ~/.config/tarnwick/), so an
-// installed program still keeps its settings.
+// A folder the operating system and its packages own: "/", and /usr, /bin,
+// /sbin, /lib*, /opt and /etc with everything below them. Root owns them, so
+// ownership alone would let root's settings land among the programs.
+bool IsSystemFolder(const std::filesystem::path& dir);
+
+// Beside the executable when its directory is absolute, no system folder and
+// the user's own; otherwise $XDG_CONFIG_HOME/tarnwick/Tarnwick.ini, else
+// ~/.config/tarnwick/ with ~ from $HOME, else from the password database, so
+// an installed program still keeps its settings. Only absolute paths are
+// taken; without any, the location's iniPath is empty.
 SettingsLocation ResolveSettingsLocation(const std::filesystem::path& executable, const SettingsEnvironment& env);
 // The full path of the running executable.
 std::filesystem::path CurrentExecutablePath();
 
 // Reads the three values; each missing file, section or key takes its default,
-// derived from the server address.
+// derived from the server address. So does a file that is a link, a FIFO or
+// larger than kMaxSettingsFileSize, and an empty path.
+AddressSettings LoadSettings(const std::filesystem::path& iniPath, std::string_view serverIp,
+                             const SettingsFiles& files);
+// The same over the host's files. Defined by the platform target.
 AddressSettings LoadSettings(const std::filesystem::path& iniPath, std::string_view serverIp);
 
 // Writes the three values, keeping every other section and key of the file and
-// creating its directory when needed. A failure is written as one line to
-// standard error and reported by the result.
-bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& values);
+// creating its directory when needed. A regular file that can't be read is
+// left alone; anything else at the path (a link, a FIFO) is replaced. A
+// failure, an empty path included, is written as one line to standard error
+// and reported by the result.
+bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& values, const SettingsFiles& files);
 
 }  // namespace tarnwick::settings

@@ -37,103 +37,139 @@ QString WithoutMnemonic(const char* text) {
   return plain.trimmed();
 }
 
-QWidget* CreateControl(QDialog& dialog, const ControlTemplate& row, const DialogUnits& du) {
-  const QString text = QString::fromUtf8(row.text ? row.text : "");
-  const QRect geometry = du.Map(row.x, row.y, row.cx, row.cy);
-  QWidget* widget = nullptr;
+// --- one factory per control kind: the widget, its kind's options and its place
 
-  switch (row.kind) {
-    case ControlKind::StaticText: {
-      auto* label = new QLabel(text, &dialog);
-      label->setTextFormat(Qt::PlainText);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      widget = label;
-      break;
-    }
-    case ControlKind::GroupBox:
-      widget = new QGroupBox(text, &dialog);
-      break;
-    case ControlKind::PushButton: {
-      auto* button = new QPushButton(text, &dialog);
-      button->setAutoDefault((row.style & kDefPushButton) != 0);
-      widget = button;
-      break;
-    }
-    case ControlKind::DropDownList: {
-      auto* combo = new CComboBox(&dialog);
-      // The template's height includes the dropped-down list.
-      const int closed = std::clamp(combo->sizeHint().height(), du.Y(12), du.Y(14));
-      const int item = std::max(1, combo->fontMetrics().height() + 2);
-      combo->setMaxVisibleItems(std::max(1, (geometry.height() - closed) / item));
-      widget = combo;
-      widget->setGeometry(geometry.x(), geometry.y(), geometry.width(), closed);
-      break;
-    }
-    case ControlKind::IpAddress:
-      widget = new CIPAddressCtrl(&dialog);
-      break;
-    case ControlKind::ReportList: {
-      auto* list = new CListCtrl(&dialog);
-      if ((row.style & kBorder) == 0) list->setFrameShape(QFrame::NoFrame);
-      widget = list;
-      break;
-    }
-    case ControlKind::Edit: {
-      auto* edit = new QLineEdit(text, &dialog);
-      edit->setReadOnly((row.style & kReadOnly) != 0);
-      edit->setFrame((row.style & kBorder) != 0);
-      widget = edit;
-      break;
-    }
-    case ControlKind::MultiLineEdit: {
-      auto* edit = new QPlainTextEdit(text, &dialog);
-      edit->setReadOnly((row.style & kReadOnly) != 0);
-      edit->setLineWrapMode((row.style & kAutoHScroll) != 0 ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-      edit->setVerticalScrollBarPolicy((row.style & kVScroll) != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-      edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      // In a dialog, Tab moves on to the next control.
-      edit->setTabChangesFocus(true);
-      if ((row.style & kBorder) == 0) edit->setFrameShape(QFrame::NoFrame);
-      widget = edit;
-      break;
-    }
-    case ControlKind::StaticIcon: {
-      auto* label = new QLabel(&dialog);
-      // The control takes the icon's own size.
-      const int size = QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize);
-      label->setPixmap(QApplication::windowIcon().pixmap(size, size));
-      label->setFixedSize(size, size);
-      label->move(geometry.topLeft());
-      widget = label;
-      break;
-    }
-  }
+// What every factory is given: the row and its rectangle in pixels.
+struct ControlPlace {
+  const ControlTemplate& row;
+  QString text;
+  QRect geometry;
+};
 
-  if (row.kind == ControlKind::StaticText) {
-    // The system's UI font may be wider than the one the template was drawn
-    // for: a label grows to its text rather than clip it.
-    const int needed = widget->fontMetrics().horizontalAdvance(text);
-    widget->setGeometry(geometry.x(), geometry.y(), std::max(geometry.width(), needed), geometry.height());
-  } else if (row.kind != ControlKind::DropDownList && row.kind != ControlKind::StaticIcon) {
-    widget->setGeometry(geometry);
+QWidget* CreateStaticText(QDialog& dialog, const ControlPlace& at) {
+  auto* label = new QLabel(at.text, &dialog);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // The system's UI font may be wider than the one the template was drawn
+  // for: a label grows to its text rather than clip it.
+  const int needed = label->fontMetrics().horizontalAdvance(at.text);
+  label->setGeometry(at.geometry.x(), at.geometry.y(), std::max(at.geometry.width(), needed), at.geometry.height());
+  return label;
+}
+
+QWidget* CreateGroupBox(QDialog& dialog, const ControlPlace& at) {
+  auto* group = new QGroupBox(at.text, &dialog);
+  group->setGeometry(at.geometry);
+  return group;
+}
+
+QWidget* CreatePushButton(QDialog& dialog, const ControlPlace& at) {
+  auto* button = new QPushButton(at.text, &dialog);
+  button->setAutoDefault((at.row.style & kDefPushButton) != 0);
+  button->setGeometry(at.geometry);
+  return button;
+}
+
+QWidget* CreateDropDownList(QDialog& dialog, const ControlPlace& at, const DialogUnits& du) {
+  auto* combo = new CComboBox(&dialog);
+  // The template's height includes the dropped-down list.
+  const int closed = std::clamp(combo->sizeHint().height(), du.Y(12), du.Y(14));
+  const int item = std::max(1, combo->fontMetrics().height() + 2);
+  combo->setMaxVisibleItems(std::max(1, (at.geometry.height() - closed) / item));
+  combo->setGeometry(at.geometry.x(), at.geometry.y(), at.geometry.width(), closed);
+  return combo;
+}
+
+QWidget* CreateIpAddress(QDialog& dialog, const ControlPlace& at) {
+  auto* ip = new CIPAddressCtrl(&dialog);
+  ip->setGeometry(at.geometry);
+  return ip;
+}
+
+QWidget* CreateReportList(QDialog& dialog, const ControlPlace& at) {
+  auto* list = new CListCtrl(&dialog);
+  if ((at.row.style & kBorder) == 0) list->setFrameShape(QFrame::NoFrame);
+  list->setGeometry(at.geometry);
+  return list;
+}
+
+QWidget* CreateEdit(QDialog& dialog, const ControlPlace& at) {
+  auto* edit = new QLineEdit(at.text, &dialog);
+  edit->setReadOnly((at.row.style & kReadOnly) != 0);
+  edit->setFrame((at.row.style & kBorder) != 0);
+  edit->setGeometry(at.geometry);
+  return edit;
+}
+
+QWidget* CreateMultiLineEdit(QDialog& dialog, const ControlPlace& at) {
+  const unsigned style = at.row.style;
+  auto* edit = new QPlainTextEdit(at.text, &dialog);
+  edit->setReadOnly((style & kReadOnly) != 0);
+  edit->setLineWrapMode((style & kAutoHScroll) != 0 ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+  edit->setVerticalScrollBarPolicy((style & kVScroll) != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // In a dialog, Tab moves on to the next control.
+  edit->setTabChangesFocus(true);
+  if ((style & kBorder) == 0) edit->setFrameShape(QFrame::NoFrame);
+  edit->setGeometry(at.geometry);
+  return edit;
+}
+
+QWidget* CreateStaticIcon(QDialog& dialog, const ControlPlace& at) {
+  auto* label = new QLabel(&dialog);
+  // The control takes the icon's own size.
+  const int size = QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize);
+  label->setPixmap(QApplication::windowIcon().pixmap(size, size));
+  label->setFixedSize(size, size);
+  label->move(at.geometry.topLeft());
+  return label;
+}
+
+QWidget* CreateWidgetOfKind(QDialog& dialog, const ControlPlace& at, const DialogUnits& du) {
+  switch (at.row.kind) {
+    case ControlKind::StaticText: return CreateStaticText(dialog, at);
+    case ControlKind::GroupBox: return CreateGroupBox(dialog, at);
+    case ControlKind::PushButton: return CreatePushButton(dialog, at);
+    case ControlKind::DropDownList: return CreateDropDownList(dialog, at, du);
+    case ControlKind::IpAddress: return CreateIpAddress(dialog, at);
+    case ControlKind::ReportList: return CreateReportList(dialog, at);
+    case ControlKind::Edit: return CreateEdit(dialog, at);
+    case ControlKind::MultiLineEdit: return CreateMultiLineEdit(dialog, at);
+    case ControlKind::StaticIcon: return CreateStaticIcon(dialog, at);
   }
-  widget->setProperty(kControlIdProperty, row.id);
-  if (row.idName != nullptr) widget->setObjectName(QString::fromUtf8(row.idName));
+  return nullptr;
+}
+
+// --- what every control shares: its id, names, focus, state and visibility
+
+bool TakesFocus(ControlKind kind) {
+  return kind != ControlKind::StaticText && kind != ControlKind::GroupBox && kind != ControlKind::StaticIcon;
+}
+
+void ApplySharedStyle(QWidget& widget, const ControlTemplate& row) {
+  widget.setProperty(kControlIdProperty, row.id);
+  if (row.idName != nullptr) widget.setObjectName(QString::fromUtf8(row.idName));
 
   const QString name = row.accessibleName ? QString::fromUtf8(row.accessibleName) : WithoutMnemonic(row.text ? row.text : "");
-  if (auto* ip = qobject_cast<CIPAddressCtrl*>(widget)) {
+  if (auto* ip = qobject_cast<CIPAddressCtrl*>(&widget)) {
     ip->SetAccessibleNames(name);
   } else {
-    widget->setAccessibleName(name);
+    widget.setAccessibleName(name);
   }
 
-  const bool focusable = row.kind != ControlKind::StaticText && row.kind != ControlKind::GroupBox &&
-                         row.kind != ControlKind::StaticIcon;
-  if (focusable && (row.style & kTabStop) == 0 && row.kind != ControlKind::IpAddress) {
-    widget->setFocusPolicy(Qt::ClickFocus);
+  // Without the tab-stop style, Tab passes the control by; the address
+  // control sets its fields' focus itself.
+  if (TakesFocus(row.kind) && (row.style & kTabStop) == 0 && row.kind != ControlKind::IpAddress) {
+    widget.setFocusPolicy(Qt::ClickFocus);
   }
-  if ((row.style & kDisabled) != 0) widget->setEnabled(false);
-  widget->show();
+  if ((row.style & kDisabled) != 0) widget.setEnabled(false);
+  widget.show();
+}
+
+QWidget* CreateControl(QDialog& dialog, const ControlTemplate& row, const DialogUnits& du) {
+  const ControlPlace at{row, QString::fromUtf8(row.text ? row.text : ""), du.Map(row.x, row.y, row.cx, row.cy)};
+  QWidget* widget = CreateWidgetOfKind(dialog, at, du);
+  ApplySharedStyle(*widget, row);
   return widget;
 }
 

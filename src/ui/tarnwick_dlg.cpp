@@ -184,7 +184,7 @@ bool CTarnwickDlg::OnInitDialog() {
       settings::ResolveSettingsLocation(m_options.executablePath, settings::HostSettingsEnvironment());
   m_moduleDir = location.moduleDir;
   m_iniPath = location.iniPath;
-  const auto loaded = settings::LoadSettings(m_iniPath, bootp::GetIpText(*m_serverIp));
+  const auto loaded = settings::LoadSettings(m_iniPath, bootp::GetIpText(*m_serverIp), settings::HostSettingsFiles());
   bootp::SetIpText(*m_clientIp, loaded.ip);
   bootp::SetIpText(*m_subnetMask, loaded.subnet);
   bootp::SetIpText(*m_gateway, loaded.gateway);
@@ -255,8 +255,9 @@ void CTarnwickDlg::OnBnClickedRefresh() {
 
 void CTarnwickDlg::OnBnClickedOk() {
   DoDataExchange();
-  settings::SaveSettings(m_iniPath, {bootp::GetIpText(*m_clientIp), bootp::GetIpText(*m_subnetMask),
-                                     bootp::GetIpText(*m_gateway)});
+  settings::SaveSettings(m_iniPath,
+                         {bootp::GetIpText(*m_clientIp), bootp::GetIpText(*m_subnetMask), bootp::GetIpText(*m_gateway)},
+                         settings::HostSettingsFiles());
   DoDataExchange();
   accept();
 }

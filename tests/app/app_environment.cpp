@@ -2,11 +2,10 @@
 // tests run (not when ctest lists them, which may happen without any display).
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
 #include <memory>
 
 #include "app/tarnwick_app.h"
+#include "private_runtime_dir.h"
 
 namespace {
 
@@ -14,17 +13,16 @@ class AppEnvironment final : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-      const QString dir = QDir::tempPath() + QStringLiteral("/tarnwick-app-test-xdg");
-      QDir().mkpath(dir);
-      QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-      qputenv("XDG_RUNTIME_DIR", dir.toLocal8Bit());
-    }
+    runtimeDir_ = std::make_unique<tarnwick::ui::testing::PrivateRuntimeDir>();
     app_ = std::make_unique<tarnwick::app::CTarnwickApp>(argc_, argv_);
   }
-  void TearDown() override { app_.reset(); }
+  void TearDown() override {
+    app_.reset();
+    runtimeDir_.reset();  // after the application that used it
+  }
 
  private:
+  std::unique_ptr<tarnwick::ui::testing::PrivateRuntimeDir> runtimeDir_;
   int argc_ = 1;
   char name_[16] = "app_tests";
   char* argv_[2] = {name_, nullptr};

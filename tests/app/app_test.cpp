@@ -12,8 +12,10 @@ namespace tarnwick::app {
 namespace {
 
 using ui::testing::DialogFixture;
+using ui::testing::ModalWatchdog;
 using ui::testing::RunClosingModal;
 using ui::testing::SeenBox;
+using ui::testing::WaitUntil;
 
 TEST(ApplicationTitleTest, IsTheExecutablesNameWithoutItsExtension) {
   EXPECT_EQ(ui::ApplicationTitle("/opt/tools/Tarnwick.exe"), QStringLiteral("Tarnwick"));
@@ -82,9 +84,10 @@ TEST_F(AboutTest, ContextMenuEntryOpensTheAboutBox) {
   QStringList entries;
   AboutSeen seen;
   std::optional<SeenBox> box;
+  ModalWatchdog watchdog;
   // A right click on the dialog's background opens its menu; its About entry opens the box.
   QTimer::singleShot(0, [&] {
-    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() != nullptr, 1000);
+    ASSERT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() != nullptr; })) << "no menu opened";
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     // As the window menu would end: a separator, then the entry.
@@ -115,7 +118,10 @@ TEST_F(AboutTest, RequestsKeepComingInWhileTheAboutBoxIsOpen) {
   dialog->OnTimer();  // bound
   ASSERT_TRUE(host.Deliver(ui::testing::RequestFrom({2, 0, 0, 0, 0, 9})));
   const auto box = RunClosingModal([&] { dialog->OnSysCommand(ui::IDM_ABOUTBOX, 0); },
-                                   [&](QWidget*) { QTRY_COMPARE_WITH_TIMEOUT(dialog->clients().size(), 1u, 2000); });
+                                   [&](QWidget*) {
+                                     WaitUntil([&] { return dialog->clients().size() == 1u; });
+                                     EXPECT_EQ(dialog->clients().size(), 1u) << "while the box is open";
+                                   });
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(dialog->clients().size(), 1u);
 }
@@ -143,8 +149,9 @@ TEST_F(AboutTest, AboutBoxIsTheFixedTemplateSizeCentredOverTheMainWindow) {
 
 TEST(RunMainDialogTest, TheRunEndsWhicheverWayTheDialogEnds) {
   ui::testing::FakeHostServices host;
+  ModalWatchdog watchdog;
   QTimer::singleShot(100, [] {
-    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() != nullptr, 2000);
+    ASSERT_TRUE(WaitUntil([] { return QApplication::activeModalWidget() != nullptr; })) << "no dialog opened";
     QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
   });
   EXPECT_FALSE(CTarnwickApp::RunMainDialog(host));

@@ -8,6 +8,8 @@
 
 #include "fake_dialog.h"
 #include "fake_host_services.h"
+#include "support/adapter_fixture.h"
+#include "support/bootp_frames.h"
 
 namespace tarnwick::bootp {
 namespace {
@@ -21,19 +23,14 @@ constexpr MacAddress kDevice{0x02, 0x00, 0x00, 0xaa, 0xbb, 0xcc};
 constexpr MacAddress kOther{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
 constexpr const char* kDeviceText = "02:00:00:aa:bb:cc";
 
+// A BOOTP client's request (options, but no DHCP message type), asking for a broadcast reply.
 std::vector<std::uint8_t> Request(const MacAddress& mac, std::uint32_t xid) {
-  std::vector<std::uint8_t> d(300, 0);
-  d[0] = 1;  // op
-  d[1] = 1;  // htype
-  d[2] = 6;  // hlen
-  for (int i = 0; i < 4; ++i) d[4 + i] = static_cast<std::uint8_t>(xid >> (24 - 8 * i));
-  d[10] = 0x80;  // flags: broadcast
-  std::copy(mac.begin(), mac.end(), d.begin() + BootpMessage::kChaddr);
-  std::copy(kMagicCookie.begin(), kMagicCookie.end(), d.begin() + BootpMessage::kVend);
-  d[240] = 12;  // a BOOTP client's options (host name "x"), overwritten by the reply's
-  d[241] = 1;
-  d[242] = 'x';
-  d[243] = 255;
+  std::vector<std::uint8_t> d = testing::BootpFrame{
+      .xid = xid,
+      .flags = 0x8000,                        // broadcast
+      .chaddr = mac,
+      .options = std::vector<std::uint8_t>{12, 1, 'x', 255},  // host name: overwritten by the reply's
+  }.Bytes();
   d[299] = 0x5a;  // after the reply's end option: passed through
   return d;
 }
@@ -43,15 +40,10 @@ std::vector<std::uint8_t> Request(const MacAddress& mac, std::uint32_t xid) {
 class AssignmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    net::AdapterInfo lan;
-    lan.interfaceIndex = 2;
-    lan.interfaceType = net::kInterfaceEthernet;
-    lan.operStatus = net::kOperUp;
-    lan.hardwareAddressLength = 6;
-    lan.friendlyName = "lan0";
-    lan.description = "Test Ethernet Adapter";
-    lan.firstUnicast = Ipv4Address(192, 168, 77, 1);
-    host.adapters = {lan};
+    // Listed without an address row: the mask plays no part here.
+    const testing::AdapterFixture lan{
+        .friendlyName = "lan0", .description = "Test Ethernet Adapter", .index = 2, .address = Ipv4Address(192, 168, 77, 1)};
+    host.adapters = {lan.Info()};
     nics.Refresh();
     dialog.adapterText = AdapterComboItems(nics).front();
     SetIpText(dialog.server, "192.168.77.1");

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "support/bootp_frames.h"
+
 namespace tarnwick::bootp {
 namespace {
 
@@ -148,6 +150,35 @@ TEST(BootpMessage, AccessorsUseNetworkOrder) {
   EXPECT_EQ(m.xid(), 0x12345678u);
   b[28] = 0xaa, b[33] = 0xff, b[34] = 0x11;  // byte 6 of chaddr is not part of the key
   EXPECT_EQ(m.hardwareAddress(), (MacAddress{0xaa, 0, 0, 0, 0, 0xff}));
+}
+
+// The frames every test and benchmark sends must be what a client sends, or
+// the tests above prove nothing about real requests.
+TEST(BootpFrame, HasTheFieldsOfAClientsRequestInNetworkOrder) {
+  const std::vector<std::uint8_t> d = testing::BootpFrame{.xid = 0x12345678,
+                                                          .flags = 0x8000,
+                                                          .ciaddr = Ipv4Address(10, 1, 2, 3),
+                                                          .chaddr = {0x02, 0, 0, 0xaa, 0xbb, 0xcc},
+                                                          .options = std::vector<std::uint8_t>{53, 1, 1, 255}}
+                                          .Bytes();
+  ASSERT_EQ(d.size(), 300u);
+  const std::vector<std::uint8_t> head{
+      1, 1, 6, 0,              // op, htype, hlen, hops
+      0x12, 0x34, 0x56, 0x78,  // xid
+      0, 0, 0x80, 0,           // secs, flags: broadcast
+      10, 1, 2, 3,             // ciaddr
+  };
+  EXPECT_EQ(std::vector<std::uint8_t>(d.begin(), d.begin() + 16), head);
+  EXPECT_EQ(std::vector<std::uint8_t>(d.begin() + 28, d.begin() + 34),
+            (std::vector<std::uint8_t>{0x02, 0, 0, 0xaa, 0xbb, 0xcc}));  // chaddr
+  EXPECT_EQ(std::vector<std::uint8_t>(d.begin() + 236, d.begin() + 244),
+            (std::vector<std::uint8_t>{99, 130, 83, 99, 53, 1, 1, 255}));  // cookie, options
+  EXPECT_EQ(BootpMessage::FromDatagram(d).xid(), 0x12345678u);
+
+  const testing::BootpFrame bare{.options = std::nullopt, .length = 8};
+  EXPECT_EQ(bare.Bytes(), (std::vector<std::uint8_t>{1, 1, 6, 0, 1, 2, 3, 4}))  // cut off after the xid
+      << "the default xid is 0x01020304";
+  EXPECT_EQ(testing::BootpFrame{.options = std::nullopt}.Message().bytes()[236], 0) << "no cookie";
 }
 
 }  // namespace

@@ -3,20 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "fake_host_services.h"
+#include "support/bootp_frames.h"
 
 namespace tarnwick::bootp {
 namespace {
 
 using testing::FakeHostServices;
 
+// A request as the listener passes it on: op already 2.
 BootpMessage Request(const MacAddress& mac, std::uint32_t xid = 1, Ipv4Address ciaddr = {}) {
-  BootpMessage m;
-  m.set_op(kBootReply);
-  auto b = m.bytes();
-  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(xid >> (24 - 8 * i));
-  std::copy(mac.begin(), mac.end(), b.begin() + BootpMessage::kChaddr);
-  m.set_ciaddr(ciaddr);
-  return m;
+  return testing::BootpFrame{.op = kBootReply, .xid = xid, .ciaddr = ciaddr, .chaddr = mac, .options = std::nullopt}
+      .Message();
 }
 
 net::ArpEntry Arp(const MacAddress& mac, Ipv4Address address) {

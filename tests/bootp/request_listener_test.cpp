@@ -7,6 +7,8 @@
 
 #include "fake_dialog.h"
 #include "fake_host_services.h"
+#include "support/adapter_fixture.h"
+#include "support/bootp_frames.h"
 
 namespace tarnwick::bootp {
 namespace {
@@ -17,30 +19,13 @@ using Op = FakeHostServices::Op;
 
 constexpr const char* kLan = "lan0 - Test Ethernet Adapter";
 
-net::AdapterInfo Lan(Ipv4Address address) {
-  net::AdapterInfo a;
-  a.interfaceIndex = 2;
-  a.interfaceType = net::kInterfaceEthernet;
-  a.operStatus = net::kOperUp;
-  a.hardwareAddressLength = 6;
-  a.friendlyName = "lan0";
-  a.description = "Test Ethernet Adapter";
-  a.firstUnicast = address;
-  return a;
+testing::AdapterFixture Lan(Ipv4Address address) {
+  return {"lan0", "Test Ethernet Adapter", 2, address, Ipv4Address(255, 255, 255, 0), std::nullopt};
 }
 
 // A BOOTREQUEST from `mac`, 300 bytes unless told.
 std::vector<std::uint8_t> Request(const MacAddress& mac, std::uint32_t xid = 0x01020304, std::size_t size = 300) {
-  std::vector<std::uint8_t> d(std::max<std::size_t>(size, 300), 0);
-  d[0] = 1;  // op
-  d[1] = 1;  // htype
-  d[2] = 6;  // hlen
-  for (int i = 0; i < 4; ++i) d[4 + i] = static_cast<std::uint8_t>(xid >> (24 - 8 * i));
-  std::copy(mac.begin(), mac.end(), d.begin() + BootpMessage::kChaddr);
-  std::copy(kMagicCookie.begin(), kMagicCookie.end(), d.begin() + BootpMessage::kVend);
-  d[240] = 255;  // end
-  d.resize(size);
-  return d;
+  return testing::BootpFrame{.xid = xid, .chaddr = mac, .length = size}.Bytes();
 }
 
 MacAddress Mac(std::uint8_t last) { return {0x02, 0x00, 0x00, 0x00, 0x00, last}; }
@@ -48,8 +33,7 @@ MacAddress Mac(std::uint8_t last) { return {0x02, 0x00, 0x00, 0x00, 0x00, last};
 class ListenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host.adapters = {Lan(Ipv4Address(192, 168, 77, 1))};
-    host.addressTable = {{2, Ipv4Address(192, 168, 77, 1), Ipv4Address(255, 255, 255, 0)}};
+    testing::AddAdapter(host, Lan(Ipv4Address(192, 168, 77, 1)));
     nics.Refresh();
     Select(kLan);
   }
@@ -207,7 +191,7 @@ TEST_P(CatalogueChangeTest, RecreatesOnceOnTheAdaptersPresentAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Refresh, CatalogueChangeTest,
     ::testing::Values(
-        CatalogueCase{"new_address", {Lan(Ipv4Address(10, 0, 0, 5))}, false, Ipv4Address(10, 0, 0, 5), "10.0.0.5"},
+        CatalogueCase{"new_address", {Lan(Ipv4Address(10, 0, 0, 5)).Info()}, false, Ipv4Address(10, 0, 0, 5), "10.0.0.5"},
         CatalogueCase{"adapter_gone", {}, false, Ipv4Address(0, 0, 0, 0), "0.0.0.0"},
         CatalogueCase{"placeholder_selected", {}, true, Ipv4Address(0, 0, 0, 0), "0.0.0.0"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -6,7 +6,7 @@
 //   e2e_driver assign ADAPTER IP MASK GATEWAY   pick ADAPTER, wait for a client, write, close (saves)
 //   e2e_driver selected                         print the adapter chosen at start-up, then close
 //   e2e_driver message                          print the first message box, then let the dialog end
-//   e2e_driver idle SECONDS                     run, then cancel
+//   e2e_driver idle SECONDS [STOPFILE]          run until STOPFILE exists, SECONDS at most, then cancel
 //
 // Results go to standard output as "E2E key=value" lines; the exit code is 0
 // when the scenario could be carried out.
@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
       QTest::mouseClick(Item<QPushButton>(dialog, tarnwick::ui::IDOK), Qt::LeftButton);
     } else if (mode == "idle") {
       Report("pid", QString::number(QCoreApplication::applicationPid()));
-      QTest::qWait(args.value(1, "3").toInt() * 1000);
+      const QString stopFile = args.value(2);
+      WaitFor([&] { return !stopFile.isEmpty() && QFile::exists(stopFile); }, args.value(1, "3").toInt() * 1000);
       dialog.reject();
     } else if (mode != "message") {
       status = 2;

@@ -49,6 +49,16 @@ fail() {
   [ -f "$work/udhcpc.log" ] && { echo "--- udhcpc:"; tail -n 20 "$work/udhcpc.log"; }
   exit 1
 }
+# Runs a command until it succeeds, for at most SECONDS; a shared machine may be slow.
+poll() {  # SECONDS command...
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+listening_on_vsrv() { ip netns exec "$srv" ss -lunp | grep -q '%vsrv:67'; }
 # The value of "E2E key=value" in a driver's output.
 field() { sed -n "s/^E2E $1=//p" <<<"$2" | head -n 1; }
 
@@ -141,11 +151,12 @@ echo "$out"
 [ "$(field adapter "$out")" = "vsrv - E2E LAN" ] || fail "second start selected $(field adapter "$out")"
 
 echo "== while it listens, no thread of the dialog holds a capability; the helper holds the socket no more"
-as_user "$work/bin/tarnwick-e2e" idle 30 >"$work/idle.out" &
-for _ in $(seq 100); do grep -q '^E2E pid=' "$work/idle.out" && break; sleep 0.1; done
+as_user "$work/bin/tarnwick-e2e" idle 120 "$work/stop-idle" >"$work/idle.out" &
+idle=$!
+poll 30 grep -q '^E2E pid=' "$work/idle.out" || fail "idle driver did not start"
 pid=$(field pid "$(cat "$work/idle.out")")
 [ -n "$pid" ] || fail "idle driver did not start"
-for _ in $(seq 100); do ip netns exec "$srv" ss -lunp | grep -q '%vsrv:67' && break; sleep 0.1; done
+poll 30 listening_on_vsrv || fail "not listening on port 67 of vsrv: $(ip netns exec "$srv" ss -lunp)"
 ip netns exec "$srv" ss -lunp | grep '%vsrv:67' | grep -q "pid=$pid," ||
   fail "the dialog does not hold port 67 of vsrv: $(ip netns exec "$srv" ss -lunp)"
 no_capabilities "$pid" || fail "a thread of the dialog holds a capability"
@@ -156,9 +167,10 @@ grep -q '^CapEff:[[:space:]]*0000000000000000$' "/proc/$helper_pid/status" || fa
 
 echo "== the helper ends when the dialog is killed"
 kill -KILL "$pid"
+wait "$idle" 2>/dev/null || true
 running() { case $(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$1/status" 2>/dev/null) in ''|Z) return 1 ;; esac; }
-for _ in $(seq 100); do running "$helper_pid" || break; sleep 0.05; done
-running "$helper_pid" && fail "helper $helper_pid outlived the dialog"
+helper_gone() { ! running "$helper_pid"; }
+poll 10 helper_gone || fail "helper $helper_pid outlived the dialog"
 
 echo "== outside the helper's group: the missing-rights message, then the dialog ends"
 out=$(as_outsider "$work/bin/tarnwick-plain" message) || fail "driver: $out"

@@ -14,12 +14,22 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 77
 fi
 
+# The test installs the package and removes it again: never on a machine
+# where dpkg knows a tarnwick package already (installed, or removed with its
+# configuration kept), which the removal would take away.
+known=$(dpkg-query -W -f='${db:Status-Status}' tarnwick 2>/dev/null || true)
+if [ -n "$known" ] && [ "$known" != "not-installed" ]; then
+  echo "SKIP: a tarnwick package is already on this machine ($known); the package test only runs where it installs its own"
+  exit 77
+fi
+
 id=$$
 srv=tw-pkg-srv-$id
 peer=tw-pkg-peer-$id
 work=$(mktemp -d /tmp/tarnwick-pkg.XXXXXX)
 chmod 755 "$work"
 installed=0
+overridden=0
 made_group=0
 getent group tarnwick >/dev/null || made_group=1
 
@@ -28,6 +38,7 @@ cleanup() {
     ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true
     ip netns del "$ns" 2>/dev/null || true
   done
+  [ "$overridden" = 1 ] && dpkg-statoverride --remove "/$helper" >/dev/null 2>&1 || true
   [ "$installed" = 1 ] && dpkg -r tarnwick >/dev/null 2>&1 || true
   [ "$made_group" = 1 ] && groupdel tarnwick 2>/dev/null || true
   rm -rf "$work"
@@ -56,17 +67,21 @@ deb=$(ls "$work"/deb/tarnwick_*.deb)
 dpkg-deb -f "$deb" Depends | tee "$work/depends"
 grep -q 'libqt6widgets6' "$work/depends" || fail "package does not depend on Qt"
 grep -q 'libcap2-bin' "$work/depends" || fail "package does not depend on libcap2-bin"
-dpkg -i "$deb" >/dev/null
+# From here on the package is this test's own, even if dpkg stops half-way.
 installed=1
+dpkg -i "$deb" >/dev/null
 getcap "/$helper" | grep -q 'cap_net_bind_service,cap_net_raw=p' || fail "post-install step set no capabilities on the helper"
 [ -z "$(getcap /usr/bin/tarnwick)" ] || fail "the installed dialog carries capabilities"
 [ "$(stat -c '%U:%G %a' "/$helper")" = "root:tarnwick 750" ] || fail "helper is $(stat -c '%U:%G %a' "/$helper")"
 
 echo "== postinst honours dpkg-statoverride"
+dpkg-statoverride --list "/$helper" >/dev/null && fail "an override for /$helper exists already"
+overridden=1
 dpkg-statoverride --update --add root root 0700 "/$helper"
 /var/lib/dpkg/info/tarnwick.postinst configure >/dev/null
 stat_after=$(stat -c '%U:%G %a' "/$helper")
 dpkg-statoverride --remove "/$helper"
+overridden=0
 [ "$stat_after" = "root:root 700" ] || fail "postinst overrode the administrator's statoverride: $stat_after"
 /var/lib/dpkg/info/tarnwick.postinst configure >/dev/null
 dpkg -L tarnwick >"$work/files"
@@ -90,7 +105,7 @@ ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --groups=tarnwick \
   QT_PLUGIN_PATH="$work/home/plugins" QT_QPA_PLATFORM_PLUGIN_PATH="$work/home/plugins/platforms" \
   QT_STYLE_OVERRIDE=tarnwickprobe TARNWICK_CAP_PROBE_OUT="$work/probe.out" \
   /usr/bin/tarnwick >"$work/run.log" 2>&1 &
-for _ in $(seq 50); do
+for _ in $(seq 300); do  # 30 s at most: a shared machine may be slow
   ip netns exec "$srv" ss -lunp | grep -q '%vpkg:67' && break
   sleep 0.1
 done

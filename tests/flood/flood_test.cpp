@@ -42,6 +42,7 @@
 #include "bootp/request_listener.h"
 #include "net/host_services.h"
 #include "net/nic_util.h"
+#include "support/bootp_frames.h"
 #include "support/netns.h"
 
 namespace tarnwick::flood {
@@ -229,15 +230,7 @@ MacAddress ListedMac(int n) { return {0x02, 0xf1, 0, 0, static_cast<std::uint8_t
 MacAddress ReplyMac(int n) { return {0x02, 0xf2, 0, 0, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}; }
 
 std::vector<std::uint8_t> Message(std::uint8_t op, const MacAddress& mac, std::uint32_t xid, std::size_t size) {
-  std::vector<std::uint8_t> d(size, 0);
-  d[0] = op;
-  d[1] = 1;
-  d[2] = 6;
-  std::memcpy(&d[4], &xid, 4);
-  std::copy(mac.begin(), mac.end(), d.begin() + BootpMessage::kChaddr);
-  std::copy(bootp::kMagicCookie.begin(), bootp::kMagicCookie.end(), d.begin() + BootpMessage::kVend);
-  d[BootpMessage::kVendOptions] = 255;
-  return d;
+  return testing::BootpFrame{.op = op, .xid = xid, .chaddr = mac, .length = size}.Bytes();
 }
 
 // The hardware address the listener would list for this datagram, if any.

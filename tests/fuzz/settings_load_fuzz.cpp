@@ -1,18 +1,17 @@
 // An arbitrary settings file: loaded with several server addresses, then
 // NextClientAddress on every value loaded; then the three values written
-// into that same file and read back.
-#include <unistd.h>
-
+// into that same file and read back. The file lives in memory: the fuzz
+// targets stand on the toolkit- and OS-free layers only.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "net/ipv4.h"
+#include "settings/memory_settings_files.h"
 #include "settings/settings.h"
 
 namespace {
@@ -20,17 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarnwick;
 
-fs::path g_dir;
-fs::path g_file;
+const fs::path g_file = "/home/op/.config/tarnwick/Tarnwick.ini";
 
 [[noreturn]] void Fail(const char* what, std::string_view detail = {}) {
   std::fprintf(stderr, "settings_load: %s [%.*s]\n", what, static_cast<int>(detail.size()), detail.data());
   std::abort();
-}
-
-void RemoveDir() {
-  std::error_code ec;
-  fs::remove_all(g_dir, ec);
 }
 
 // "%d.%d.%d.%d" with the last number in 1..254, as NextClientAddress promises for any text.
@@ -65,33 +58,20 @@ void CheckNext(std::string_view text) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Memory-backed when there is one: every input is written and read several times.
-  std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  pattern += "/tarnwick-fuzz-settings.XXXXXX";
-  const char* dir = mkdtemp(pattern.data());
-  if (dir == nullptr) Fail("no temporary directory");
-  g_dir = dir;
-  g_file = g_dir / "Tarnwick.ini";
-  std::atexit(RemoveDir);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
-  {
-    std::ofstream out(g_file, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  }
+  settings::testing::MemorySettingsFiles memory;
+  memory.files[g_file] = std::string(content);
+  const settings::SettingsFiles files = memory.Files();
 
   for (const char* server : {"0.0.0.0", "192.168.0.5", "192.168.0.254", "10.0.0.255"}) {
-    const settings::AddressSettings loaded = settings::LoadSettings(g_file, server);
+    const settings::AddressSettings loaded = settings::LoadSettings(g_file, server, files);
     for (const std::string* value : {&loaded.ip, &loaded.subnet, &loaded.gateway}) {
       if (value->size() > 254) Fail("a value longer than 254 characters", *value);
       CheckNext(*value);
     }
-    // Without any "key=value" line every key takes its default.
-    if (content.find('=') == std::string_view::npos) {
+    // Without any "key=value" line, or above the size limit, every key takes its default.
+    if (content.find('=') == std::string_view::npos || content.size() > settings::kMaxSettingsFileSize) {
       const std::string next = settings::NextClientAddress(server);
       const settings::AddressSettings defaults{next, settings::kDefaultSubnet,
                                                next.substr(0, next.rfind('.') + 1) + "1"};
@@ -104,9 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const settings::AddressSettings saved{net::Ipv4Text({octet(0), octet(1), octet(2), octet(3)}),
                                         net::Ipv4Text({octet(4), octet(5), octet(6), octet(7)}),
                                         net::Ipv4Text({octet(8), octet(9), octet(10), octet(11)})};
-  if (settings::SaveSettings(g_file, saved)) {
-    const settings::AddressSettings back = settings::LoadSettings(g_file, "192.168.0.5");
+  if (settings::SaveSettings(g_file, saved, files)) {
+    const settings::AddressSettings back = settings::LoadSettings(g_file, "192.168.0.5", files);
     if (!(back == saved)) Fail("saved values do not read back", back.ip + " " + back.subnet + " " + back.gateway);
+  } else if (content.size() <= settings::kMaxSettingsFileSize) {
+    Fail("a file that could be read was not saved over");
   }
   return 0;
 }

@@ -120,8 +120,15 @@ class ClientSocket {
   }
   // One datagram and its sender, waiting at most `timeout`.
   bool Receive(std::vector<std::uint8_t>& data, sockaddr_in& from, std::chrono::milliseconds timeout) {
-    timeval tv{0, static_cast<suseconds_t>(std::chrono::microseconds(timeout).count())};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    // The kernel refuses tv_usec of a second or more (EDOM), and a refused
+    // time-out would leave recvfrom blocking for good.
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(timeout);
+    const timeval tv{static_cast<time_t>(seconds.count()),
+                     static_cast<suseconds_t>(std::chrono::microseconds(timeout - seconds).count())};
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+      ADD_FAILURE() << "SO_RCVTIMEO: " << std::strerror(errno);
+      return false;
+    }
     data.assign(1500, 0);
     socklen_t length = sizeof from;
     const ssize_t n = recvfrom(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);

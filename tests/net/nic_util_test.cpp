@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_host_services.h"
+#include "support/adapter_fixture.h"
 
 namespace tarnwick::net {
 namespace {
@@ -16,15 +17,8 @@ namespace {
 using testing::FakeHostServices;
 
 AdapterInfo UsableAdapter(std::uint32_t index, std::string name, Ipv4Address address) {
-  AdapterInfo a;
-  a.interfaceIndex = index;
-  a.interfaceType = kInterfaceEthernet;
-  a.operStatus = kOperUp;
-  a.hardwareAddressLength = 6;
-  a.friendlyName = std::move(name);
-  a.description = "Gigabit Network Adapter";
-  a.firstUnicast = address;
-  return a;
+  return testing::AdapterFixture{.friendlyName = std::move(name), .description = "Gigabit Network Adapter", .index = index, .address = address}
+      .Info();
 }
 
 std::vector<std::string> Names(const CNICUtil& nics) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <string>
+
+#include "memory_settings_files.h"
 
 namespace tarnwick::settings {
 namespace {
@@ -24,101 +26,203 @@ TEST(NextClientAddress, IncrementsLastFieldModulo255) {
   }
 }
 
+// The file logic over files in memory; tests/settings/settings_files_linux_test.cpp
+// covers the real file system.
 class SettingsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("tarnwick-settings-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    ini = dir / kSettingsFileName;
+  void Write(const std::string& text) { memory.files[ini] = text; }
+  std::string Read() const { return memory.files.at(ini); }
+  AddressSettings Load(std::string_view server) { return LoadSettings(ini, server, memory.Files()); }
+  AddressSettings Load(const fs::path& path, std::string_view server) {
+    return LoadSettings(path, server, memory.Files());
   }
-  void TearDown() override { fs::remove_all(dir); }
-  void Write(const std::string& text) { std::ofstream(ini, std::ios::binary) << text; }
-  std::string Read() const {
-    std::ifstream in(ini, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  bool Save(const AddressSettings& values) { return SaveSettings(ini, values, memory.Files()); }
 
-  fs::path dir;
-  fs::path ini;
+  testing::MemorySettingsFiles memory;
+  const fs::path ini = fs::path("/home/op/.config/tarnwick") / kSettingsFileName;
 };
 
 TEST_F(SettingsFileTest, DefaultsWithoutFileDeriveFromServer) {
-  EXPECT_EQ(LoadSettings(ini, "192.168.0.5"), (AddressSettings{"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
-  EXPECT_EQ(LoadSettings(ini, "192.168.0.254"), (AddressSettings{"192.168.0.1", "255.255.255.0", "192.168.0.1"}));
-  EXPECT_EQ(LoadSettings(ini, "0.0.0.0"), (AddressSettings{"0.0.0.1", "255.255.255.0", "0.0.0.1"}));
+  EXPECT_EQ(Load("192.168.0.5"), (AddressSettings{"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
+  EXPECT_EQ(Load("192.168.0.254"), (AddressSettings{"192.168.0.1", "255.255.255.0", "192.168.0.1"}));
+  EXPECT_EQ(Load("0.0.0.0"), (AddressSettings{"0.0.0.1", "255.255.255.0", "0.0.0.1"}));
 }
 
 TEST_F(SettingsFileTest, MissingKeysTakeServerDefaults) {
   Write("[CONFIG]\nIP=10.1.1.7\n");
-  EXPECT_EQ(LoadSettings(ini, "192.168.0.5"), (AddressSettings{"10.1.1.7", "255.255.255.0", "192.168.0.1"}));
+  EXPECT_EQ(Load("192.168.0.5"), (AddressSettings{"10.1.1.7", "255.255.255.0", "192.168.0.1"}));
   Write("[OTHER]\nIP=1.1.1.1\n[CONFIG]\nGATEWAY=172.16.0.254\n");
-  EXPECT_EQ(LoadSettings(ini, "192.168.0.5").gateway, "172.16.0.254");
-  EXPECT_EQ(LoadSettings(ini, "192.168.0.5").ip, "192.168.0.6");
+  EXPECT_EQ(Load("192.168.0.5").gateway, "172.16.0.254");
+  EXPECT_EQ(Load("192.168.0.5").ip, "192.168.0.6");
 }
 
 TEST_F(SettingsFileTest, LoadsWindowsFileAndSaveKeepsOtherKeys) {
   Write("\xEF\xBB\xBF; written on Windows\r\n[PRINTER]\r\nName=Lab\r\n\r\n[config]\r\nip=10.0.0.77\r\n"
         "SUBNET=255.0.0.0\r\nGATEWAY=10.0.0.1\r\nComment=keep me\r\n");
-  EXPECT_EQ(LoadSettings(ini, "192.168.0.5"), (AddressSettings{"10.0.0.77", "255.0.0.0", "10.0.0.1"}));
+  EXPECT_EQ(Load("192.168.0.5"), (AddressSettings{"10.0.0.77", "255.0.0.0", "10.0.0.1"}));
 
-  ASSERT_TRUE(SaveSettings(ini, {"10.0.0.78", "255.255.0.0", "0.0.0.0"}));
-  EXPECT_EQ(LoadSettings(ini, "1.1.1.1"), (AddressSettings{"10.0.0.78", "255.255.0.0", "0.0.0.0"}));
+  ASSERT_TRUE(Save({"10.0.0.78", "255.255.0.0", "0.0.0.0"}));
+  EXPECT_EQ(Load("1.1.1.1"), (AddressSettings{"10.0.0.78", "255.255.0.0", "0.0.0.0"}));
   const std::string text = Read();
   EXPECT_NE(text.find("Name=Lab"), std::string::npos) << text;
   EXPECT_NE(text.find("keep me"), std::string::npos) << text;
-  EXPECT_FALSE(fs::exists(ini.string() + ".tmp"));
+  EXPECT_EQ(memory.files.size(), 1u);  // nothing beside the file
 }
 
 TEST_F(SettingsFileTest, SaveCreatesFileThatReadsBack) {
-  ASSERT_TRUE(SaveSettings(ini, {"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
+  ASSERT_TRUE(Save({"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
   const std::string text = Read();
   EXPECT_NE(text.find("[CONFIG]\nIP=192.168.0.6\nSUBNET=255.255.255.0\nGATEWAY=192.168.0.1\n"), std::string::npos)
       << text;
-  EXPECT_EQ(LoadSettings(ini, "0.0.0.0"), (AddressSettings{"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
+  EXPECT_EQ(Load("0.0.0.0"), (AddressSettings{"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
 }
 
 TEST_F(SettingsFileTest, LongValueIsCutTo254Characters) {
   Write("[CONFIG]\nIP=" + std::string(400, '1') + "\n");
-  EXPECT_EQ(LoadSettings(ini, "0.0.0.0").ip.size(), 254u);
-}
-
-TEST_F(SettingsFileTest, SaveCreatesMissingDirectory) {
-  const fs::path nested = dir / "config" / "tarnwick" / kSettingsFileName;
-  ASSERT_TRUE(SaveSettings(nested, {"1.2.3.4", "255.0.0.0", "1.0.0.1"}));
-  EXPECT_EQ(LoadSettings(nested, "0.0.0.0").ip, "1.2.3.4");
+  EXPECT_EQ(Load("0.0.0.0").ip.size(), 254u);
 }
 
 TEST_F(SettingsFileTest, FailedSaveIsReportedOnStandardError) {
-  Write("not a directory");
-  const fs::path impossible = ini / kSettingsFileName;  // below a regular file
+  memory.replaceError = std::make_error_code(std::errc::not_a_directory);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(SaveSettings(impossible, {"1.2.3.4", "255.0.0.0", "1.0.0.1"}));
+  EXPECT_FALSE(Save({"1.2.3.4", "255.0.0.0", "1.0.0.1"}));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_NE(err.find(impossible.string()), std::string::npos) << err;
+  EXPECT_NE(err.find(ini.string()), std::string::npos) << err;
+  EXPECT_NE(err.find(memory.replaceError.message()), std::string::npos) << err;
+}
+
+// What is at the path decides between defaults and the file's values, and
+// whether a save may replace it.
+TEST_F(SettingsFileTest, WhatCantBeReadGivesDefaultsAndOnlyARegularFileIsKept) {
+  struct Case {
+    const char* name;
+    ReadFailure failure;
+    bool replaced;  // by a save
+  };
+  for (const Case& c : {Case{"missing", ReadFailure::kMissing, true},
+                        Case{"link or FIFO", ReadFailure::kNotRegularFile, true},
+                        Case{"too large", ReadFailure::kTooLarge, false},
+                        Case{"unreadable", ReadFailure::kUnreadable, false}}) {
+    SCOPED_TRACE(c.name);
+    memory = {};
+    memory.readFailures[ini] = c.failure;
+    EXPECT_EQ(Load("192.168.0.5"), (AddressSettings{"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Save({"1.2.3.4", "255.0.0.0", "1.0.0.1"}), c.replaced);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memory.replaces, c.replaced ? 1 : 0);
+    if (c.replaced) {
+      EXPECT_EQ(err, "");
+      EXPECT_EQ(Load("0.0.0.0").ip, "1.2.3.4");
+    } else {
+      EXPECT_EQ(err, "Tarnwick: could not save settings to " + ini.string() + ": the existing file can't be read\n");
+    }
+  }
+}
+
+TEST_F(SettingsFileTest, FileAboveTheSizeLimitGivesDefaultsAndIsKept) {
+  const std::string big = "[CONFIG]\nIP=10.0.0.9\n;" + std::string(kMaxSettingsFileSize, 'x') + "\n";
+  Write(big);
+  EXPECT_EQ(Load("192.168.0.5").ip, "192.168.0.6");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(Save({"1.2.3.4", "255.0.0.0", "1.0.0.1"}));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Read(), big);
+
+  const std::string head = "[CONFIG]\nIP=10.0.0.9\n;";
+  Write(head + std::string(kMaxSettingsFileSize - head.size() - 1, 'x') + "\n");  // at the limit: read
+  ASSERT_EQ(Read().size(), kMaxSettingsFileSize);
+  EXPECT_EQ(Load("192.168.0.5").ip, "10.0.0.9");
+}
+
+TEST_F(SettingsFileTest, WithoutAPathDefaultsAndOneLineOnSave) {
+  Write("[CONFIG]\nIP=10.0.0.9\n");
+  EXPECT_EQ(Load(fs::path(), "192.168.0.5"), (AddressSettings{"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(SaveSettings(fs::path(), {"1.2.3.4", "255.0.0.0", "1.0.0.1"}, memory.Files()));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.rfind("Tarnwick: could not save settings", 0), 0u) << err;
+  EXPECT_EQ(memory.replaces, 0);
 }
 
 TEST(SettingsLocation, BesideExecutableWhenWritableElseUserConfig) {
   std::string xdg = "/home/op/.xdg";
-  SettingsEnvironment env{[](const fs::path& d) { return d == "/opt/tools"; },
-                          [&](const char* name) { return std::string(name) == "HOME" ? "/home/op" : xdg; }};
+  SettingsEnvironment env{[](const fs::path& d) { return d == "/srv/tools"; },
+                          [&](const char* name) { return std::string(name) == "HOME" ? "/home/op" : xdg; },
+                          [] { return std::string("/home/pw"); }};
 
   // A long path is kept whole.
-  const fs::path longDir = "/opt/tools/" + std::string(120, 'x');
-  SettingsEnvironment writable{[](const fs::path&) { return true; }, env.getEnv};
+  const fs::path longDir = "/srv/tools/" + std::string(120, 'x');
+  SettingsEnvironment writable{[](const fs::path&) { return true; }, env.getEnv, env.passwordHome};
   EXPECT_EQ(ResolveSettingsLocation(longDir / "tarnwick", writable).iniPath, longDir / "Tarnwick.ini");
 
-  EXPECT_EQ(ResolveSettingsLocation("/opt/tools/tarnwick", env).iniPath, "/opt/tools/Tarnwick.ini");
-  EXPECT_EQ(ResolveSettingsLocation("/opt/tools/tarnwick", env).moduleDir, "/opt/tools");
+  EXPECT_EQ(ResolveSettingsLocation("/srv/tools/tarnwick", env).iniPath, "/srv/tools/Tarnwick.ini");
+  EXPECT_EQ(ResolveSettingsLocation("/srv/tools/tarnwick", env).moduleDir, "/srv/tools");
   EXPECT_EQ(ResolveSettingsLocation("/usr/bin/tarnwick", env).iniPath, "/home/op/.xdg/tarnwick/Tarnwick.ini");
   xdg.clear();
   EXPECT_EQ(ResolveSettingsLocation("/usr/bin/tarnwick", env).iniPath, "/home/op/.config/tarnwick/Tarnwick.ini");
   xdg = "relative/dir";  // not absolute: ignored, as the XDG rules say
   EXPECT_EQ(ResolveSettingsLocation("/usr/bin/tarnwick", env).iniPath, "/home/op/.config/tarnwick/Tarnwick.ini");
+}
+
+TEST(SettingsLocation, SystemFolders) {
+  struct Case {
+    const char* dir;
+    bool system;
+  };
+  for (const Case& c : {Case{"/", true}, Case{"/usr", true}, Case{"/usr/bin", true}, Case{"/usr/local/bin/", true},
+                        Case{"/bin", true}, Case{"/sbin", true}, Case{"/lib", true}, Case{"/lib64", true},
+                        Case{"/libexec/tarnwick", true}, Case{"/opt/tarnwick", true}, Case{"/etc", true},
+                        Case{"/srv/tools/../../usr/bin", true}, Case{"//usr/bin", true}, Case{"/home/op/bin", false},
+                        Case{"/srv/tools", false}, Case{"/tmp/x", false}, Case{"/home/usr", false},
+                        Case{"/optional", false}, Case{"relative/usr", false}}) {
+    EXPECT_EQ(IsSystemFolder(c.dir), c.system) << c.dir;
+  }
+}
+
+// Every directory the user owns, as root owns the system folders, with a
+// scripted environment.
+TEST(SettingsLocation, SystemFolderOrNoOwnDirGoesToAnAbsoluteConfigDir) {
+  struct Case {
+    const char* name;
+    const char* executable;
+    bool ownDir;
+    const char* xdg;
+    const char* home;
+    const char* passwordHome;
+    const char* ini;  // "" when there is no safe place
+  };
+  for (const Case& c : {
+           Case{"own dir", "/home/op/bin/tarnwick", true, "", "/home/op", "/home/op", "/home/op/bin/Tarnwick.ini"},
+           Case{"root in /usr/bin", "/usr/bin/tarnwick", true, "", "/root", "/root",
+                "/root/.config/tarnwick/Tarnwick.ini"},
+           Case{"root in /opt", "/opt/tarnwick/tarnwick", true, "/root/xdg", "/root", "/root",
+                "/root/xdg/tarnwick/Tarnwick.ini"},
+           Case{"root in /", "/tarnwick", true, "", "/root", "", "/root/.config/tarnwick/Tarnwick.ini"},
+           Case{"dir of another user", "/srv/tools/tarnwick", false, "", "/home/op", "",
+                "/home/op/.config/tarnwick/Tarnwick.ini"},
+           Case{"relative executable", "bin/tarnwick", true, "", "/home/op", "",
+                "/home/op/.config/tarnwick/Tarnwick.ini"},
+           Case{"HOME unset", "/usr/bin/tarnwick", true, "", "", "/var/lib/op",
+                "/var/lib/op/.config/tarnwick/Tarnwick.ini"},
+           Case{"HOME relative", "/usr/bin/tarnwick", true, "", "op", "/home/op",
+                "/home/op/.config/tarnwick/Tarnwick.ini"},
+           Case{"XDG relative, HOME unset", "/usr/bin/tarnwick", false, "cfg", "", "/home/op",
+                "/home/op/.config/tarnwick/Tarnwick.ini"},
+           Case{"no absolute home anywhere", "/usr/bin/tarnwick", true, "cfg", "op", "", ""},
+           Case{"password home relative", "/usr/bin/tarnwick", true, "", "", "home/op", ""},
+       }) {
+    SettingsEnvironment env{[&](const fs::path&) { return c.ownDir; },
+                            [&](const char* name) { return std::string(std::string(name) == "HOME" ? c.home : c.xdg); },
+                            [&] { return std::string(c.passwordHome); }};
+    EXPECT_EQ(ResolveSettingsLocation(c.executable, env).iniPath, fs::path(c.ini)) << c.name;
+  }
+  // Without a password database to ask.
+  SettingsEnvironment noDatabase{[](const fs::path&) { return false; }, [](const char*) { return std::string(); }, {}};
+  EXPECT_EQ(ResolveSettingsLocation("/srv/tools/tarnwick", noDatabase).iniPath, fs::path());
 }
 
 }  // namespace

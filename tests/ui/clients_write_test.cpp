@@ -62,8 +62,6 @@ TEST_F(ClientsTest, IntakeShowsRowsInOrderOfFirstRequest) {
 
 TEST_F(ClientsTest, EveryIntakeRepaintsTheList) {
   Open();
-  Deliver({RequestFrom(kMac1)});
-  QTest::qWait(50);  // let the first paint happen
   int paints = 0;
   struct Counter : QObject {
     int* count;
@@ -74,8 +72,14 @@ TEST_F(ClientsTest, EveryIntakeRepaintsTheList) {
     }
   } counter(&paints);
   List()->viewport()->installEventFilter(&counter);
+  Deliver({RequestFrom(kMac1)});
+  // The first row's paint, and any update still queued, before counting starts.
+  ASSERT_TRUE(WaitUntil([&] { return paints > 0; })) << "the list never painted its first row";
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  paints = 0;
   Deliver({RequestFrom(kMac1, 7)});  // a repeat changes only the count
-  QTRY_VERIFY_WITH_TIMEOUT(paints > 0, 1000);
+  EXPECT_TRUE(WaitUntil([&] { return paints > 0; })) << "the repeat did not repaint the list";
   EXPECT_EQ(Cell(0, 2), QStringLiteral("2"));
   List()->viewport()->removeEventFilter(&counter);
 }
@@ -220,7 +224,8 @@ TEST_F(WriteTest, DuringTheCheckOnlyPaintingGoesOn) {
   EXPECT_GT(checkingPaints, 0);                     // the message area was painted during the check
   EXPECT_EQ(waitsAtLastProbe, waitsAtFirstProbe);   // no tick ran
   EXPECT_EQ(Message(), QStringLiteral("New IP Assigned"));  // the click has not been handled yet
-  QTRY_COMPARE_WITH_TIMEOUT(Message(), QString(), 1000);   // now it has
+  WaitUntil([&] { return Message().isEmpty(); });
+  EXPECT_EQ(Message(), QString());  // now it has
   message->viewport()->removeEventFilter(&counter);
 }
 
@@ -263,7 +268,8 @@ TEST_F(WriteTest, MnemonicPressesWrite) {
   OpenWithClient();
   host.arpScript.push_back(FakeHostServices::ArpScript::Answer(kMac1));
   Key(Qt::Key_W, Qt::AltModifier);
-  QTRY_COMPARE_WITH_TIMEOUT(Message(), QStringLiteral("New IP Assigned"), 2000);  // mnemonic clicks come late
+  WaitUntil([&] { return Message() == QStringLiteral("New IP Assigned"); });  // mnemonic clicks come late
+  EXPECT_EQ(Message(), QStringLiteral("New IP Assigned"));
 }
 
 TEST_F(WriteTest, SocketFailureShowsTheBoxOnceAndEndsWithoutSaving) {
@@ -285,6 +291,7 @@ TEST_F(WriteTest, SocketFailureShowsTheBoxOnceAndEndsWithoutSaving) {
     }
   });
   watcher.start();
+  ModalWatchdog watchdog;
   const int result = dialog->exec();
   watcher.stop();
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +27,8 @@
 
 #include "bootp/bootp_message.h"
 #include "fake_host_services.h"
+#include "support/adapter_fixture.h"
+#include "support/bootp_frames.h"
 #include "ui/client_list.h"
 #include "ui/combo_box.h"
 #include "ui/ip_address_ctrl.h"
@@ -33,7 +37,10 @@
 
 namespace tarnwick::ui::testing {
 
+using tarnwick::testing::AdapterFixture;
+using tarnwick::testing::AddAdapter;
 using tarnwick::testing::FakeHostServices;
+using tarnwick::testing::RemoveAdapter;
 using net::Ipv4Address;
 
 // Key strokes to whichever widget has the focus at each stroke, as typing does.
@@ -42,52 +49,16 @@ inline void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
 }
 inline void Type(const QString& keys) { QTest::keyClicks(static_cast<QWidget*>(nullptr), keys); }
 
-struct AdapterSpec {
-  std::string friendlyName;
-  std::string description;
-  std::uint32_t index;
-  Ipv4Address address;
-  Ipv4Address mask;
-  std::optional<Ipv4Address> gateway;
-};
-
 // The two adapters of the start-up cases: A first in catalogue order.
-inline AdapterSpec AdapterA() {
+inline AdapterFixture AdapterA() {
   return {"A", "Wired Adapter", 2, {192, 168, 0, 10}, {255, 255, 255, 0}, Ipv4Address{192, 168, 0, 1}};
 }
-inline AdapterSpec AdapterB() { return {"B", "Wired Adapter", 3, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt}; }
-inline std::string DisplayName(const AdapterSpec& a) { return a.friendlyName + " - " + a.description; }
-
-inline void AddAdapter(FakeHostServices& host, const AdapterSpec& spec) {
-  net::AdapterInfo info;
-  info.interfaceIndex = spec.index;
-  info.interfaceType = net::kInterfaceEthernet;
-  info.operStatus = net::kOperUp;
-  info.hardwareAddressLength = 6;
-  info.friendlyName = spec.friendlyName;
-  info.description = spec.description;
-  info.firstUnicast = spec.address;
-  info.firstGateway = spec.gateway;
-  host.adapters.push_back(info);
-  host.addressTable.push_back({spec.index, spec.address, spec.mask});
-}
-
-inline void RemoveAdapter(FakeHostServices& host, const AdapterSpec& spec) {
-  std::erase_if(host.adapters, [&](const net::AdapterInfo& a) { return a.interfaceIndex == spec.index; });
-  std::erase_if(host.addressTable, [&](const net::AddressRow& r) { return r.interfaceIndex == spec.index; });
-}
+inline AdapterFixture AdapterB() { return {"B", "Wired Adapter", 3, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt}; }
 
 // A BOOTREQUEST from that hardware address, as a client sends it.
 inline std::vector<std::uint8_t> RequestFrom(const bootp::MacAddress& mac, std::uint32_t xid = 0x01020304,
                                              Ipv4Address ciaddr = {}) {
-  std::vector<std::uint8_t> bytes(bootp::BootpMessage::kSize, 0);
-  bytes[0] = bootp::kBootRequest;
-  bytes[1] = 1;  // htype: Ethernet
-  bytes[2] = 6;  // hlen
-  for (int i = 0; i < 4; ++i) bytes[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(xid >> (24 - 8 * i));
-  for (std::size_t i = 0; i < 4; ++i) bytes[bootp::BootpMessage::kCiaddr + i] = ciaddr.octets()[i];
-  std::copy(mac.begin(), mac.end(), bytes.begin() + bootp::BootpMessage::kChaddr);
-  return bytes;
+  return tarnwick::testing::BootpFrame{.xid = xid, .ciaddr = ciaddr, .chaddr = mac, .options = std::nullopt}.Bytes();
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {
@@ -96,6 +67,48 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   text << in.rdbuf();
   return text.str();
 }
+
+// Long enough for a loaded, shared machine; what is awaited normally comes at once.
+inline constexpr std::chrono::milliseconds kEventDeadline{10000};
+inline constexpr std::chrono::milliseconds kModalDeadline{30000};
+
+// Processes events until `condition` holds; false when the deadline passed
+// first. (QTRY_* report to QtTest's log, which a GoogleTest run never reads.)
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kEventDeadline) {
+  return QTest::qWaitFor(condition, static_cast<int>(deadline.count()));
+}
+
+// Keeps a nested event loop (exec() of a dialog, a box or a menu) from
+// holding the test forever when what should end it never happens: at the
+// deadline it fails the test, and from then on closes every popup and modal
+// window it finds.
+class ModalWatchdog {
+ public:
+  explicit ModalWatchdog(std::chrono::milliseconds deadline = kModalDeadline) {
+    deadline_.setSingleShot(true);
+    QObject::connect(&deadline_, &QTimer::timeout, [this, deadline] {
+      ADD_FAILURE() << "still waiting after " << deadline.count() << " ms; closing popups and modal windows";
+      CloseAll();
+      closer_.start(50);  // and whatever opens next
+    });
+    QObject::connect(&closer_, &QTimer::timeout, [] { CloseAll(); });
+    deadline_.start(deadline);
+  }
+
+ private:
+  static void CloseAll() {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->done(QDialog::Rejected);
+      else
+        modal->close();
+    }
+  }
+
+  QTimer deadline_;
+  QTimer closer_;
+};
 
 // What a modal box showed before it was closed.
 struct SeenBox {
@@ -110,6 +123,7 @@ struct SeenBox {
 // appears, lets `inspect` look at it, and closes it.
 inline std::optional<SeenBox> RunClosingModal(const std::function<void()>& action,
                                               const std::function<void(QWidget*)>& inspect = {}) {
+  ModalWatchdog watchdog;
   std::optional<SeenBox> seen;
   QTimer poll;
   poll.setInterval(10);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <memory>
+
+#include "private_runtime_dir.h"
 
 namespace {
 
@@ -13,17 +13,16 @@ class QtEnvironment final : public ::testing::Environment {
  public:
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-      const QString dir = QDir::tempPath() + QStringLiteral("/tarnwick-ui-test-xdg");
-      QDir().mkpath(dir);
-      QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-      qputenv("XDG_RUNTIME_DIR", dir.toLocal8Bit());
-    }
+    runtimeDir_ = std::make_unique<tarnwick::ui::testing::PrivateRuntimeDir>();
     app_ = std::make_unique<QApplication>(argc_, argv_);
   }
-  void TearDown() override { app_.reset(); }
+  void TearDown() override {
+    app_.reset();
+    runtimeDir_.reset();  // after the application that used it
+  }
 
  private:
+  std::unique_ptr<tarnwick::ui::testing::PrivateRuntimeDir> runtimeDir_;
   int argc_ = 1;
   char name_[16] = "tarnwick-tests";
   char* argv_[2] = {name_, nullptr};

@@ -29,7 +29,7 @@ class StartupTest : public DialogFixture {
 TEST_F(StartupTest, SettingsHoldingAnAddressOfBSelectBAndShowBsValues) {
   WriteSettings("[CONFIG]\nIP=10.0.0.77\nSUBNET=255.255.255.0\nGATEWAY=10.0.0.254\n");
   Open();
-  EXPECT_EQ(Combo()->currentText().toStdString(), DisplayName(AdapterB()));
+  EXPECT_EQ(Combo()->currentText().toStdString(), AdapterB().DisplayName());
   EXPECT_EQ(Fields(), (FieldTexts{"10.0.0.5", "10.0.0.6", "255.0.0.0", "0.0.0.0"}));
   EXPECT_EQ(List()->model()->rowCount(), 0);
 
@@ -41,7 +41,7 @@ TEST_F(StartupTest, SettingsHoldingAnAddressOfBSelectBAndShowBsValues) {
 
 TEST_F(StartupTest, WithoutSettingsTheDefaultsFromASelectA) {
   Open();
-  EXPECT_EQ(Combo()->currentText().toStdString(), DisplayName(AdapterA()));
+  EXPECT_EQ(Combo()->currentText().toStdString(), AdapterA().DisplayName());
   EXPECT_EQ(Combo()->count(), 2);
   EXPECT_EQ(Fields(), (FieldTexts{"192.168.0.10", "192.168.0.11", "255.255.255.0", "192.168.0.1"}));
   EXPECT_EQ(dialog->iniPath(), IniPath());
@@ -71,7 +71,7 @@ TEST_F(StartupTest, ChoosingAReplacesTypedValuesAndEmptiesTheList) {
 
   Combo()->setFocus();
   QTest::keyClick(Combo(), Qt::Key_Home);  // the operator picks A, the first item
-  EXPECT_EQ(Combo()->currentText().toStdString(), DisplayName(AdapterA()));
+  EXPECT_EQ(Combo()->currentText().toStdString(), AdapterA().DisplayName());
   EXPECT_EQ(Fields(), (FieldTexts{"192.168.0.10", "192.168.0.11", "255.255.255.0", "192.168.0.1"}));
   EXPECT_EQ(List()->model()->rowCount(), 0);
 }
@@ -104,7 +104,7 @@ TEST_F(StartupTest, ProgrammaticSelectionsRaiseNoSelectionEvent) {
   Open();
   QSignalSpy chosen(Combo(), &CComboBox::selectionChanged);
   dialog->FillAdapterCombo();
-  EXPECT_EQ(Combo()->SelectString(DisplayName(AdapterB())), 1);
+  EXPECT_EQ(Combo()->SelectString(AdapterB().DisplayName()), 1);
   Combo()->SetCurSel(0);
   dialog->OnBnClickedRefresh();
   EXPECT_EQ(chosen.count(), 0);
@@ -112,7 +112,7 @@ TEST_F(StartupTest, ProgrammaticSelectionsRaiseNoSelectionEvent) {
   Combo()->setFocus();
   QTest::keyClick(Combo(), Qt::Key_End);
   EXPECT_EQ(chosen.count(), 1);
-  EXPECT_EQ(Combo()->currentText().toStdString(), DisplayName(AdapterB()));
+  EXPECT_EQ(Combo()->currentText().toStdString(), AdapterB().DisplayName());
 }
 
 struct RefreshCase {
@@ -148,8 +148,8 @@ TEST_P(RefreshTest, RefreshKeepsOrReplacesTheSelection) {
   EXPECT_EQ(Fields(), c.fieldsAfterTick);
 }
 
-const QString kA = QString::fromStdString(DisplayName(AdapterA()));
-const QString kB = QString::fromStdString(DisplayName(AdapterB()));
+const QString kA = QString::fromStdString(AdapterA().DisplayName());
+const QString kB = QString::fromStdString(AdapterB().DisplayName());
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefreshTest,
@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StartupTest, PrefixSelectionPicksTheFirstItemBeginningWithTheText) {
   host.adapters.clear();
   host.addressTable.clear();
-  const AdapterSpec port{"LAN", "Port", 7, {192, 168, 7, 1}, {255, 255, 255, 0}, std::nullopt};
-  const AdapterSpec port2{"LAN", "Port 2", 8, {192, 168, 8, 1}, {255, 255, 255, 0}, Ipv4Address{192, 168, 8, 254}};
+  const AdapterFixture port{"LAN", "Port", 7, {192, 168, 7, 1}, {255, 255, 255, 0}, std::nullopt};
+  const AdapterFixture port2{"LAN", "Port 2", 8, {192, 168, 8, 1}, {255, 255, 255, 0}, Ipv4Address{192, 168, 8, 254}};
   AddAdapter(host, port2);
   AddAdapter(host, port);
   WriteSettings("[CONFIG]\nIP=192.168.7.50\n");
@@ -224,6 +224,7 @@ TEST_P(EndingTest, OnlyCloseWritesTheSettings) {
   for (int i = 0; i < CIPAddressCtrl::kFields; ++i) Ip(IDC_GATEWAY)->Field(i)->clear();  // blank gateway
 
   QTimer::singleShot(0, dialog.get(), [this, &c] { c.end(*dialog); });
+  ModalWatchdog watchdog;
   const int result = dialog->exec();
 
   EXPECT_EQ(result, c.result);

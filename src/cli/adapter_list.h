@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "net/host_services.h"
+#include "net/nic_util.h"
+
+namespace tarnwick::cli {
+
+// An adapter the dialog would offer, with the interface name behind it.
+struct UsableAdapter {
+  std::string interfaceName;
+  std::string displayName;  // the dialog's text for it
+  net::NicInfo info;
+};
+
+// The adapters of the dialog's list, in its order; empty where the dialog
+// shows only its placeholder.
+std::vector<UsableAdapter> UsableAdapters(net::HostServices& host);
+
+// The adapter whose display text is `name`, else the one whose interface name
+// it is; null when there is none.
+const UsableAdapter* FindUsableAdapter(const std::vector<UsableAdapter>& adapters, const std::string& name);
+
+// "<interface>\t<address>/<mask>\t<gateway or ->\t<display text>", a line of `adapters`.
+std::string AdapterLine(const UsableAdapter& adapter);
+
+}  // namespace tarnwick::cli

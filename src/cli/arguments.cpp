@@ -1,0 +1,138 @@
+#include "cli/arguments.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tarnwick::cli {
+
+namespace {
+
+const CommandRule* FindCommand(std::string_view name) {
+  const auto& commands = Commands();
+  const auto found =
+      std::find_if(commands.begin(), commands.end(), [&](const CommandRule& c) { return c.name == name; });
+  return found == commands.end() ? nullptr : &*found;
+}
+
+const OptionRule* FindOption(const CommandRule& command, std::string_view name) {
+  const auto found = std::find_if(command.options.begin(), command.options.end(),
+                                  [&](const OptionRule& o) { return o.name == name; });
+  return found == command.options.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+const std::vector<CommandRule>& Commands() {
+  static const std::vector<CommandRule> commands{
+      {"adapters", "list the usable adapters, as the dialog lists them", {}},
+      {"listen",
+       "print each request that arrives on port 67 of the adapter",
+       {{"adapter", "NAME", true}, {"seconds", "N", false}}},
+      {"export",
+       "print the plan as configuration for a DHCP server",
+       {{"format", "dnsmasq|isc-dhcpd|kea", true}, {"plan", "FILE", true}}},
+  };
+  return commands;
+}
+
+std::variant<ParsedCommand, UsageError> ParseArguments(std::span<const std::string_view> args) {
+  ParsedCommand parsed;
+  const CommandRule* command = nullptr;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      parsed.version = true;
+      continue;
+    }
+    if (!command) {
+      if (arg.starts_with("-")) return UsageError{"unknown option " + std::string(arg) + " (a command comes first)"};
+      command = FindCommand(arg);
+      if (!command) return UsageError{"unknown command " + std::string(arg)};
+      parsed.command = std::string(arg);
+      continue;
+    }
+    if (!arg.starts_with("--")) return UsageError{"unexpected argument " + std::string(arg)};
+    std::string_view name = arg.substr(2);
+    std::optional<std::string_view> value;
+    if (const auto equals = name.find('='); equals != std::string_view::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+    }
+    const OptionRule* option = FindOption(*command, name);
+    if (!option) return UsageError{"unknown option --" + std::string(name) + " for " + parsed.command};
+    if (!value) {
+      if (i + 1 >= args.size()) return UsageError{"--" + std::string(name) + " needs a value"};
+      value = args[++i];
+    }
+    if (!parsed.options.emplace(std::string(name), std::string(*value)).second) {
+      return UsageError{"--" + std::string(name) + " is given twice"};
+    }
+  }
+  if (parsed.help || parsed.version) return parsed;
+  if (!command) return UsageError{"no command given"};
+  for (const OptionRule& option : command->options) {
+    if (option.required && !parsed.options.contains(std::string(option.name))) {
+      return UsageError{parsed.command + " needs --" + std::string(option.name) + " " + std::string(option.valueName)};
+    }
+  }
+  return parsed;
+}
+
+std::variant<ListenOptions, UsageError> ListenOptionsOf(const ParsedCommand& parsed) {
+  ListenOptions options;
+  options.adapter = parsed.options.at("adapter");
+  if (options.adapter.empty()) return UsageError{"--adapter needs a name"};
+  if (const auto seconds = parsed.options.find("seconds"); seconds != parsed.options.end()) {
+    const std::string& text = seconds->second;
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1) {
+      return UsageError{"--seconds takes a whole number of seconds from 1, not '" + text + "'"};
+    }
+    options.seconds = value;
+  }
+  return options;
+}
+
+std::variant<ExportOptions, UsageError> ExportOptionsOf(const ParsedCommand& parsed) {
+  ExportOptions options;
+  const std::string& format = parsed.options.at("format");
+  const auto parsedFormat = bootp::ParseServerFormat(format);
+  if (!parsedFormat) return UsageError{"unknown format '" + format + "' (dnsmasq, isc-dhcpd or kea)"};
+  options.format = *parsedFormat;
+  options.planPath = parsed.options.at("plan");
+  if (options.planPath.empty()) return UsageError{"--plan needs a file name"};
+  return options;
+}
+
+std::string UsageText() {
+  std::string text =
+      "Usage: tarnwick-cli COMMAND [OPTIONS]\n"
+      "       tarnwick-cli --help | --version\n"
+      "\n"
+      "Commands:\n";
+  for (const CommandRule& command : Commands()) {
+    std::string line = "  " + std::string(command.name);
+    for (const OptionRule& option : command.options) {
+      const std::string word = "--" + std::string(option.name) + " " + std::string(option.valueName);
+      line += option.required ? " " + word : " [" + word + "]";
+    }
+    text += line + "\n      " + std::string(command.summary) + "\n";
+  }
+  text +=
+      "\n"
+      "NAME is the adapter's interface name (as `adapters` prints it first) or the\n"
+      "text the dialog shows for it. FILE is a plan: CSV with the header\n"
+      "mac,ip,mask,gateway,name; '-' reads it from standard input.\n"
+      "Without --seconds, `listen` runs until interrupted (Ctrl+C).\n"
+      "\n"
+      "Exit status: 0 success; 1 a failure while running; 2 bad arguments or a bad\n"
+      "plan; 3 port 67 is held by another server or the rights to it are missing.\n";
+  return text;
+}
+
+}  // namespace tarnwick::cli

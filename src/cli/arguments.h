@@ -1,0 +1,67 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "bootp/server_export.h"
+
+namespace tarnwick::cli {
+
+// An option of a command; every option takes one value ("--name VALUE" or
+// "--name=VALUE").
+struct OptionRule {
+  std::string_view name;  // without the leading "--"
+  std::string_view valueName;
+  bool required = false;
+};
+
+struct CommandRule {
+  std::string_view name;
+  std::string_view summary;
+  std::vector<OptionRule> options;
+};
+
+// The commands, in the order the help lists them. A new command is a new row
+// here and a case in RunCli.
+const std::vector<CommandRule>& Commands();
+
+// A command line split by the table, before any value is interpreted.
+struct ParsedCommand {
+  std::string command;                         // empty with --help or --version alone
+  std::map<std::string, std::string> options;  // by name without "--"
+  bool help = false;
+  bool version = false;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+// Splits the arguments after the program name. Unknown commands and options,
+// a missing value, a repeated option and a missing required option are
+// usage errors (unless --help or --version was asked for).
+std::variant<ParsedCommand, UsageError> ParseArguments(std::span<const std::string_view> args);
+
+// --- the typed options of each command
+
+struct ListenOptions {
+  std::string adapter;
+  std::optional<int> seconds;  // none: until interrupted
+};
+std::variant<ListenOptions, UsageError> ListenOptionsOf(const ParsedCommand& parsed);
+
+struct ExportOptions {
+  bootp::ServerFormat format = bootp::ServerFormat::kDnsmasq;
+  std::string planPath;  // "-": standard input
+};
+std::variant<ExportOptions, UsageError> ExportOptionsOf(const ParsedCommand& parsed);
+
+// The text of --help.
+std::string UsageText();
+
+}  // namespace tarnwick::cli

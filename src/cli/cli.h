@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bootp/client_table.h"
+#include "net/host_services.h"
+
+namespace tarnwick::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;    // something failed while running
+inline constexpr int kExitUsage = 2;      // bad arguments or a bad plan
+inline constexpr int kExitNoPort = 3;     // port 67 taken, or no right to it
+
+// The text of --version.
+std::string VersionText();
+
+// What the commands use of the outside world; main() gives the real one,
+// tests their own.
+struct Environment {
+  std::ostream& out;
+  std::ostream& err;
+  // Made on first use only: `export` needs no network.
+  std::function<std::unique_ptr<net::HostServices>()> makeHost;
+  // The file's bytes, at most `limit` + 1 of them; none when it can't be read.
+  std::function<std::optional<std::string>(const std::string& path, std::size_t limit)> readFile = ReadFile;
+  bootp::ClientTable::Clock timeOfDay = bootp::LocalTimeOfDay;
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+
+  // A file, or standard input for "-".
+  static std::optional<std::string> ReadFile(const std::string& path, std::size_t limit);
+};
+
+// Runs the command line (without the program name); the exit status.
+int RunCli(std::span<const std::string_view> args, Environment& env);
+
+}  // namespace tarnwick::cli

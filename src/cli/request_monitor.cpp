@@ -1,0 +1,51 @@
+#include "cli/request_monitor.h"
+
+#include <array>
+#include <cstdio>
+
+#include "bootp/request_kind.h"
+#include "bootp/request_listener.h"
+
+namespace tarnwick::cli {
+
+RequestMonitor::RequestMonitor(net::HostServices& host, bootp::ClientTable::Clock clock)
+    : host_(host), clock_(clock), table_(host, clock) {}
+
+net::Status RequestMonitor::Open(net::Ipv4Address adapterAddress) {
+  socket_.reset();
+  auto created = host_.CreateUdpSocket();
+  if (!created.ok()) return created.status;
+  auto socket = std::move(created.value);
+  if (const net::Status bound = socket->Bind(adapterAddress, bootp::kServerPort); !bound.ok()) return bound;
+  if (const net::Status broadcast = socket->EnableBroadcast(); !broadcast.ok()) return broadcast;
+  socket_ = std::move(socket);
+  return net::Status::Ok();
+}
+
+net::Result<std::optional<std::string>> RequestMonitor::Next(std::chrono::microseconds timeout) {
+  using Line = std::optional<std::string>;
+  if (!socket_) return net::Failure<Line>("listen", net::ErrorKind::kInvalidArgument);
+  const auto readable = socket_->WaitReadable(timeout);
+  if (!readable.ok()) return net::Failure<Line>(readable.status);
+  if (!readable.value) return net::Success(Line());
+
+  std::array<std::uint8_t, bootp::RequestListener::kReceiveBufferSize> buffer{};
+  const auto received = socket_->Receive(buffer);
+  if (!received.ok() || received.value == 0) return net::Success(Line());
+  const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value);
+  if (datagram[0] != bootp::kBootRequest) return net::Success(Line());
+
+  const bootp::RequestKind kind = bootp::ClassifyRequest(datagram);
+  bootp::BootpMessage request = bootp::BootpMessage::FromDatagram(datagram);
+  request.set_op(bootp::kBootReply);  // stored as the dialog stores it
+  table_.AddOrUpdateClient(request);
+  const bootp::ClientRecord* record = table_.FindClient(request.hardwareAddress());
+  const bootp::TimeOfDay now = clock_();
+
+  char time[24];
+  std::snprintf(time, sizeof time, "%02u:%02u:%02u", unsigned{now.hour}, unsigned{now.minute}, unsigned{now.second});
+  return net::Success(Line(std::string(time) + " " + bootp::FormatMac(request.hardwareAddress()) + " " +
+                           bootp::RequestKindName(kind) + " " + std::to_string(record ? record->requestCount : 0)));
+}
+
+}  // namespace tarnwick::cli

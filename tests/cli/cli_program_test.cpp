@@ -1,0 +1,314 @@
+// The tarnwick-cli program itself: its exit codes and streams, its exports
+// checked by the DHCP servers they are meant for, and, in network namespaces
+// (root only), its adapter list, its listener and the handover of a plan to
+// dnsmasq.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bootp/plan.h"
+#include "bootp/request_listener.h"
+#include "bootp/server_export.h"
+#include "net/host_services.h"
+#include "net/nic_util.h"
+#include "support/netns.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kProgram = TARNWICK_CLI_PROGRAM;
+
+// The client's MAC is set to the first row's, so the handover can be seen.
+constexpr const char* kClientMac = "02:1b:1c:0a:00:01";
+const std::string kPlan =
+    "mac,ip,mask,gateway,name\n"
+    "# the device in the client namespace\n"
+    "02:1B:1C:0A:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1\n"
+    "02-1b-1c-0a-00-02,192.168.77.51,255.255.255.0,,\"Pump 3, hall \"\"B\"\"\"\n"
+    "02:1b:1c:0a:00:03,192.168.77.52,255.255.255.0,192.168.77.254,Förderband\n";
+
+// A directory of the test's own, removed with everything in it; readable by
+// every user, so that a program copied there can run without rights.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char path[] = "/tmp/tarnwick-cli-XXXXXX";
+    if (mkdtemp(path) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = path;
+    chmod(path_.c_str(), 0755);
+  }
+  ~ScratchDir() { RunCommand("rm -rf " + ShellQuote(path_)); }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  std::string Write(const std::string& name, const std::string& text, mode_t mode = 0644) const {
+    const std::string path = *this / name;
+    std::ofstream(path) << text;
+    chmod(path.c_str(), mode);
+    return path;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream file(*this / name);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string path_;
+};
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with `args` (already quoted for the shell), keeping its
+// two streams apart; inside `ns` when given.
+ProgramRun RunProgram(const ScratchDir& dir, const std::string& args, const NetNamespace* ns = nullptr,
+                      const std::string& prefix = "", const std::string& program = kProgram) {
+  const std::string command = prefix + ShellQuote(program) + " " + args + " >" + ShellQuote(dir / "out") + " 2>" +
+                              ShellQuote(dir / "err");
+  const CommandResult result = ns ? ns->Exec(command) : RunCommand(command);
+  return {result.exitCode, dir.Read("out"), dir.Read("err")};
+}
+
+std::string Fragment(bootp::ServerFormat format) {
+  const auto plan = bootp::ReadPlan(kPlan);
+  EXPECT_TRUE(plan.ok());
+  return bootp::ExportPlan(plan.entries, format);
+}
+
+bool HaveProgram(const std::string& name) {
+  return RunCommand("PATH=$PATH:/usr/sbin:/sbin command -v " + name + " >/dev/null").exitCode == 0;
+}
+
+TEST(CliProgram, ArgumentErrorExitsWithTwoAndAStandardErrorLine) {
+  ScratchDir dir;
+  for (const std::string args : {"", "frobnicate", "listen", "export --format kea", "listen --adapter x --seconds -1"}) {
+    SCOPED_TRACE(args);
+    const ProgramRun run = RunProgram(dir, args);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("tarnwick-cli: ", 0), 0u) << run.err;
+  }
+}
+
+TEST(CliProgram, VersionIsTheProjectVersion) {
+  ScratchDir dir;
+  const ProgramRun run = RunProgram(dir, "--version");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "tarnwick-cli " TARNWICK_EXPECTED_VERSION "\n");
+}
+
+TEST(CliProgram, ExportEqualsTheCoresFragment) {
+  ScratchDir dir;
+  const std::string plan = dir.Write("plan.csv", kPlan);
+  for (const auto& [name, format] : std::vector<std::pair<std::string, bootp::ServerFormat>>{
+           {"dnsmasq", bootp::ServerFormat::kDnsmasq},
+           {"isc-dhcpd", bootp::ServerFormat::kIscDhcpd},
+           {"kea", bootp::ServerFormat::kKea}}) {
+    SCOPED_TRACE(name);
+    const ProgramRun run = RunProgram(dir, "export --format " + name + " --plan " + ShellQuote(plan));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, Fragment(format));
+    EXPECT_EQ(run.err, "");
+    // The same plan from standard input.
+    const ProgramRun piped = RunProgram(dir, "export --format " + name + " --plan - <" + ShellQuote(plan));
+    EXPECT_EQ(piped.out, run.out);
+  }
+  dir.Write("bad.csv", kPlan + "02:1b:1c:0a:00:04,192.168.77.300,255.255.255.0,,\n");
+  const ProgramRun bad = RunProgram(dir, "export --format kea --plan " + ShellQuote(dir / "bad.csv"));
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("line 6: ip '192.168.77.300' is not a dotted IPv4 address"), std::string::npos) << bad.err;
+}
+
+// Each server reads the fragment as the README shows it: dnsmasq as a
+// --conf-file, dhcpd and Kea included in a subnet of their own configuration.
+TEST(CliExportAccepted, ByDnsmasq) {
+  if (!HaveProgram("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed (package dnsmasq-base)";
+  ScratchDir dir;
+  const std::string fragment = dir.Write("tarnwick.conf", Fragment(bootp::ServerFormat::kDnsmasq));
+  const auto result = RunCommand("PATH=$PATH:/usr/sbin dnsmasq --test --conf-file=" + ShellQuote(fragment));
+  EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(bootp::ServerFormat::kDnsmasq);
+  EXPECT_NE(result.output.find("syntax check OK"), std::string::npos) << result.output;
+}
+
+TEST(CliExportAccepted, ByIscDhcpd) {
+  if (!HaveProgram("dhcpd")) GTEST_SKIP() << "dhcpd is not installed (package isc-dhcp-server)";
+  ScratchDir dir;
+  const std::string fragment = dir.Write("tarnwick-hosts.conf", Fragment(bootp::ServerFormat::kIscDhcpd));
+  const std::string config = dir.Write("dhcpd.conf",
+                                       "subnet 192.168.77.0 netmask 255.255.255.0 {\n"
+                                       "  include \"" + fragment + "\";\n"
+                                       "}\n");
+  const auto result = RunCommand("PATH=$PATH:/usr/sbin dhcpd -t -cf " + ShellQuote(config) + " 2>&1");
+  EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(bootp::ServerFormat::kIscDhcpd);
+}
+
+TEST(CliExportAccepted, ByKea) {
+  if (!HaveProgram("kea-dhcp4")) GTEST_SKIP() << "kea-dhcp4 is not installed (package kea-dhcp4-server)";
+  ScratchDir dir;
+  const std::string fragment = dir.Write("tarnwick-reservations.json", Fragment(bootp::ServerFormat::kKea));
+  const std::string config = dir.Write("kea-dhcp4.conf",
+                                       "{ \"Dhcp4\": {\n"
+                                       "  \"interfaces-config\": { \"interfaces\": [] },\n"
+                                       "  \"subnet4\": [ {\n"
+                                       "    \"id\": 1,\n"
+                                       "    \"subnet\": \"192.168.77.0/24\",\n"
+                                       "    \"reservations\": <?include \"" + fragment + "\"?>\n"
+                                       "  } ]\n"
+                                       "} }\n");
+  const auto result = RunCommand("PATH=$PATH:/usr/sbin kea-dhcp4 -t " + ShellQuote(config) + " 2>&1");
+  EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(bootp::ServerFormat::kKea);
+}
+
+// Root only: a server and a client namespace joined by a veth pair, the
+// server's end addressed and aliased (a veth without an alias is described as
+// virtual and left out of the dialog's list).
+class CliNetnsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!IsRoot()) GTEST_SKIP() << kNeedsRootMessage;
+    net_ = std::make_unique<NetnsPair>();
+    server().AddAddress(serverLink(), "192.168.77.1/24");
+    server().SetAlias(serverLink(), "Tarnwick CLI port");
+    client().SetDown(clientLink());
+    client().Ip("link set dev " + clientLink() + " address " + kClientMac);
+    client().SetUp(clientLink());
+  }
+
+  const NetNamespace& server() const { return net_->server; }
+  const NetNamespace& client() const { return net_->client; }
+  const std::string& serverLink() const { return net_->serverLink; }
+  const std::string& clientLink() const { return net_->clientLink; }
+
+  // dhclient in the client namespace, retrying every second or two; its
+  // script only logs what it was given.
+  BackgroundProcess StartDhclient(const ScratchDir& dir) const {
+    const std::string conf = dir.Write("dhclient.conf", "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 30;\n");
+    const std::string script =
+        dir.Write("log.sh",
+                  "#!/bin/sh\necho \"$reason ${new_ip_address:-} ${new_subnet_mask:-} ${new_routers:-} "
+                  "${new_host_name:-}\" >>" + (dir / "lease.log") + "\n",
+                  0755);
+    return client().Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -sf " + script + " -lf " + (dir / "leases") +
+                          " -pf " + (dir / "dhclient.pid") + " " + clientLink());
+  }
+
+  static bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<NetnsPair> net_;
+};
+
+TEST_F(CliNetnsTest, AdaptersListsTheVethAsTheDialogDoes) {
+  std::vector<std::string> dialogItems;
+  server().Run([&] {
+    auto host = net::CreatePlatformHostServices();
+    net::CNICUtil nics(*host);
+    nics.Refresh();
+    dialogItems = net::AdapterComboItems(nics);
+  });
+  ASSERT_EQ(dialogItems, std::vector<std::string>{serverLink() + " - Tarnwick CLI port"});
+
+  ScratchDir dir;
+  const ProgramRun run = RunProgram(dir, "adapters", &server());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, serverLink() + "\t192.168.77.1/255.255.255.0\t-\t" + dialogItems[0] + "\n");
+}
+
+TEST_F(CliNetnsTest, ListenPrintsARequestFromDhclientAndEndsWithItsSeconds) {
+  ScratchDir dir;
+  const auto started = std::chrono::steady_clock::now();
+  auto listen = server().Spawn("exec " + ShellQuote(kProgram) + " listen --adapter " + serverLink() + " --seconds 6");
+  ASSERT_TRUE(WaitFor([&] { return listen.Output().find("listening on") != std::string::npos; }, 10s))
+      << listen.Output();
+  auto dhclient = StartDhclient(dir);
+
+  ASSERT_TRUE(listen.WaitExit(20s)) << "listen did not end after its 6 seconds:\n" << listen.Output();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 6s);
+  EXPECT_EQ(listen.exitCode(), 0) << listen.Output();
+  // "HH:MM:SS <mac> DHCP <count>"; dhclient's DISCOVER carries option 53.
+  std::istringstream lines(listen.Output());
+  int requests = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(std::string(kClientMac) + " DHCP ") == 9) {
+      ++requests;
+      EXPECT_EQ(line.substr(9 + 17 + 6), std::to_string(requests)) << "the count grows per request: " << line;
+    }
+  }
+  EXPECT_GE(requests, 1) << listen.Output() << "\ndhclient:\n" << dhclient.Output();
+}
+
+TEST_F(CliNetnsTest, ListenWithoutRightsExitsWithThreeAndTheRightsText) {
+  ASSERT_EQ(server().Exec("cat /proc/sys/net/ipv4/ip_unprivileged_port_start").output, "1024\n");
+  ScratchDir dir;
+  const std::string program = dir / "tarnwick-cli";
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(kProgram) + " " + ShellQuote(program)).exitCode, 0);
+  const ProgramRun run =
+      RunProgram(dir, "listen --adapter " + serverLink() + " --seconds 1", &server(),
+                 "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all --bounding-set=-all ", program);
+  EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+  EXPECT_EQ(run.err.rfind(std::string(bootp::kSocketRightsMessage) + "\n", 0), 0u) << run.err;
+}
+
+TEST_F(CliNetnsTest, ListenWithThePortTakenExitsWithThreeAndTheOtherServerText) {
+  ScratchDir dir;
+  // A plain socket on port 67 of the namespace, as another server holds it.
+  auto holder = server().Spawn("exec python3 -c 'import socket,time; s=socket.socket(socket.AF_INET, "
+                               "socket.SOCK_DGRAM); s.bind((\"0.0.0.0\", 67)); print(\"bound\", flush=True); "
+                               "time.sleep(60)'");
+  ASSERT_TRUE(WaitFor([&] { return holder.Output().find("bound") != std::string::npos; }, 10s)) << holder.Output();
+  const ProgramRun run = RunProgram(dir, "listen --adapter " + serverLink() + " --seconds 1", &server());
+  EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+  EXPECT_EQ(run.err.rfind(std::string(bootp::kSocketErrorMessage) + "\n", 0), 0u) << run.err;
+}
+
+TEST_F(CliNetnsTest, DnsmasqWithTheExportGivesDhclientItsPlannedAddress) {
+  if (!HaveProgram("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed (package dnsmasq-base)";
+  ScratchDir dir;
+  const std::string plan = dir.Write("plan.csv", kPlan);
+  const ProgramRun exported = RunProgram(dir, "export --format dnsmasq --plan " + ShellQuote(plan));
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  const std::string fragment = dir.Write("tarnwick.conf", exported.out);
+
+  auto dnsmasq = server().Spawn("exec dnsmasq --no-daemon --port=0 --conf-file=" + fragment + " --interface=" +
+                                serverLink() + " --bind-interfaces --dhcp-range=192.168.77.0,static,255.255.255.0" +
+                                " --no-resolv --no-hosts --user=root --pid-file=" + (dir / "dnsmasq.pid") +
+                                " --dhcp-leasefile=" + (dir / "dnsmasq.leases") + " --log-dhcp");
+  ASSERT_TRUE(WaitFor([&] { return server().Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 10s))
+      << dnsmasq.Output();
+  auto dhclient = StartDhclient(dir);
+
+  // The row of the client's MAC: its address, mask, router and host name.
+  const std::string expected = "BOUND 192.168.77.50 255.255.255.0 192.168.77.1 press1";
+  EXPECT_TRUE(WaitFor([&] { return dir.Read("lease.log").find(expected) != std::string::npos; }, 30s))
+      << "lease.log:\n" << dir.Read("lease.log") << "\ndhclient:\n" << dhclient.Output() << "\ndnsmasq:\n"
+      << dnsmasq.Output();
+}
+
+}  // namespace
+}  // namespace tarnwick::testing

@@ -1,0 +1,34 @@
+#pragma once
+
+// BOOTP datagrams as a client puts them on the wire, for tests and benchmarks.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "bootp/bootp_message.h"
+
+namespace tarnwick::testing {
+
+// One datagram, field by field. Multi-byte fields go out in network order.
+// With `options` set, the vendor area starts with the RFC 1048 cookie and
+// those bytes follow it; without, the vendor area stays all zero.
+struct BootpFrame {
+  static constexpr std::uint8_t kEndOption = 255;
+
+  std::uint8_t op = bootp::kBootRequest;
+  std::uint32_t xid = 0x01020304;
+  std::uint16_t flags = 0;
+  net::Ipv4Address ciaddr{};
+  bootp::MacAddress chaddr{};
+  std::optional<std::vector<std::uint8_t>> options = std::vector<std::uint8_t>{kEndOption};
+  std::size_t length = bootp::BootpMessage::kSize;
+
+  // htype Ethernet and hlen 6 always; a length short of a field cuts it off.
+  std::vector<std::uint8_t> Bytes() const;
+  // The same bytes as the listener stores them.
+  bootp::BootpMessage Message() const;
+};
+
+}  // namespace tarnwick::testing
