@@ -410,19 +410,50 @@ std::string MacText(std::uint64_t key) {
   return bootp::FormatMac(mac);
 }
 
+// A private directory for the roles' output files, removed at the end.
+struct FloodDir {
+  FloodDir() {
+    char pattern[] = "/tmp/tarnwick-flood-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path = pattern;
+  }
+  ~FloodDir() {
+    if (!path.empty()) std::system(("rm -rf " + testing::ShellQuote(path)).c_str());
+  }
+  FloodDir(const FloodDir&) = delete;
+  FloodDir& operator=(const FloodDir&) = delete;
+  std::string path;
+};
+
+// Starts the listener role in the server namespace and waits until it listens.
+testing::BackgroundProcess StartListener(const testing::NetnsPair& net, int seconds, int capacity,
+                                         const std::string& outPath) {
+  auto listener = net.server.Spawn(testing::ShellQuote(SelfPath()) + " --listen " + std::to_string(seconds) + " " +
+                                   std::to_string(capacity) + " " + outPath);
+  const auto readyBy = Clock::now() + std::chrono::seconds(10);
+  while (listener.Output().find("listening") == std::string::npos) {
+    if (!listener.running()) {
+      ADD_FAILURE() << "the listener ended before listening:\n" << listener.Output();
+      break;
+    }
+    if (Clock::now() >= readyBy) {
+      ADD_FAILURE() << "the listener did not start:\n" << listener.Output();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return listener;
+}
+
 TEST(Flood, ListenerSurvivesAndListsOnlyWhatWasSent) {
   if (!testing::IsRoot()) GTEST_SKIP() << testing::kNeedsRootMessage;
   const int seconds = EnvInt("TARNWICK_FLOOD_SECONDS", 30);
   const long rate = EnvInt("TARNWICK_FLOOD_RATE", 100000);
   const char* reportPath = std::getenv("TARNWICK_FLOOD_REPORT");
 
-  char dir[] = "/tmp/tarnwick-flood-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string listenOut = std::string(dir) + "/listener.txt", sendOut = std::string(dir) + "/sender.txt";
-  struct RemoveDir {
-    std::string path;
-    ~RemoveDir() { std::system(("rm -rf " + testing::ShellQuote(path)).c_str()); }
-  } removeDir{dir};
+  const FloodDir scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  const std::string& dir = scratch.path;
+  const std::string listenOut = dir + "/listener.txt", sendOut = dir + "/sender.txt";
 
   testing::NetnsPair net;
   net.server.AddAddress(net.serverLink, "192.168.77.1/24");
@@ -430,14 +461,8 @@ TEST(Flood, ListenerSurvivesAndListsOnlyWhatWasSent) {
 
   // A list cap that the flood reaches within the run, to show memory flat once it is full.
   const int capacity = EnvInt("TARNWICK_FLOOD_CAPACITY", 1000);
-  auto listener = net.server.Spawn(self + " --listen " + std::to_string(seconds + 3) + " " +
-                                   std::to_string(capacity) + " " + listenOut);
-  const auto readyBy = Clock::now() + std::chrono::seconds(10);
-  while (listener.Output().find("listening") == std::string::npos) {
-    ASSERT_TRUE(listener.running()) << "the listener ended before listening:\n" << listener.Output();
-    ASSERT_LT(Clock::now(), readyBy) << "the listener did not start:\n" << listener.Output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  auto listener = StartListener(net, seconds + 3, capacity, listenOut);
+  if (::testing::Test::HasFailure()) return;
   auto sender = net.client.Spawn(self + " --send " + net.clientLink + " " + std::to_string(seconds) + " " +
                                  std::to_string(rate) + " " + sendOut);
 
@@ -520,31 +545,23 @@ TEST(Flood, RealClientIsListedWhileJunkFloods) {
   const long rate = std::max(EnvInt("TARNWICK_FLOOD_RATE", 100000), 50000);
   const char* reportPath = std::getenv("TARNWICK_FLOOD_JUNK_REPORT");
 
-  char dir[] = "/tmp/tarnwick-flood-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string listenOut = std::string(dir) + "/listener.txt", sendOut = std::string(dir) + "/sender.txt";
-  struct RemoveDir {
-    std::string path;
-    ~RemoveDir() { std::system(("rm -rf " + testing::ShellQuote(path)).c_str()); }
-  } removeDir{dir};
+  const FloodDir scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  const std::string& dir = scratch.path;
+  const std::string listenOut = dir + "/listener.txt", sendOut = dir + "/sender.txt";
 
   testing::NetnsPair net;
   net.server.AddAddress(net.serverLink, "192.168.77.1/24");
   const std::string self = testing::ShellQuote(SelfPath());
-  auto listener = net.server.Spawn(self + " --listen " + std::to_string(seconds + 3) + " 10000 " + listenOut);
-  const auto readyBy = Clock::now() + std::chrono::seconds(10);
-  while (listener.Output().find("listening") == std::string::npos) {
-    ASSERT_TRUE(listener.running()) << "the listener ended before listening:\n" << listener.Output();
-    ASSERT_LT(Clock::now(), readyBy) << "the listener did not start:\n" << listener.Output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  auto listener = StartListener(net, seconds + 3, 10000, listenOut);
+  if (::testing::Test::HasFailure()) return;
   auto sender = net.client.Spawn(self + " --send " + net.clientLink + " " + std::to_string(seconds) + " " +
                                  std::to_string(rate) + " " + sendOut + " junk");
 
   // The flood has been going for two seconds when the real client starts.
   std::this_thread::sleep_until(Clock::now() + std::chrono::seconds(2));
   ASSERT_TRUE(sender.running()) << sender.Output();
-  const std::string conf = std::string(dir) + "/dhclient.conf";
+  const std::string conf = dir + "/dhclient.conf";
   std::ofstream(conf) << "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 60;\n";
   auto dhclient = net.client.Spawn("exec dhclient -4 -1 -v -d -sf /bin/true -cf " + conf + " -lf " + dir +
                                    "/leases -pf " + dir + "/pid " + net.clientLink);
