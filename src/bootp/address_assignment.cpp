@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "bootp/address_check.h"
+#include "bootp/dhcp_exchange.h"
 
 namespace tarnwick::bootp {
 
@@ -43,8 +44,8 @@ std::string ProgressDots(int attempt) {
 }
 
 AddressAssignment::AddressAssignment(net::HostServices& host, const net::CNICUtil& nics, const ClientTable& clients,
-                                     const RequestListener& listener, DialogPort& dialog)
-    : host_(host), nics_(nics), clients_(clients), listener_(listener), dialog_(dialog) {}
+                                     RequestListener& listener, DialogPort& dialog, Clock clock)
+    : host_(host), nics_(nics), clients_(clients), listener_(listener), dialog_(dialog), clock_(std::move(clock)) {}
 
 void AddressAssignment::OnBnClickedClearMessage() { dialog_.SetMessageText(std::string()); }
 
@@ -66,6 +67,11 @@ void AddressAssignment::OnBnClickedWrite() {
     dialog_.ShowMessageBox(kSelectMacMessage);
     return;
   }
+  if (IsDhcpRequest(record->message.bytes())) {
+    // A copy: requests read during the exchange update the row.
+    WriteDhcp(record->message);
+    return;
+  }
 
   const BootpMessage reply = BuildReply(record->message, GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
                                         GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()));
@@ -79,12 +85,46 @@ void AddressAssignment::OnBnClickedWrite() {
     return;
   }
 
+  CheckAddress(reply.yiaddr(), reply.siaddr(), mac);
+}
+
+void AddressAssignment::WriteDhcp(BootpMessage stored) {
+  const DhcpLease lease{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
+                        GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway())};
+  BusyCursor busy(dialog_);
+  if (listener_.socket() == nullptr) {
+    dialog_.SetMessageText(kSendErrorMessage);
+    return;
+  }
+  DhcpExchange exchange(
+      listener_,
+      [this](int second) {
+        dialog_.SetMessageText(kCheckingMessage + ProgressDots(second));
+        dialog_.DispatchPaintOnly();
+      },
+      clock_);
+  switch (exchange.Run(stored, lease)) {
+    case DhcpOutcome::kAcknowledged:
+      break;
+    case DhcpOutcome::kSendFailed:
+      dialog_.SetMessageText(kSendErrorMessage);
+      return;
+    case DhcpOutcome::kRefused:
+    case DhcpOutcome::kTimedOut:
+    case DhcpOutcome::kReceiveFailed:
+      dialog_.SetMessageText(kAssignFailedMessage);
+      return;
+  }
+  CheckAddress(lease.address, lease.server, stored.hardwareAddress());
+}
+
+void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac) {
   std::optional<MacAddress> holder;  // another device that answered for the address
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     dialog_.SetMessageText(kCheckingMessage + ProgressDots(attempt));
     // A probe may block for seconds: paint the progress it belongs to first.
     dialog_.DispatchPaintOnly();
-    const auto answer = host_.SendArp(reply.yiaddr(), reply.siaddr());
+    const auto answer = host_.SendArp(address, server);
     if (!answer.ok()) continue;
     if (AnsweredBy(answer.value, mac)) {
       dialog_.SetMessageText(kAssignedMessage);
@@ -93,7 +133,7 @@ void AddressAssignment::OnBnClickedWrite() {
     holder = AnswerMac(answer.value);
   }
   std::string failed = kAssignFailedMessage;
-  if (holder) failed += "\n" + net::Ipv4Text(reply.yiaddr()) + " is held by " + FormatMac(*holder);
+  if (holder) failed += "\n" + net::Ipv4Text(address) + " is held by " + FormatMac(*holder);
   dialog_.SetMessageText(failed);
 }
 
