@@ -35,8 +35,11 @@ struct PlannedReply {
 // address, mask and gateway (no router option without one), `server` as siaddr.
 PlannedReply BootpReplyTo(std::span<const std::uint8_t> request, const PlanEntry& entry, Ipv4Address server);
 
-// The reply the request asks for: BOOTP for a BOOTP client; for a DHCP client
-// the answer its message type calls for.
+// The reply the request asks for: BOOTP for a BOOTP client. For a DHCP client
+// (built by BuildDhcpReply): a DISCOVER gets an OFFER; a REQUEST for the
+// planned address, to this server or to none named, an ACK; a REQUEST to this
+// server or none for another address a NAK; a REQUEST naming another server,
+// and every other message type, nothing.
 PlannedReply PlannedReplyTo(std::span<const std::uint8_t> request, const PlanEntry& entry, Ipv4Address server);
 
 }  // namespace tarnwick::bootp

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,6 +140,95 @@ TEST_F(CommissionerTest, FailedSendLeavesTheDeviceWaitingAndUnchecked) {
   EXPECT_EQ(Device(1).state, DeviceState::kWaiting);
   EXPECT_TRUE(host.arpProbes().empty());
 }
+
+// --- the reply a request calls for
+
+struct ReplyCase {
+  const char* label;
+  std::uint8_t device;
+  std::optional<std::vector<std::uint8_t>> options;  // none: a BOOTP request without cookie
+  Ipv4Address ciaddr;
+  RequestOutcome outcome;
+  ReplyKind kind;
+  std::optional<std::uint8_t> messageType;  // option 53 of the reply
+  bool router;                              // option 3 in the reply
+};
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.label; }
+
+// The options of a reply, code by code (pad skipped, up to the end option).
+std::map<std::uint8_t, std::vector<std::uint8_t>> OptionsOf(const std::vector<std::uint8_t>& reply) {
+  std::map<std::uint8_t, std::vector<std::uint8_t>> options;
+  for (std::size_t at = BootpMessage::kVendOptions; at + 1 < reply.size() && reply[at] != 255;) {
+    if (reply[at] == 0) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = reply[at + 1];
+    options[reply[at]].assign(reply.begin() + at + 2, reply.begin() + at + 2 + length);
+    at += 2 + length;
+  }
+  return options;
+}
+
+class ReplyChoice : public CommissionerTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyChoice, FollowsTheRequest) {
+  const ReplyCase& c = GetParam();
+  const auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(c.device), .options = c.options}.Bytes();
+  EXPECT_EQ(commissioner.OnRequest(request, *socket), c.outcome);
+  EXPECT_EQ(Device(c.device).lastReply, c.kind);
+  EXPECT_EQ(Device(c.device).state, HandsOutAddress(c.kind) ? DeviceState::kAnswered : DeviceState::kWaiting);
+  if (c.kind == ReplyKind::kNone) {
+    EXPECT_TRUE(host.sent().empty());
+    return;
+  }
+  ASSERT_EQ(host.sent().size(), 1u);
+  const auto& bytes = host.sent()[0].bytes;
+  const BootpMessage reply = BootpMessage::FromDatagram(bytes);
+  EXPECT_EQ(reply.op(), kBootReply);
+  EXPECT_EQ(reply.hardwareAddress(), Mac(c.device));
+  EXPECT_EQ(reply.yiaddr(), c.kind == ReplyKind::kNak ? Ipv4Address{} : Entry(c.device).ip);
+  const auto options = OptionsOf(bytes);
+  if (c.messageType) {
+    EXPECT_EQ(options.at(53), std::vector<std::uint8_t>{*c.messageType});
+    EXPECT_EQ(options.at(54), (std::vector<std::uint8_t>{192, 168, 77, 1})) << "server identifier";
+  } else {
+    EXPECT_FALSE(options.contains(53));
+  }
+  EXPECT_EQ(options.contains(3), c.router);
+}
+
+const std::vector<std::uint8_t> kDiscover{53, 1, 1, 255};
+// REQUEST to this server (54) for the planned address of device 1 (50).
+const std::vector<std::uint8_t> kRequestOurs{53, 1, 3, 54, 4, 192, 168, 77, 1, 50, 4, 192, 168, 77, 50, 255};
+const std::vector<std::uint8_t> kRequestOtherServer{53, 1, 3, 54, 4, 192, 168, 77, 9, 50, 4, 192, 168, 77, 50, 255};
+const std::vector<std::uint8_t> kRequestOldAddress{53, 1, 3, 50, 4, 10, 0, 0, 7, 255};  // INIT-REBOOT
+const std::vector<std::uint8_t> kRenewing{53, 1, 3, 255};  // the address in ciaddr
+const std::vector<std::uint8_t> kDecline{53, 1, 4, 54, 4, 192, 168, 77, 1, 50, 4, 192, 168, 77, 50, 255};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commissioner, ReplyChoice,
+    ::testing::Values(
+        ReplyCase{"BootpWithoutCookie", 1, std::nullopt, {}, RequestOutcome::kAnswered, ReplyKind::kBootp,
+                  std::nullopt, true},
+        ReplyCase{"BootpWithCookie", 1, std::vector<std::uint8_t>{12, 2, 'p', 'l', 255}, {},
+                  RequestOutcome::kAnswered, ReplyKind::kBootp, std::nullopt, true},
+        ReplyCase{"DiscoverGetsAnOffer", 1, kDiscover, {}, RequestOutcome::kAnswered, ReplyKind::kOffer, 2, true},
+        ReplyCase{"OfferWithoutGatewayHasNoRouter", 2, kDiscover, {}, RequestOutcome::kAnswered, ReplyKind::kOffer, 2,
+                  false},
+        ReplyCase{"RequestForThePlannedAddressGetsAnAck", 1, kRequestOurs, {}, RequestOutcome::kAnswered,
+                  ReplyKind::kAck, 5, true},
+        ReplyCase{"RenewingThePlannedAddressGetsAnAck", 1, kRenewing, {192, 168, 77, 50}, RequestOutcome::kAnswered,
+                  ReplyKind::kAck, 5, true},
+        ReplyCase{"RequestForAnotherAddressGetsANak", 1, kRequestOldAddress, {}, RequestOutcome::kAnswered,
+                  ReplyKind::kNak, 6, false},
+        ReplyCase{"RequestToAnotherServerIsLeftToIt", 1, kRequestOtherServer, {}, RequestOutcome::kNotAnswered,
+                  ReplyKind::kNone, std::nullopt, false},
+        ReplyCase{"DeclineIsNotAnswered", 1, kDecline, {}, RequestOutcome::kNotAnswered, ReplyKind::kNone,
+                  std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// --- the ARP check
 
 struct CheckCase {
   const char* label;

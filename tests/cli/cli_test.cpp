@@ -327,7 +327,7 @@ TEST_F(CommissionTest, EveryDeviceAssignedExitsWithZero) {
   const std::string text = out.str();
   for (const char* line : {"09:05:07 unplanned 00:1b:1c:0a:00:09 DHCP, not answered\n",
                            "09:05:07 00:1b:1c:0a:00:01 192.168.77.50 answered (BOOTP reply) \"press1\"\n",
-                           "09:05:07 00:1b:1c:0a:00:02 192.168.77.51 answered (BOOTP reply) \"Pump 3, hall B\"\n",
+                           "09:05:07 00:1b:1c:0a:00:02 192.168.77.51 answered (DHCP OFFER) \"Pump 3, hall B\"\n",
                            "summary: 2 of 2 assigned, 0 failed, 0 still waiting; 1 unplanned\n",
                            "  unplanned 00:1b:1c:0a:00:09 DHCP, not answered (1 request)\n"}) {
     EXPECT_TRUE(Contains(text, line)) << line << "\nin:\n" << text;
