@@ -119,7 +119,9 @@ std::variant<CommissionOptions, UsageError> CommissionOptionsOf(const ParsedComm
   if (const auto timeout = parsed.options.find("timeout"); timeout != parsed.options.end()) {
     // A day is far above a plant start-up, and keeps the deadline's arithmetic small.
     const auto value = ParseSeconds(timeout->second, 86400);
-    if (!value) return UsageError{"--timeout takes a whole number of seconds from 1 to 86400, not '" + timeout->second + "'"};
+    if (!value) {
+      return UsageError{"--timeout takes a whole number of seconds from 1 to 86400, not '" + timeout->second + "'"};
+    }
     options.timeoutSeconds = *value;
   }
   return options;

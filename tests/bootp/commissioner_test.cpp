@@ -262,7 +262,8 @@ TEST_P(CheckEnds, ByWhoAnswersAtThePlannedAddress) {
     EXPECT_FALSE(Device(1).timeToAssigned);
     EXPECT_EQ(host.arpProbes().size(), 4u) << "probed until the 15 s were over";
   }
-  EXPECT_EQ(recorder.events, (std::vector<std::string>{"1 answered", "1 " + std::string(DeviceStateName(GetParam().expected))}));
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"1 answered", "1 " + std::string(DeviceStateName(GetParam().expected))}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -278,7 +279,9 @@ TEST_F(CommissionerTest, DevicesAreCheckedSideBySide) {
   host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
   host.arpByDestination[Entry(2).ip] = FakeHostServices::ArpScript::Answer(Mac(0x99));
   host.arpByDestination[Entry(3).ip] = FakeHostServices::ArpScript::NoAnswer();
-  for (std::uint8_t last : {3, 1, 2}) ASSERT_EQ(commissioner.OnRequest(BootpRequest(last), *socket), RequestOutcome::kAnswered);
+  for (std::uint8_t last : {3, 1, 2}) {
+    ASSERT_EQ(commissioner.OnRequest(BootpRequest(last), *socket), RequestOutcome::kAnswered);
+  }
   EXPECT_EQ(host.sent().size(), 3u);
   Settle();
   EXPECT_EQ(Device(1).state, DeviceState::kAssigned);

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "bootp/plan.h"
-#include "bootp/planned_reply.h"
 #include "bootp/request_listener.h"
 #include "bootp/server_export.h"
 #include "net/host_services.h"
@@ -340,14 +339,6 @@ struct Device {
   const std::string& linkName() const { return link->nameB; }
 };
 
-// True when the core answers a DHCP DISCOVER with an OFFER (busybox udhcpc
-// takes nothing else).
-bool AnswersDhcp() {
-  const BootpFrame discover{.chaddr = {2, 0, 0, 0, 0, 1}, .options = std::vector<std::uint8_t>{53, 1, 1, 255}};
-  const bootp::PlanEntry entry{{2, 0, 0, 0, 0, 1}, {192, 168, 77, 50}, {255, 255, 255, 0}, std::nullopt, ""};
-  return bootp::PlannedReplyTo(discover.Bytes(), entry, {192, 168, 77, 1}).kind == bootp::ReplyKind::kOffer;
-}
-
 class CommissionNetnsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -397,24 +388,27 @@ class CommissionNetnsTest : public ::testing::Test {
 };
 
 TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedOneIsOnlyListed) {
+  for (const char* client : {"dhclient", "udhcpc", "bootpc"}) {
+    if (!HaveProgram(client)) GTEST_SKIP() << client << " is not installed (scripts/install-deps installs it)";
+  }
   ScratchDir dir;
-  const bool dhcp = AnswersDhcp();
   Device& dhclient = AddDevice("02:1b:1c:0b:00:01");
   Device& udhcpc = AddDevice("02:1b:1c:0b:00:02");
   Device& bootpc = AddDevice("02:1b:1c:0b:00:03");
   Device& stranger = AddDevice("02:1b:1c:0b:00:99");
-  std::string plan =
+  const std::string plan =
       "mac,ip,mask,gateway,name\n"
       "02:1b:1c:0b:00:01,192.168.77.50,255.255.255.0,192.168.77.1,dhclient\n"
+      "02:1b:1c:0b:00:02,192.168.77.51,255.255.255.0,,udhcpc\n"
       "02:1b:1c:0b:00:03,192.168.77.52,255.255.255.0,192.168.77.1,bootpc\n";
-  if (dhcp) plan += "02:1b:1c:0b:00:02,192.168.77.51,255.255.255.0,,udhcpc\n";
   auto commission = StartCommission(dir.Write("plan.csv", plan), 50);
   ASSERT_TRUE(WaitFor([&] { return commission.Output().find("answering") != std::string::npos; }, 10s))
       << commission.Output();
 
   // The unplanned device first, so that it is heard before the run ends.
   const std::string log = dir / "stranger.log";
-  const std::string logScript = dir.Write("log.sh", "#!/bin/sh\necho \"$reason ${new_ip_address:-}\" >>" + log + "\n", 0755);
+  const std::string logScript =
+      dir.Write("log.sh", "#!/bin/sh\necho \"$reason ${new_ip_address:-}\" >>" + log + "\n", 0755);
   const std::string conf = dir.Write("dhclient.conf", "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 60;\n");
   auto strangerClient = stranger.ns->Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -sf " + logScript + " -lf " +
                                            (dir / "stranger.leases") + " -pf " + (dir / "stranger.pid") + " " +
@@ -431,16 +425,10 @@ TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedO
                                     bootpc.linkName() + " --returniffail --timeoutwait 30 >" + printed +
                                     "; rc=$?; cat " + printed + "; [ $rc = 0 ] || exit $rc; . " + printed +
                                     " && ip addr add \"$IPADDR/$NETMASK\" dev " + bootpc.linkName());
-  BackgroundProcess udhcpcRun;
-  if (dhcp) {
-    const std::string script =
-        dir.Write("udhcpc.sh",
-                  "#!/bin/sh\n[ \"$1\" = bound ] && ip addr add \"$ip/$subnet\" dev \"$interface\"\nexit 0\n", 0755);
-    udhcpcRun = udhcpc.ns->Spawn("exec udhcpc -f -i " + udhcpc.linkName() + " -t 30 -T 2 -A 2 -s " + script);
-  } else {
-    std::cout << "[ SKIPPED  ] udhcpc's part: DHCP OFFER and ACK are not built here yet, and udhcpc takes "
-                 "nothing else\n";
-  }
+  // busybox udhcpc takes DHCP replies only; its script sets the address.
+  const std::string script = dir.Write(
+      "udhcpc.sh", "#!/bin/sh\n[ \"$1\" = bound ] && ip addr add \"$ip/$subnet\" dev \"$interface\"\nexit 0\n", 0755);
+  auto udhcpcRun = udhcpc.ns->Spawn("exec udhcpc -f -i " + udhcpc.linkName() + " -t 30 -T 2 -A 2 -s " + script);
 
   ASSERT_TRUE(commission.WaitExit(55s)) << commission.Output();
   EXPECT_EQ(commission.exitCode(), 0) << commission.Output() << "\ndhclient:\n" << dhclientRun.Output()
@@ -448,8 +436,10 @@ TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedO
   const std::string out = commission.Output();
   std::cout << out;  // the run as an operator sees it
   const std::string summary = out.substr(std::min(out.find("summary:"), out.size()));
-  EXPECT_NE(summary.find(dhcp ? "summary: 3 of 3 assigned" : "summary: 2 of 2 assigned"), std::string::npos) << out;
-  for (const std::string& line : {"02:1b:1c:0b:00:01 192.168.77.50 assigned in ", "02:1b:1c:0b:00:03 192.168.77.52 assigned in "}) {
+  EXPECT_NE(summary.find("summary: 3 of 3 assigned"), std::string::npos) << out;
+  for (const std::string& line :
+       {"02:1b:1c:0b:00:01 192.168.77.50 assigned in ", "02:1b:1c:0b:00:02 192.168.77.51 assigned in ",
+        "02:1b:1c:0b:00:03 192.168.77.52 assigned in "}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
 
@@ -457,10 +447,10 @@ TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedO
       << Addresses(dhclient);
   EXPECT_NE(dhclient.ns->Exec("ip -4 route show default").output.find("default via 192.168.77.1 "),
             std::string::npos);
-  EXPECT_NE(Addresses(bootpc).find("inet 192.168.77.52/24 "), std::string::npos) << Addresses(bootpc) << bootpcRun.Output();
-  if (dhcp) {
-    EXPECT_NE(Addresses(udhcpc).find("inet 192.168.77.51/24 "), std::string::npos) << Addresses(udhcpc) << udhcpcRun.Output();
-  }
+  EXPECT_NE(Addresses(bootpc).find("inet 192.168.77.52/24 "), std::string::npos)
+      << Addresses(bootpc) << bootpcRun.Output();
+  EXPECT_NE(Addresses(udhcpc).find("inet 192.168.77.51/24 "), std::string::npos) << Addresses(udhcpc)
+                                                                                    << udhcpcRun.Output();
   // Listed, never answered: no lease and no address.
   EXPECT_NE(summary.find("unplanned " + stranger.mac + " DHCP, not answered ("), std::string::npos) << out;
   EXPECT_EQ(Addresses(stranger).find("inet "), std::string::npos) << Addresses(stranger);

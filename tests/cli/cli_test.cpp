@@ -337,7 +337,8 @@ TEST_F(CommissionTest, EveryDeviceAssignedExitsWithZero) {
   EXPECT_LT(text.find("answered (BOOTP reply) \"press1\""), text.find("192.168.77.50 assigned"));
   ASSERT_TRUE(host);
   EXPECT_EQ(host->sent().size(), 2u) << "the unplanned MAC is never answered";
-  EXPECT_EQ(err.str(), "tarnwick-cli: answering 2 devices on eth0 - Intel I210 (192.168.77.1, port 67) for up to 30 s\n");
+  EXPECT_EQ(err.str(),
+            "tarnwick-cli: answering 2 devices on eth0 - Intel I210 (192.168.77.1, port 67) for up to 30 s\n");
   EXPECT_LT(looks, 3000) << "the run ends once every device is assigned";
 }
 
