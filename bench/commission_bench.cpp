@@ -137,7 +137,7 @@ class AssignedTimes final : public bootp::CommissionObserver {
 };
 
 // 50 devices ask at once and take their addresses spread over 0.2 to 5 s; the
-// loop polls every 20 ms as `tarnwick-cli commission` does. Counters: how long
+// loop polls every 10 ms as `tarnwick-cli commission` does. Counters: how long
 // after the slowest device took its address the run was over (worst of the
 // runs), and the median and longest time from a device taking its address to
 // its "assigned" (over all devices of all runs).
@@ -164,7 +164,7 @@ void BM_CommissionFiftyInParallel(benchmark::State& state) {
       commissioner.OnRequest(testing::BootpFrame{.chaddr = MacOf(n)}.Bytes(), socket);
     }
     while (!commissioner.AllAssigned() && Clock::now() - start < 30s) {
-      std::this_thread::sleep_for(20ms);
+      std::this_thread::sleep_for(10ms);
       commissioner.Poll();
     }
     const auto finished = Clock::now();

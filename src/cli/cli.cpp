@@ -30,7 +30,7 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(200);
 // commission looks at finished ARP checks this often, so that a device is
 // reported well within 100 ms of answering at its address; requests are read
 // the moment they arrive.
-constexpr auto kCommissionSlice = std::chrono::milliseconds(20);
+constexpr auto kCommissionSlice = std::chrono::milliseconds(10);
 // Requests read before the checks are looked at again; a segment of a few
 // dozen devices never queues that many.
 constexpr int kMaxRequestsPerSlice = 64;
