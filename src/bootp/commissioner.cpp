@@ -69,7 +69,9 @@ RequestOutcome Commissioner::OnRequest(std::span<const std::uint8_t> datagram, n
   if (HandsOutAddress(reply.kind)) {
     device.checkUntil = now + timing_.checkTime;
     if (device.state != DeviceState::kAnswered) Change(device, DeviceState::kAnswered);
-    if (!device.probing) StartProbe(index);
+    // A DHCP client takes the address only with the ACK; found there before it
+    // (and the run ended), the client would never get its ACK.
+    if (reply.kind != ReplyKind::kOffer && !device.probing) StartProbe(index);
   }
   return RequestOutcome::kAnswered;
 }
@@ -100,6 +102,13 @@ void Commissioner::Poll() {
     if (now < device.checkUntil) {
       StartProbe(index);
     } else {
+      Change(device, DeviceState::kNoAnswer);
+    }
+  }
+  // Offered but never asked for (it took another server's offer, or went away).
+  const auto now = clock_();
+  for (DeviceStatus& device : devices_) {
+    if (device.state == DeviceState::kAnswered && !device.probing && now >= device.checkUntil) {
       Change(device, DeviceState::kNoAnswer);
     }
   }

@@ -97,11 +97,12 @@ class Commissioner {
   void SetObserver(CommissionObserver* observer) { observer_ = observer; }
 
   // One datagram read from port 67. A planned MAC is answered at once on
-  // `socket` (broadcast to port 68) and its ARP check started; an unplanned
-  // one is listed only.
+  // `socket` (broadcast to port 68) and its ARP check started (for a DHCP
+  // client with the ACK, not the OFFER); an unplanned one is listed only.
   RequestOutcome OnRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket);
   // Takes the finished probes: assigned on the device's own MAC, a conflict
-  // on another, else probes again until the check's time is over.
+  // on another, else probes again until the check's time is over. A device
+  // offered an address that never asks for it ends when that time is over.
   void Poll();
   // At the end of a run: every check still running ends as "no answer".
   void Finish();

@@ -174,10 +174,14 @@ class ReplyChoice : public CommissionerTest, public ::testing::WithParamInterfac
 
 TEST_P(ReplyChoice, FollowsTheRequest) {
   const ReplyCase& c = GetParam();
+  host.arpDefault = FakeHostServices::ArpScript::Answer(Mac(c.device));  // one probe, then no more
   const auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(c.device), .options = c.options}.Bytes();
   EXPECT_EQ(commissioner.OnRequest(request, *socket), c.outcome);
   EXPECT_EQ(Device(c.device).lastReply, c.kind);
   EXPECT_EQ(Device(c.device).state, HandsOutAddress(c.kind) ? DeviceState::kAnswered : DeviceState::kWaiting);
+  Settle();
+  EXPECT_EQ(host.arpProbes().size(), c.kind == ReplyKind::kBootp || c.kind == ReplyKind::kAck ? 1u : 0u)
+      << "checked once the device may hold the address: after a BOOTP reply or an ACK";
   if (c.kind == ReplyKind::kNone) {
     EXPECT_TRUE(host.sent().empty());
     return;
@@ -291,6 +295,29 @@ TEST_F(CommissionerTest, DevicesAreCheckedSideBySide) {
 
   commissioner.Finish();
   EXPECT_EQ(Device(3).state, DeviceState::kNoAnswer) << "a run's end ends the checks under way";
+}
+
+TEST_F(CommissionerTest, DhcpClientIsCheckedFromItsAckAndEndsWhenItNeverAsks) {
+  host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
+  ASSERT_EQ(commissioner.OnRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes(), *socket),
+            RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.OnRequest(testing::BootpFrame{.chaddr = Mac(3), .options = kDiscover}.Bytes(), *socket),
+            RequestOutcome::kAnswered);
+  now += 1s;
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kAnswered) << "no check before the ACK";
+  ASSERT_EQ(commissioner.OnRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes(), *socket),
+            RequestOutcome::kAnswered);
+  now += 1s;
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kAssigned);
+  EXPECT_EQ(Device(1).timeToAssigned, Clock::duration(2s)) << "from the DISCOVER";
+
+  now += 14s;  // device 3 took another server's offer
+  commissioner.Poll();
+  EXPECT_EQ(Device(3).state, DeviceState::kNoAnswer);
+  ASSERT_EQ(host.arpProbes().size(), 1u);
+  EXPECT_EQ(host.arpProbes()[0].destination, Entry(1).ip);
 }
 
 TEST_F(CommissionerTest, RepeatedRequestIsAnsweredWithoutANewCheck) {
