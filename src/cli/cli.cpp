@@ -6,6 +6,7 @@
 #include <iterator>
 #include <variant>
 
+#include "bootp/address_assignment.h"
 #include "bootp/arp_probe_pool.h"
 #include "bootp/commissioner.h"
 #include "bootp/plan.h"
@@ -139,6 +140,13 @@ int Commission(const CommissionOptions& options, Environment& env) {
   const UsableAdapter* adapter = FindUsableAdapter(adapters, options.adapter);
   if (!adapter) return NoAdapter(env, options.adapter);
   const auto address = net::ParseIpv4(adapter->info.address).value_or(net::Ipv4Address{});
+  for (const bootp::PlanEntry& entry : *entries) {
+    if (entry.ip == address) {
+      env.err << kProgram << ": " << options.planPath << ": " << bootp::FormatMac(entry.mac) << " is to get "
+              << adapter->info.address << ", the address of " << adapter->displayName << " itself\n";
+      return kExitUsage;
+    }
+  }
 
   auto opened = OpenServerPort(*host, address);
   if (!opened.ok()) return NoPort(env, opened.status);
@@ -161,7 +169,14 @@ int Commission(const CommissionOptions& options, Environment& env) {
     auto readable = socket->WaitReadable(std::min<std::chrono::microseconds>(left, kCommissionSlice));
     for (int count = 0; readable.ok() && readable.value && count < kMaxRequestsPerSlice; ++count) {
       const auto received = socket->Receive(buffer);
-      if (received.ok()) commissioner.OnRequest(std::span<const std::uint8_t>(buffer).first(received.value), *socket);
+      if (received.ok()) {
+        const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value);
+        if (commissioner.OnRequest(datagram, *socket) == bootp::RequestOutcome::kSendFailed) {
+          // The dialog's text, with the device it was for; its next request is answered again.
+          env.err << bootp::kSendErrorMessage << " ("
+                  << bootp::FormatMac(bootp::BootpMessage::FromDatagram(datagram).hardwareAddress()) << ")\n";
+        }
+      }
       readable = socket->WaitReadable(std::chrono::microseconds(0));
     }
     if (!readable.ok()) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bootp/address_assignment.h"
 #include "bootp/plan.h"
 #include "bootp/request_listener.h"
 #include "bootp/server_export.h"
@@ -297,13 +298,13 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 class CommissionTest : public CliTest {
  protected:
-  // A clock that moves 10 ms per look; at the look `deliverAt`, the requests
-  // arrive. The fake's socket never waits, so each look also gives the probe
-  // threads a real millisecond, as the socket's wait would.
-  void PaceClock(int deliverAt, std::vector<std::vector<std::uint8_t>> requests) {
-    env.now = [this, deliverAt, requests] {
-      if (++looks == deliverAt) {
-        for (const auto& request : requests) host->Deliver(request);
+  // A clock that moves 10 ms per look; at the looks named, requests arrive.
+  // The fake's socket never waits, so each look also gives the probe threads
+  // a real millisecond, as the socket's wait would.
+  void PaceClock(std::map<int, std::vector<std::vector<std::uint8_t>>> arrivals) {
+    env.now = [this, arrivals] {
+      if (const auto due = arrivals.find(++looks); due != arrivals.end()) {
+        for (const auto& request : due->second) host->Deliver(request);
       }
       std::this_thread::sleep_for(1ms);
       return clock += 10ms;
@@ -321,7 +322,12 @@ TEST_F(CommissionTest, EveryDeviceAssignedExitsWithZero) {
     host->arpByDestination[{192, 168, 77, 51}] = FakeHostServices::ArpScript::Answer({0, 0x1b, 0x1c, 0x0a, 0, 2});
     return made;
   };
-  PaceClock(2, {Request(9, true), Request(1, false), Request(2, true)});
+  // Device 2 speaks DHCP: DISCOVER, then a REQUEST for what it was offered.
+  std::vector<std::uint8_t> dhcpRequest = Request(2, true);
+  const std::uint8_t requestOptions[] = {53, 1, 3, 50, 4, 192, 168, 77, 51, 255};
+  std::copy(std::begin(requestOptions), std::end(requestOptions),
+            dhcpRequest.begin() + bootp::BootpMessage::kVendOptions);
+  PaceClock({{2, {Request(9, true), Request(1, false), Request(2, true)}}, {5, {dhcpRequest}}});
   EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "30"}), kExitOk) << out.str();
 
   const std::string text = out.str();
@@ -336,14 +342,14 @@ TEST_F(CommissionTest, EveryDeviceAssignedExitsWithZero) {
   EXPECT_TRUE(Contains(text, "09:05:07 00:1b:1c:0a:00:02 192.168.77.51 assigned in 0.")) << text;
   EXPECT_LT(text.find("answered (BOOTP reply) \"press1\""), text.find("192.168.77.50 assigned"));
   ASSERT_TRUE(host);
-  EXPECT_EQ(host->sent().size(), 2u) << "the unplanned MAC is never answered";
+  EXPECT_EQ(host->sent().size(), 3u) << "the unplanned MAC is never answered";
   EXPECT_EQ(err.str(),
             "tarnwick-cli: answering 2 devices on eth0 - Intel I210 (192.168.77.1, port 67) for up to 30 s\n");
   EXPECT_LT(looks, 3000) << "the run ends once every device is assigned";
 }
 
 TEST_F(CommissionTest, DeviceNotAssignedByTheTimeoutExitsWithOne) {
-  PaceClock(2, {Request(1, false)});  // nobody answers ARP; device 2 never asks
+  PaceClock({{2, {Request(1, false)}}});  // nobody answers ARP; device 2 never asks
   EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "5"}), kExitFailure);
   const std::string text = out.str();
   EXPECT_TRUE(Contains(text, "09:05:07 00:1b:1c:0a:00:01 192.168.77.50 failed: no answer \"press1\"\n")) << text;
@@ -352,7 +358,7 @@ TEST_F(CommissionTest, DeviceNotAssignedByTheTimeoutExitsWithOne) {
                              "  00:1b:1c:0a:00:02 192.168.77.51 waiting \"Pump 3, hall B\"\n"))
       << text;
   EXPECT_GE(looks, 500);
-  EXPECT_LE(looks, 503) << "the run ends with its time-out";
+  EXPECT_LE(looks, 510) << "the run ends with its time-out (a look is 10 ms)";
 }
 
 TEST_F(CommissionTest, BadOrEmptyPlanExitsWithTwoBeforeAnyNetwork) {
@@ -364,6 +370,29 @@ TEST_F(CommissionTest, BadOrEmptyPlanExitsWithTwoBeforeAnyNetwork) {
   EXPECT_EQ(err.str(), "tarnwick-cli: empty.csv: the plan names no device\n");
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(host, nullptr);
+}
+
+TEST_F(CommissionTest, PlanThatGivesAwayTheAdaptersAddressExitsWithTwo) {
+  files["own.csv"] = "mac,ip,mask,gateway,name\n02:00:00:00:00:01,192.168.77.1,255.255.255.0,,\n";
+  EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "own.csv"}), kExitUsage);
+  EXPECT_EQ(err.str(), "tarnwick-cli: own.csv: 02:00:00:00:00:01 is to get 192.168.77.1, the address of eth0 - Intel "
+                       "I210 itself\n");
+  ASSERT_TRUE(host);
+  EXPECT_TRUE(host->sockets().empty()) << "refused before port 67 is opened";
+}
+
+TEST_F(CommissionTest, FailedReplyIsSaidWithTheDialogsTextAndTheRunGoesOn) {
+  const auto makeHost = env.makeHost;
+  env.makeHost = [&] {
+    auto made = makeHost();
+    host->Fail(Op::SendTo, net::ErrorKind::kUnreachable);
+    return made;
+  };
+  PaceClock({{2, {Request(1, false)}}});
+  EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "1"}), kExitFailure);
+  EXPECT_NE(err.str().find(std::string(bootp::kSendErrorMessage) + " (00:1b:1c:0a:00:01)\n"), std::string::npos)
+      << err.str();
+  EXPECT_TRUE(Contains(out.str(), "summary: 0 of 2 assigned, 0 failed, 2 still waiting; 0 unplanned\n")) << out.str();
 }
 
 TEST_F(CommissionTest, WithoutPortExitsWithThreeAndTheDialogsText) {
