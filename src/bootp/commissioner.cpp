@@ -52,6 +52,9 @@ RequestOutcome Commissioner::OnRequest(std::span<const std::uint8_t> datagram, n
   const auto now = clock_();
   ++device.requests;
   device.lastKind = kind;
+  const PlannedReply reply = PlannedReplyTo(datagram, device.entry, server_);
+  if (reply.kind == ReplyKind::kNone) return RequestOutcome::kNotAnswered;
+  device.lastReply = reply.kind;
   // A device that had come to an end and asks again (a power cycle) starts a new round.
   if (!device.inRound) {
     device.inRound = true;
@@ -59,10 +62,6 @@ RequestOutcome Commissioner::OnRequest(std::span<const std::uint8_t> datagram, n
     device.timeToAssigned.reset();
     device.conflictMac.reset();
   }
-
-  const PlannedReply reply = PlannedReplyTo(datagram, device.entry, server_);
-  device.lastReply = reply.kind;
-  if (reply.kind == ReplyKind::kNone) return RequestOutcome::kNotAnswered;
   if (!socket.SendTo(reply.bytes, Ipv4Address(255, 255, 255, 255), kClientPort).ok()) {
     return RequestOutcome::kSendFailed;
   }
