@@ -33,7 +33,7 @@ const std::vector<CommandRule>& Commands() {
        "print the plan as configuration for a DHCP server",
        {{"format", "dnsmasq|isc-dhcpd|kea", true}, {"plan", "FILE", true}}},
       {"commission",
-       "answer every device of the plan on the adapter and check with ARP that it took its address",
+       "answer the plan's devices on the adapter; check with ARP that each took its address",
        {{"adapter", "NAME", true}, {"plan", "FILE", true}, {"timeout", "SECONDS", false}}},
   };
   return commands;
