@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -369,6 +371,62 @@ TEST(ArpProbePool, RunsEveryJobOnAtMostItsWorkers) {
   EXPECT_EQ(ids.size(), 20u);
   EXPECT_EQ(host.arpProbes().size(), 20u);
   EXPECT_TRUE(pool.Collect().empty()) << "each outcome is handed out once";
+}
+
+// Probes that take `probeTime` each, and how many ran at once at most.
+class SlowProbes final : public net::HostServices {
+ public:
+  explicit SlowProbes(std::chrono::milliseconds probeTime) : probeTime_(probeTime) {}
+  net::Status StartSocketLibrary() override { return net::Status::Ok(); }
+  void ReleaseSocketLibrary() override {}
+  net::Result<std::vector<net::AdapterInfo>> GetAdapters() override { return {}; }
+  net::Result<std::vector<net::AddressRow>> GetAddressTable() override { return {}; }
+  net::Result<std::vector<net::ArpEntry>> GetArpTable() override { return {}; }
+  net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override {
+    return net::Failure<std::unique_ptr<net::UdpSocket>>("socket", net::ErrorKind::kOther);
+  }
+  net::Result<net::ArpAnswer> ProbeArp(Ipv4Address, Ipv4Address, std::chrono::milliseconds) override {
+    {
+      std::lock_guard lock(mutex_);
+      mostAtOnce_ = std::max(mostAtOnce_, ++running_);
+    }
+    std::this_thread::sleep_for(probeTime_);
+    std::lock_guard lock(mutex_);
+    --running_;
+    ++finished_;
+    return net::Failure<net::ArpAnswer>("arp", net::ErrorKind::kTimedOut);
+  }
+  int mostAtOnce() {
+    std::lock_guard lock(mutex_);
+    return mostAtOnce_;
+  }
+  int finished() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+
+ private:
+  std::chrono::milliseconds probeTime_;
+  std::mutex mutex_;
+  int running_ = 0;
+  int mostAtOnce_ = 0;
+  int finished_ = 0;
+};
+
+TEST(ArpProbePool, ProbesRunSideBySideAndTheEndWaitsOnlyForThoseUnderWay) {
+  SlowProbes host(200ms);
+  {
+    ArpProbePool pool(host, 8);
+    for (std::uint64_t id = 1; id <= 8; ++id) pool.Submit({id, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+    ASSERT_TRUE(pool.WaitIdle(10s));
+    EXPECT_EQ(pool.Collect().size(), 8u);
+    EXPECT_GT(host.mostAtOnce(), 1) << "eight probes of 200 ms one after another";
+
+    for (std::uint64_t id = 1; id <= 40; ++id) pool.Submit({id, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+  }  // 8 under way, 32 queued: the queued ones are dropped
+  // A probe a thread had started ends before the pool does (counted here); the
+  // rest of the queue is dropped, not run.
+  EXPECT_LE(host.finished(), 8 + 8);
 }
 
 }  // namespace
