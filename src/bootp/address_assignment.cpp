@@ -71,11 +71,18 @@ void AddressAssignment::OnBnClickedWrite() {
                                         GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()));
 
   BusyCursor busy(dialog_);
+  WriteOutcome outcome{mac, reply.yiaddr(), GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()), false, {}};
+  const auto ended = [&](std::string message, bool assigned) {
+    dialog_.SetMessageText(message);
+    outcome.assigned = assigned;
+    outcome.message = std::move(message);
+    if (outcome_) outcome_(outcome);
+  };
   net::UdpSocket* socket = listener_.socket();
   const bool sent =
       socket != nullptr && socket->SendTo(reply.bytes(), net::Ipv4Address(255, 255, 255, 255), kClientPort).ok();
   if (!sent) {
-    dialog_.SetMessageText(kSendErrorMessage);
+    ended(kSendErrorMessage, false);
     return;
   }
 
@@ -87,14 +94,14 @@ void AddressAssignment::OnBnClickedWrite() {
     const auto answer = host_.SendArp(reply.yiaddr(), reply.siaddr());
     if (!answer.ok()) continue;
     if (AnsweredBy(answer.value, mac)) {
-      dialog_.SetMessageText(kAssignedMessage);
+      ended(kAssignedMessage, true);
       return;
     }
     holder = AnswerMac(answer.value);
   }
   std::string failed = kAssignFailedMessage;
   if (holder) failed += "\n" + net::Ipv4Text(reply.yiaddr()) + " is held by " + FormatMac(*holder);
-  dialog_.SetMessageText(failed);
+  ended(failed, false);
 }
 
 bool AddressAssignment::ConfirmInput(const MacAddress& device) {

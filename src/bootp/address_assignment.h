@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "bootp/client_table.h"
@@ -20,6 +21,16 @@ inline constexpr const char* kAssignFailedMessage = "Assigning IP failed";
 // "." to "....." for attempt numbers 0 to 4, then again from ".".
 std::string ProgressDots(int attempt);
 
+// How a Write that was sent ended, for whoever keeps a record of it.
+struct WriteOutcome {
+  MacAddress mac{};
+  net::Ipv4Address ip;
+  net::Ipv4Address mask;
+  net::Ipv4Address gateway;  // 0.0.0.0: no router
+  bool assigned = false;     // the device answered at its new address
+  std::string message;       // what the message area shows
+};
+
 // The "Write" and "Clear" (message) buttons: send the selected client its
 // address, mask and gateway, then check with ARP that it answers there.
 class AddressAssignment {
@@ -36,6 +47,9 @@ class AddressAssignment {
   void OnBnClickedWrite();
   void OnBnClickedClearMessage();
 
+  // Called after every Write that was sent, once its end is in the message area.
+  void SetOutcomeObserver(std::function<void(const WriteOutcome&)> observer) { outcome_ = std::move(observer); }
+
  private:
   // The operator's input: false when it was refused or the operator chose
   // not to write it.
@@ -46,6 +60,7 @@ class AddressAssignment {
   const ClientTable& clients_;
   const RequestListener& listener_;
   DialogPort& dialog_;
+  std::function<void(const WriteOutcome&)> outcome_;
 };
 
 }  // namespace tarnwick::bootp
