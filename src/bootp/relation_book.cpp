@@ -67,6 +67,7 @@ RelationBook::RelationBook(std::filesystem::path file, RelationFiles files)
     : file_(std::move(file)), files_(std::move(files)) {}
 
 std::optional<std::string> RelationBook::Load() {
+  if (observer_ != nullptr) observer_->RelationsAboutToReset();
   entries_.clear();
   states_.clear();
   loadFailure_.reset();
@@ -165,6 +166,7 @@ std::optional<std::string> RelationBook::Commit(std::vector<PlanEntry> entries) 
     const std::optional<std::size_t> old = Find(entry.mac);
     states.push_back(old && entries_[*old].ip == entry.ip ? states_[*old] : RelationState{});
   }
+  if (observer_ != nullptr) observer_->RelationsAboutToReset();
   entries_ = std::move(entries);
   states_ = std::move(states);
   if (observer_ != nullptr) observer_->RelationsReset();

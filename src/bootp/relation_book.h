@@ -48,7 +48,8 @@ std::string StateText(const RelationState& state);
 class RelationObserver {
  public:
   virtual ~RelationObserver() = default;
-  // Rows were added, removed or replaced: everything may have moved.
+  // Rows are about to be added, removed or replaced, and then were: everything may move.
+  virtual void RelationsAboutToReset() = 0;
   virtual void RelationsReset() = 0;
   // One row's state changed.
   virtual void RelationStateChanged(std::size_t row) = 0;

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   ui::DialogOptions options;
   options.executablePath = std::filesystem::path(dir.path().toStdString()) / "tarnwick";
+  options.dataDirectory = std::filesystem::path(dir.path().toStdString()) / "data";
   options.clock = [] { return bootp::TimeOfDay{9, 41, 7}; };
   ui::CTarnwickDlg dialog(host, std::move(options));
   dialog.show();

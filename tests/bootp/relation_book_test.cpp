@@ -25,7 +25,12 @@ PlanEntry Entry(MacAddress mac, std::uint8_t last, std::string name = {}) {
 
 class RecordingObserver final : public RelationObserver {
  public:
-  void RelationsReset() override { ++resets; }
+  void RelationsAboutToReset() override { ++aboutToReset; }
+  void RelationsReset() override {
+    ++resets;
+    EXPECT_EQ(aboutToReset, resets) << "each reset announced before";
+  }
+  int aboutToReset = 0;
   void RelationStateChanged(std::size_t row) override { changedRows.push_back(row); }
   int resets = 0;
   std::vector<std::size_t> changedRows;
