@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "bootp/address_check.h"
+#include "bootp/dhcp_exchange.h"
 
 namespace tarnwick::bootp {
 
@@ -43,8 +44,8 @@ std::string ProgressDots(int attempt) {
 }
 
 AddressAssignment::AddressAssignment(net::HostServices& host, const net::CNICUtil& nics, const ClientTable& clients,
-                                     const RequestListener& listener, DialogPort& dialog)
-    : host_(host), nics_(nics), clients_(clients), listener_(listener), dialog_(dialog) {}
+                                     RequestListener& listener, DialogPort& dialog, Clock clock)
+    : host_(host), nics_(nics), clients_(clients), listener_(listener), dialog_(dialog), clock_(std::move(clock)) {}
 
 void AddressAssignment::OnBnClickedClearMessage() { dialog_.SetMessageText(std::string()); }
 
@@ -66,42 +67,82 @@ void AddressAssignment::OnBnClickedWrite() {
     dialog_.ShowMessageBox(kSelectMacMessage);
     return;
   }
+  if (IsDhcpRequest(record->message.bytes())) {
+    // A copy: requests read during the exchange update the row.
+    WriteDhcp(record->message);
+    return;
+  }
 
   const BootpMessage reply = BuildReply(record->message, GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
                                         GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()));
 
   BusyCursor busy(dialog_);
-  WriteOutcome outcome{mac, reply.yiaddr(), GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()), false, {}};
-  const auto ended = [&](std::string message, bool assigned) {
-    dialog_.SetMessageText(message);
-    outcome.assigned = assigned;
-    outcome.message = std::move(message);
-    if (outcome_) outcome_(outcome);
-  };
   net::UdpSocket* socket = listener_.socket();
   const bool sent =
       socket != nullptr && socket->SendTo(reply.bytes(), net::Ipv4Address(255, 255, 255, 255), kClientPort).ok();
   if (!sent) {
-    ended(kSendErrorMessage, false);
+    Finish(kSendErrorMessage, false, reply.yiaddr(), mac);
     return;
   }
 
+  CheckAddress(reply.yiaddr(), reply.siaddr(), mac);
+}
+
+void AddressAssignment::WriteDhcp(BootpMessage stored) {
+  const DhcpLease lease{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
+                        GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway())};
+  BusyCursor busy(dialog_);
+  if (listener_.socket() == nullptr) {
+    Finish(kSendErrorMessage, false, lease.address, stored.hardwareAddress());
+    return;
+  }
+  DhcpExchange exchange(
+      listener_,
+      [this](int second) {
+        dialog_.SetMessageText(kCheckingMessage + ProgressDots(second));
+        dialog_.DispatchPaintOnly();
+      },
+      clock_);
+  switch (exchange.Run(stored, lease)) {
+    case DhcpOutcome::kAcknowledged:
+      break;
+    case DhcpOutcome::kSendFailed:
+      Finish(kSendErrorMessage, false, lease.address, stored.hardwareAddress());
+      return;
+    case DhcpOutcome::kRefused:
+    case DhcpOutcome::kTimedOut:
+    case DhcpOutcome::kReceiveFailed:
+      Finish(kAssignFailedMessage, false, lease.address, stored.hardwareAddress());
+      return;
+  }
+  CheckAddress(lease.address, lease.server, stored.hardwareAddress());
+}
+
+void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac) {
   std::optional<MacAddress> holder;  // another device that answered for the address
   for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
     dialog_.SetMessageText(kCheckingMessage + ProgressDots(attempt));
     // A probe may block for seconds: paint the progress it belongs to first.
     dialog_.DispatchPaintOnly();
-    const auto answer = host_.SendArp(reply.yiaddr(), reply.siaddr());
+    const auto answer = host_.SendArp(address, server);
     if (!answer.ok()) continue;
     if (AnsweredBy(answer.value, mac)) {
-      ended(kAssignedMessage, true);
+      Finish(kAssignedMessage, true, address, mac);
       return;
     }
     holder = AnswerMac(answer.value);
   }
   std::string failed = kAssignFailedMessage;
-  if (holder) failed += "\n" + net::Ipv4Text(reply.yiaddr()) + " is held by " + FormatMac(*holder);
-  ended(failed, false);
+  if (holder) failed += "\n" + net::Ipv4Text(address) + " is held by " + FormatMac(*holder);
+  Finish(failed, false, address, mac);
+}
+
+void AddressAssignment::Finish(const std::string& message, bool assigned, Ipv4Address address,
+                               const MacAddress& mac) {
+  dialog_.SetMessageText(message);
+  if (outcome_) {
+    outcome_({mac, address, GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()), assigned, message});
+  }
 }
 
 bool AddressAssignment::ConfirmInput(const MacAddress& device) {

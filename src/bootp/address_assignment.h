@@ -32,9 +32,12 @@ struct WriteOutcome {
 };
 
 // The "Write" and "Clear" (message) buttons: send the selected client its
-// address, mask and gateway, then check with ARP that it answers there.
+// address, mask and gateway, then check with ARP that it answers there. A
+// BOOTP client gets one BOOTREPLY; a DHCP client (its request carries a DHCP
+// message type) is led through OFFER, REQUEST and ACK first.
 class AddressAssignment {
  public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr int kMaxAttempts = 5;
 
   // How long another device may take to show that it already holds the
@@ -42,7 +45,7 @@ class AddressAssignment {
   static constexpr std::chrono::milliseconds kInUseProbeTime{300};
 
   AddressAssignment(net::HostServices& host, const net::CNICUtil& nics, const ClientTable& clients,
-                    const RequestListener& listener, DialogPort& dialog);
+                    RequestListener& listener, DialogPort& dialog, Clock clock = std::chrono::steady_clock::now);
 
   void OnBnClickedWrite();
   void OnBnClickedClearMessage();
@@ -54,12 +57,18 @@ class AddressAssignment {
   // The operator's input: false when it was refused or the operator chose
   // not to write it.
   bool ConfirmInput(const MacAddress& device);
+  void WriteDhcp(BootpMessage stored);
+  // Up to five ARP probes for `address`; the final text of the message area.
+  void CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac);
+  // The last text of a Write that was sent, and its report.
+  void Finish(const std::string& message, bool assigned, Ipv4Address address, const MacAddress& mac);
 
   net::HostServices& host_;
   const net::CNICUtil& nics_;
   const ClientTable& clients_;
-  const RequestListener& listener_;
+  RequestListener& listener_;
   DialogPort& dialog_;
+  Clock clock_;
   std::function<void(const WriteOutcome&)> outcome_;
 };
 

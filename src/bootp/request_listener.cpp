@@ -26,6 +26,9 @@ class TickGuard {
 
 }  // namespace
 
+SocketReadGuard::SocketReadGuard() : previous_(g_tickInProgress) { g_tickInProgress = 1; }
+SocketReadGuard::~SocketReadGuard() { g_tickInProgress = previous_; }
+
 RequestListener::RequestListener(net::HostServices& host, const net::CNICUtil& nics, ClientTable& clients,
                                  DialogPort& dialog)
     : host_(host), nics_(nics), clients_(clients), dialog_(dialog) {}
@@ -77,14 +80,18 @@ void RequestListener::OnTimer() {
     ++count;  // every datagram read counts, request or not
     buffer.fill(0);
     const auto received = m_socket->Receive(buffer);
-    // Only what can be a BOOTREQUEST: the fixed header (up to the vendor
-    // area) and op 1. The socket's filter already drops the rest where the
-    // host has one; this keeps the rule where it has not.
-    if (!received.ok() || received.value < BootpMessage::kVend || buffer[0] != kBootRequest) continue;
-    BootpMessage request = BootpMessage::FromDatagram(buffer);
-    request.set_op(kBootReply);
-    if (clients_.AddOrUpdateClient(request) == ClientIntake::kListFull) dialog_.SetMessageText(kClientListFullMessage);
+    if (received.ok()) TakeDatagram(std::span<const std::uint8_t>(buffer).first(received.value));
   }
+}
+
+void RequestListener::TakeDatagram(std::span<const std::uint8_t> datagram) {
+  // Only what can be a BOOTREQUEST: the fixed header (up to the vendor
+  // area) and op 1. The socket's filter already drops the rest where the
+  // host has one; this keeps the rule where it has not.
+  if (datagram.size() < BootpMessage::kVend || datagram[0] != kBootRequest) return;
+  BootpMessage request = BootpMessage::FromDatagram(datagram);
+  request.set_op(kBootReply);
+  if (clients_.AddOrUpdateClient(request) == ClientIntake::kListFull) dialog_.SetMessageText(kClientListFullMessage);
 }
 
 bool RequestListener::RecreateSocket() {

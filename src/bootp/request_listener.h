@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "bootp/client_table.h"
@@ -19,6 +21,19 @@ inline constexpr const char* kClientListFullMessage = "Client list full: press C
 
 // Keeps the one UDP socket bound to port 67 on the selected adapter and feeds
 // the requests that arrive into the client table, ten at most per 100 ms tick.
+// Held while someone other than the tick reads the listener's socket (the
+// DHCP exchange of "Write"): a tick that comes meanwhile does nothing.
+class SocketReadGuard {
+ public:
+  SocketReadGuard();
+  ~SocketReadGuard();
+  SocketReadGuard(const SocketReadGuard&) = delete;
+  SocketReadGuard& operator=(const SocketReadGuard&) = delete;
+
+ private:
+  int previous_;
+};
+
 class RequestListener {
  public:
   static constexpr int kMaxDatagramsPerTick = 10;
@@ -43,6 +58,11 @@ class RequestListener {
 
   // The socket replies go out on; null while there is none.
   net::UdpSocket* socket() const { return m_socket.get(); }
+
+  // Puts a datagram read from the socket into the client table, as a tick
+  // does: a BOOTREQUEST (op 1, at least the fixed header) is stored with op 2,
+  // anything else is dropped.
+  void TakeDatagram(std::span<const std::uint8_t> datagram);
 
  private:
   net::HostServices& host_;

@@ -23,13 +23,13 @@ constexpr MacAddress kDevice{0x02, 0x00, 0x00, 0xaa, 0xbb, 0xcc};
 constexpr MacAddress kOther{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
 constexpr const char* kDeviceText = "02:00:00:aa:bb:cc";
 
-// A DHCP client's request, asking for a broadcast reply.
+// A BOOTP client's request (options, but no DHCP message type), asking for a broadcast reply.
 std::vector<std::uint8_t> Request(const MacAddress& mac, std::uint32_t xid) {
   std::vector<std::uint8_t> d = testing::BootpFrame{
       .xid = xid,
       .flags = 0x8000,                        // broadcast
       .chaddr = mac,
-      .options = std::vector<std::uint8_t>{53, 1, 1, 255},  // overwritten by the reply's
+      .options = std::vector<std::uint8_t>{12, 1, 'x', 255},  // host name: overwritten by the reply's
   }.Bytes();
   d[299] = 0x5a;  // after the reply's end option: passed through
   return d;

@@ -5,13 +5,21 @@
 # capabilities and does the socket work. ISC dhclient in a device namespace
 # asks for an address. Everything happens inside namespaces this script
 # creates and removes.
-#   run-e2e.sh E2E_DRIVER NET_HELPER
+#   run-e2e.sh E2E_DRIVER NET_HELPER [dhclient|udhcpc]
+# With udhcpc (busybox, DHCP only) as the device, only the assignment is run:
+# the dialog answers with OFFER and ACK, and udhcpc must bind and hold the
+# address, mask and router.
 set -euo pipefail
 driver=$1
 helper=$2
+device_client=${3:-dhclient}
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: the end-to-end test needs root (network namespaces, setcap, setpriv)"
+  exit 77
+fi
+if [ "$device_client" = udhcpc ] && ! command -v udhcpc >/dev/null; then
+  echo "SKIP: udhcpc is not installed (scripts/install-deps)"
   exit 77
 fi
 
@@ -38,6 +46,7 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
   [ -f "$work/dhclient.log" ] && { echo "--- dhclient:"; tail -n 20 "$work/dhclient.log"; }
+  [ -f "$work/udhcpc.log" ] && { echo "--- udhcpc:"; tail -n 20 "$work/udhcpc.log"; }
   exit 1
 }
 # Runs a command until it succeeds, for at most SECONDS; a shared machine may be slow.
@@ -94,11 +103,25 @@ no_capabilities() {
   done
 }
 
-# --- the device: ISC dhclient with its default script (address and default route)
 mkdir -p "/etc/netns/$dev"
 : >"/etc/netns/$dev/resolv.conf"
-ip netns exec "$dev" dhclient -4 -1 -v -d -pf "$work/dhclient.pid" -lf "$work/dhclient.leases" vdev \
-  >"$work/dhclient.log" 2>&1 &
+if [ "$device_client" = udhcpc ]; then
+  # --- the device: busybox udhcpc, whose script applies what it is handed
+  cat >"$work/udhcpc.sh" <<SCRIPT
+#!/bin/sh
+echo "\$1 \${ip:-} \${subnet:-} \${router:-}" >>"$work/udhcpc.events"
+case \$1 in bound|renew)
+  ip addr add "\$ip/\$subnet" dev "\$interface"
+  for r in \$router; do ip route add default via "\$r" dev "\$interface"; done ;;
+esac
+SCRIPT
+  chmod 755 "$work/udhcpc.sh"
+  ip netns exec "$dev" udhcpc -f -i vdev -t 60 -T 2 -A 2 -s "$work/udhcpc.sh" >"$work/udhcpc.log" 2>&1 &
+else
+  # --- the device: ISC dhclient with its default script (address and default route)
+  ip netns exec "$dev" dhclient -4 -1 -v -d -pf "$work/dhclient.pid" -lf "$work/dhclient.leases" vdev \
+    >"$work/dhclient.log" 2>&1 &
+fi
 dhclient_pid=$!
 
 echo "== assign 192.168.77.50/25 via 192.168.77.1 to $device_mac"
@@ -113,6 +136,14 @@ ini=$work/home/.config/tarnwick/Tarnwick.ini
 [ "$(field settings "$out")" = "$ini" ] || fail "settings path $(field settings "$out"), expected $ini"
 grep -Eq '^IP *= *192\.168\.77\.50' "$ini" || fail "settings file lacks IP=192.168.77.50"
 grep -Eq '^SUBNET *= *255\.255\.255\.128' "$ini" || fail "settings file lacks SUBNET"
+
+if [ "$device_client" = udhcpc ]; then
+  grep -q '^bound 192.168.77.50 255.255.255.128 192.168.77.1$' "$work/udhcpc.events" ||
+    fail "udhcpc did not bind: $(cat "$work/udhcpc.events" 2>/dev/null)"
+  kill -0 "$dhclient_pid" || fail "udhcpc is gone"
+  echo "PASS"
+  exit 0
+fi
 
 echo "== a second start loads the settings: the saved address selects its adapter"
 out=$(as_user "$work/bin/tarnwick-e2e" selected) || fail "driver: $out"

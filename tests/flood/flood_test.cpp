@@ -5,8 +5,8 @@
 //
 // One binary, three roles: without arguments it is the test, which makes two
 // network namespaces joined by a veth pair and starts itself twice more:
-//   flood_test --listen SECONDS OUTFILE            in the server namespace
-//   flood_test --send DEVICE SECONDS RATE OUTFILE  in the client namespace
+//   flood_test --listen SECONDS CAPACITY OUTFILE          in the server namespace
+//   flood_test --send DEVICE SECONDS RATE OUTFILE [junk]  in the client namespace
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -128,7 +128,11 @@ std::int64_t AcceptedRequests(const bootp::ClientTable& table) {
   return total;
 }
 
-int RunListener(int seconds, const std::string& outPath) {
+std::int64_t SteadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+int RunListener(int seconds, std::size_t capacity, const std::string& outPath) {
   auto host = net::CreatePlatformHostServices();
   net::CNICUtil nics(*host);
   nics.Refresh();
@@ -139,8 +143,12 @@ int RunListener(int seconds, const std::string& outPath) {
   dialog.adapter = names.empty() ? net::kNoAdapterPlaceholder : names.front();
   if (const net::NicInfo* nic = nics.FindAdapter(dialog.adapter)) bootp::SetIpText(dialog.serverIp(), nic->address);
 
-  bootp::ClientTable table(*host);
+  bootp::ClientTable table(*host, bootp::LocalTimeOfDay, capacity);
   bootp::RequestListener listener(*host, nics, table, dialog);
+  // When each hardware address was first listed, on the steady clock all
+  // processes of this boot share.
+  std::vector<std::int64_t> firstListed;
+  std::size_t heapAtCap = 0;
   listener.StartSocketLibrary();
   listener.RestartListening();
 
@@ -167,6 +175,8 @@ int RunListener(int seconds, const std::string& outPath) {
     listener.OnTimer();
     const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     if (dialog.failed) return 3;
+    while (firstListed.size() < table.size()) firstListed.push_back(SteadyNanos());
+    if (heapAtCap == 0 && table.size() >= capacity) heapAtCap = HeapInUse();
     const std::int64_t now = AcceptedRequests(table);
     ticks.push_back({micros, now - accepted});
     accepted = now;
@@ -208,12 +218,14 @@ int RunListener(int seconds, const std::string& outPath) {
       << "accepted " << accepted << "\n"
       << "heap_start " << heapStart << " clients_start " << clientsStart << "\n"
       << "heap_end " << HeapInUse() << " clients_end " << table.size() << "\n"
+      << "capacity " << capacity << " heap_at_capacity " << heapAtCap << "\n"
       << "rss_start_kib " << rssStart << " rss_end_kib " << StatusKib("VmRSS:") << " rss_peak_kib "
       << StatusKib("VmHWM:") << "\n"
       << samples.str();
   for (std::size_t row = 0; row < table.size(); ++row) {
     const auto& record = table.at(row);
     out << "client " << KeyOf(record.message.hardwareAddress()) << " " << record.requestCount << "\n";
+    out << "first_listed " << KeyOf(record.message.hardwareAddress()) << " " << firstListed[row] << "\n";
   }
   listener.ReleaseSocketLibrary();
   return out ? 0 : 4;
@@ -221,10 +233,12 @@ int RunListener(int seconds, const std::string& outPath) {
 
 // --- the sender's side ---------------------------------------------------
 
-enum Kind { kRequest, kLongRequest, kReply, kEmpty, kOneByte, kRandom, kKinds };
+enum Kind { kRequest, kLongRequest, kReply, kEmpty, kOneByte, kRandom, kShort, kKinds };
 constexpr std::array<const char*, kKinds> kKindNames{"request", "request_2000", "first_byte_2", "zero_length",
-                                                     "one_byte", "random"};
-constexpr std::array<int, kKinds> kKindWeights{50, 10, 10, 10, 10, 10};
+                                                     "one_byte", "random", "short_request"};
+constexpr std::array<int, kKinds> kKindWeights{50, 10, 10, 10, 10, 10, 0};
+// Junk only: nothing that can be a request (a misconfigured device, a storm, a hostile host).
+constexpr std::array<int, kKinds> kJunkWeights{0, 0, 25, 25, 25, 0, 25};
 
 MacAddress ListedMac(int n) { return {0x02, 0xf1, 0, 0, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}; }
 MacAddress ReplyMac(int n) { return {0x02, 0xf2, 0, 0, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)}; }
@@ -245,7 +259,7 @@ bool RequestMac(const std::vector<std::uint8_t>& d, std::uint64_t& key) {
   return true;
 }
 
-int RunSender(const std::string& device, int seconds, long rate, const std::string& outPath) {
+int RunSender(const std::string& device, int seconds, long rate, const std::string& outPath, bool junkOnly) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const int on = 1, dont = IP_PMTUDISC_DONT, sndbuf = 4 << 20;
   if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), static_cast<socklen_t>(device.size())) ||
@@ -257,7 +271,8 @@ int RunSender(const std::string& device, int seconds, long rate, const std::stri
   setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
   sockaddr_in from{};
   from.sin_family = AF_INET;
-  from.sin_port = htons(bootp::kClientPort);
+  // Junk leaves from any port, so a real client beside it keeps port 68.
+  from.sin_port = htons(junkOnly ? 0 : bootp::kClientPort);
   if (bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
     std::perror("sender bind");
     return 2;
@@ -270,15 +285,17 @@ int RunSender(const std::string& device, int seconds, long rate, const std::stri
   const char* seedText = std::getenv("TARNWICK_FLOOD_SEED");
   const std::uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10) : 20261216;
   std::mt19937_64 random(seed);
-  std::discrete_distribution<int> kindOf(kKindWeights.begin(), kKindWeights.end());
+  const auto& weights = junkOnly ? kJunkWeights : kKindWeights;
+  std::discrete_distribution<int> kindOf(weights.begin(), weights.end());
   auto byte = [&] { return static_cast<std::uint8_t>(random()); };
 
   // Fixed pools, so that sending is not held up by making datagrams.
-  std::vector<std::vector<std::uint8_t>> requests, longRequests, replies, randoms;
+  std::vector<std::vector<std::uint8_t>> requests, longRequests, replies, randoms, shorts;
   for (int n = 0; n < kDistinctMacs; ++n) {
     requests.push_back(Message(bootp::kBootRequest, ListedMac(n), static_cast<std::uint32_t>(random()), 300));
     longRequests.push_back(Message(bootp::kBootRequest, ListedMac(n), static_cast<std::uint32_t>(random()), 2000));
     replies.push_back(Message(bootp::kBootReply, ReplyMac(n), static_cast<std::uint32_t>(random()), 300));
+    shorts.push_back(Message(bootp::kBootRequest, ListedMac(n), static_cast<std::uint32_t>(random()), 1 + random() % 235));
   }
   for (int n = 0; n < 4096; ++n) {
     std::vector<std::uint8_t> d(random() % 1501);
@@ -310,6 +327,7 @@ int RunSender(const std::string& device, int seconds, long rate, const std::stri
         case kReply: batch[i] = &replies[random() % kDistinctMacs]; break;
         case kEmpty: batch[i] = &empty; break;
         case kOneByte: batch[i] = &oneBytes[byte()]; break;
+        case kShort: batch[i] = &shorts[random() % kDistinctMacs]; break;
         default: batch[i] = &randoms[random() % randoms.size()]; break;
       }
       iov[i] = {const_cast<std::uint8_t*>(batch[i]->data()), batch[i]->size()};
@@ -333,7 +351,7 @@ int RunSender(const std::string& device, int seconds, long rate, const std::stri
       for (int i = done; i < done + n; ++i) {
         ++sentByKind[static_cast<std::size_t>(kinds[i])];
         std::uint64_t key = 0;
-        if (RequestMac(*batch[i], key)) ++sentByMac[key];
+        if (kinds[i] != kShort && RequestMac(*batch[i], key)) ++sentByMac[key];
       }
       done += n;
       sent += n;
@@ -392,31 +410,59 @@ std::string MacText(std::uint64_t key) {
   return bootp::FormatMac(mac);
 }
 
+// A private directory for the roles' output files, removed at the end.
+struct FloodDir {
+  FloodDir() {
+    char pattern[] = "/tmp/tarnwick-flood-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path = pattern;
+  }
+  ~FloodDir() {
+    if (!path.empty()) std::system(("rm -rf " + testing::ShellQuote(path)).c_str());
+  }
+  FloodDir(const FloodDir&) = delete;
+  FloodDir& operator=(const FloodDir&) = delete;
+  std::string path;
+};
+
+// Starts the listener role in the server namespace and waits until it listens.
+testing::BackgroundProcess StartListener(const testing::NetnsPair& net, int seconds, int capacity,
+                                         const std::string& outPath) {
+  auto listener = net.server.Spawn(testing::ShellQuote(SelfPath()) + " --listen " + std::to_string(seconds) + " " +
+                                   std::to_string(capacity) + " " + outPath);
+  const auto readyBy = Clock::now() + std::chrono::seconds(10);
+  while (listener.Output().find("listening") == std::string::npos) {
+    if (!listener.running()) {
+      ADD_FAILURE() << "the listener ended before listening:\n" << listener.Output();
+      break;
+    }
+    if (Clock::now() >= readyBy) {
+      ADD_FAILURE() << "the listener did not start:\n" << listener.Output();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return listener;
+}
+
 TEST(Flood, ListenerSurvivesAndListsOnlyWhatWasSent) {
   if (!testing::IsRoot()) GTEST_SKIP() << testing::kNeedsRootMessage;
   const int seconds = EnvInt("TARNWICK_FLOOD_SECONDS", 30);
   const long rate = EnvInt("TARNWICK_FLOOD_RATE", 100000);
   const char* reportPath = std::getenv("TARNWICK_FLOOD_REPORT");
 
-  char dir[] = "/tmp/tarnwick-flood-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string listenOut = std::string(dir) + "/listener.txt", sendOut = std::string(dir) + "/sender.txt";
-  struct RemoveDir {
-    std::string path;
-    ~RemoveDir() { std::system(("rm -rf " + testing::ShellQuote(path)).c_str()); }
-  } removeDir{dir};
+  const FloodDir scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  const std::string& dir = scratch.path;
+  const std::string listenOut = dir + "/listener.txt", sendOut = dir + "/sender.txt";
 
   testing::NetnsPair net;
   net.server.AddAddress(net.serverLink, "192.168.77.1/24");
   const std::string self = testing::ShellQuote(SelfPath());
 
-  auto listener = net.server.Spawn(self + " --listen " + std::to_string(seconds + 3) + " " + listenOut);
-  const auto readyBy = Clock::now() + std::chrono::seconds(10);
-  while (listener.Output().find("listening") == std::string::npos) {
-    ASSERT_TRUE(listener.running()) << "the listener ended before listening:\n" << listener.Output();
-    ASSERT_LT(Clock::now(), readyBy) << "the listener did not start:\n" << listener.Output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // A list cap that the flood reaches within the run, to show memory flat once it is full.
+  const int capacity = EnvInt("TARNWICK_FLOOD_CAPACITY", 1000);
+  auto listener = StartListener(net, seconds + 3, capacity, listenOut);
+  if (::testing::Test::HasFailure()) return;
   auto sender = net.client.Spawn(self + " --send " + net.clientLink + " " + std::to_string(seconds) + " " +
                                  std::to_string(rate) + " " + sendOut);
 
@@ -457,6 +503,13 @@ TEST(Flood, ListenerSurvivesAndListsOnlyWhatWasSent) {
   const std::size_t allowed = (clientsEnd - clientsStart) * kRecordBytesBound + 64 * 1024;
   EXPECT_LE(heapEnd, heapStart + allowed) << "heap grew by " << heapEnd - heapStart << " bytes for "
                                           << clientsEnd - clientsStart << " new client records";
+  // Once the list is full, refused MACs cost nothing.
+  std::size_t capacityRead = 0, heapAtCap = 0;
+  std::sscanf(listenedFields.at("capacity").c_str(), "%zu heap_at_capacity %zu", &capacityRead, &heapAtCap);
+  EXPECT_LE(clientsEnd, capacityRead);
+  if (heapAtCap > 0) {
+    EXPECT_LE(heapEnd, heapAtCap + 64 * 1024) << "heap grew by " << heapEnd - heapAtCap << " bytes after the list was full";
+  }
 
   std::ostringstream report;
   char date[32];
@@ -472,7 +525,7 @@ TEST(Flood, ListenerSurvivesAndListsOnlyWhatWasSent) {
   report << "distinct_macs_sent " << sentByMac.size() << "\nlisted_clients " << listed.size()
          << "\naccepted_requests " << acceptedTotal << "\n";
   for (const char* field : {"ticks", "tick_median_us", "tick_p99_us", "tick_max_us", "tick_max_with_requests_us",
-                            "heap_start", "heap_end", "rss_start_kib"})
+                            "heap_start", "heap_end", "capacity", "rss_start_kib"})
     report << field << " " << listenedFields.at(field) << "\n";
   report << "heap_growth_per_new_client_bytes "
          << (clientsEnd > clientsStart ? static_cast<double>(heapEnd - heapStart) / static_cast<double>(clientsEnd - clientsStart) : 0.0)
@@ -486,14 +539,85 @@ TEST(Flood, ListenerSurvivesAndListsOnlyWhatWasSent) {
   if (reportPath) std::ofstream(reportPath) << report.str();
 }
 
+TEST(Flood, RealClientIsListedWhileJunkFloods) {
+  if (!testing::IsRoot()) GTEST_SKIP() << testing::kNeedsRootMessage;
+  const int seconds = std::min(EnvInt("TARNWICK_FLOOD_SECONDS", 30), 20);
+  const long rate = std::max(EnvInt("TARNWICK_FLOOD_RATE", 100000), 50000);
+  const char* reportPath = std::getenv("TARNWICK_FLOOD_JUNK_REPORT");
+
+  const FloodDir scratch;
+  ASSERT_FALSE(scratch.path.empty());
+  const std::string& dir = scratch.path;
+  const std::string listenOut = dir + "/listener.txt", sendOut = dir + "/sender.txt";
+
+  testing::NetnsPair net;
+  net.server.AddAddress(net.serverLink, "192.168.77.1/24");
+  const std::string self = testing::ShellQuote(SelfPath());
+  auto listener = StartListener(net, seconds + 3, 10000, listenOut);
+  if (::testing::Test::HasFailure()) return;
+  auto sender = net.client.Spawn(self + " --send " + net.clientLink + " " + std::to_string(seconds) + " " +
+                                 std::to_string(rate) + " " + sendOut + " junk");
+
+  // The flood has been going for two seconds when the real client starts.
+  std::this_thread::sleep_until(Clock::now() + std::chrono::seconds(2));
+  ASSERT_TRUE(sender.running()) << sender.Output();
+  const std::string conf = dir + "/dhclient.conf";
+  std::ofstream(conf) << "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 60;\n";
+  auto dhclient = net.client.Spawn("exec dhclient -4 -1 -v -d -sf /bin/true -cf " + conf + " -lf " + dir +
+                                   "/leases -pf " + dir + "/pid " + net.clientLink);
+  std::int64_t firstRequest = 0;
+  const auto requestBy = Clock::now() + std::chrono::seconds(15);
+  while (dhclient.Output().find("DHCPDISCOVER on") == std::string::npos) {
+    ASSERT_LT(Clock::now(), requestBy) << "dhclient sent no request:\n" << dhclient.Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  firstRequest = SteadyNanos();
+
+  ASSERT_TRUE(sender.WaitExit(std::chrono::seconds(seconds + 30))) << sender.Output();
+  ASSERT_EQ(sender.exitCode(), 0) << sender.Output();
+  ASSERT_TRUE(listener.WaitExit(std::chrono::seconds(30))) << listener.Output();
+  ASSERT_EQ(listener.exitCode(), 0) << listener.Output();
+  dhclient.Stop();
+
+  const std::string macText = net.client.Exec("cat /sys/class/net/" + net.clientLink + "/address").output;
+  MacAddress mac{};
+  ASSERT_TRUE(bootp::ParseMac(macText.substr(0, 17), mac)) << macText;
+  const std::string clientKey = std::to_string(KeyOf(mac));
+
+  const std::string listenedText = ReadAll(listenOut), sentText = ReadAll(sendOut);
+  std::int64_t listedAt = 0;
+  std::size_t listedClients = 0;
+  std::istringstream lines(listenedText);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string word, key;
+    std::int64_t value = 0;
+    if (!(fields >> word >> key >> value)) continue;
+    if (word == "client") ++listedClients;
+    if (word == "first_listed" && key == clientKey) listedAt = value;
+  }
+  const auto sentFields = Fields(sentText);
+  const double seconds_to_list = static_cast<double>(listedAt - firstRequest) / 1e9;
+  ASSERT_GT(listedAt, 0) << "dhclient (" << macText << ") never made it into the list";
+  EXPECT_EQ(listedClients, 1u) << "junk was listed";
+  EXPECT_LE(seconds_to_list, 2.0) << "listed " << seconds_to_list << " s after its first request";
+
+  std::ostringstream report;
+  report << "junk_sent " << sentFields.at("sent") << "\njunk_rate_per_s " << sentFields.at("rate")
+         << "\nclient_listed_after_s " << seconds_to_list << "\nlisted_clients " << listedClients << "\n";
+  std::cout << report.str();
+  if (reportPath) std::ofstream(reportPath) << report.str();
+}
+
 }  // namespace
 }  // namespace tarnwick::flood
 
 int main(int argc, char** argv) {
   using namespace tarnwick::flood;
-  if (argc == 4 && std::strcmp(argv[1], "--listen") == 0) return RunListener(std::atoi(argv[2]), argv[3]);
-  if (argc == 6 && std::strcmp(argv[1], "--send") == 0)
-    return RunSender(argv[2], std::atoi(argv[3]), std::atol(argv[4]), argv[5]);
+  if (argc == 5 && std::strcmp(argv[1], "--listen") == 0)
+    return RunListener(std::atoi(argv[2]), std::strtoul(argv[3], nullptr, 10), argv[4]);
+  if ((argc == 6 || argc == 7) && std::strcmp(argv[1], "--send") == 0)
+    return RunSender(argv[2], std::atoi(argv[3]), std::atol(argv[4]), argv[5], argc == 7 && std::strcmp(argv[6], "junk") == 0);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

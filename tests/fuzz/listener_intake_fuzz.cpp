@@ -1,5 +1,6 @@
 // Arbitrary datagrams through the listener's tick into the client table and
-// its cell texts, over the fake host services.
+// its cell texts, over the fake host services; the DHCP options walk over
+// every datagram and every stored request, and the replies built from them.
 //
 // Input layout (all optional; a short input just ends early):
 //   byte 0        bits 0-1: number of ARP cache entries (0-3);
@@ -15,10 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bootp/client_table.h"
+#include "bootp/dhcp_message.h"
 #include "bootp/request_listener.h"
 #include "fake_host_services.h"
 #include "bootp/fake_dialog.h"
@@ -77,6 +80,30 @@ class Flaky {
   int n_ = 0;
 };
 
+// The options walk stays inside the data (the sanitizers watch that), and
+// every reply to what it read is a well-formed 300-byte BOOTREPLY.
+void CheckDhcp(std::span<const std::uint8_t> request) {
+  const bootp::DhcpOptions options = bootp::ReadDhcpOptions(request);
+  const bool cookie = request.size() >= BootpMessage::kVendOptions &&
+                      std::equal(bootp::kMagicCookie.begin(), bootp::kMagicCookie.end(),
+                                 request.begin() + BootpMessage::kVend);
+  if (!cookie && !(options == bootp::DhcpOptions{})) Fail("options read without the cookie");
+  if (bootp::MaxReplyPayload(options) < BootpMessage::kSize) Fail("the largest reply is below 300 bytes");
+  const bootp::DhcpLease lease{net::Ipv4Address(192, 168, 77, 50), net::Ipv4Address(192, 168, 77, 1),
+                               net::Ipv4Address(255, 255, 255, 0), net::Ipv4Address(192, 168, 77, 254)};
+  const BootpMessage header = BootpMessage::FromDatagram(request);
+  for (const auto type : {bootp::DhcpType::kOffer, bootp::DhcpType::kAck, bootp::DhcpType::kNak}) {
+    const auto reply = bootp::BuildDhcpReply(request, type, lease);
+    if (reply.size() != BootpMessage::kSize) Fail("a DHCP reply is not 300 bytes");
+    const BootpMessage m = BootpMessage::FromDatagram(reply);
+    if (m.op() != bootp::kBootReply || m.xid() != header.xid() || m.hardwareAddress() != header.hardwareAddress())
+      Fail("a DHCP reply does not answer its request");
+    const bootp::DhcpOptions back = bootp::ReadDhcpOptions(reply);
+    if (back.messageType != type || back.serverIdentifier != lease.server) Fail("a DHCP reply's options do not read back");
+    if ((type == bootp::DhcpType::kNak) != m.yiaddr().IsZero()) Fail("yiaddr wrong for the reply type");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -134,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read > bootp::RequestListener::kMaxDatagramsPerTick) Fail("more than ten datagrams in one tick");
     for (std::size_t i = 0; i < read; ++i) {
       const auto& d = pending[i];
-      if (d.empty() || d[0] != bootp::kBootRequest) continue;
+      // The listener keeps only op 1 with at least the fixed header.
+      if (d.size() < BootpMessage::kVend || d[0] != bootp::kBootRequest) continue;
       BootpMessage m;
       std::copy_n(d.begin(), std::min<std::size_t>(d.size(), BootpMessage::kSize), m.bytes().begin());
       m.set_op(bootp::kBootReply);
@@ -157,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     auto datagram = in.Bytes(word % 2048);
+    CheckDhcp(datagram);
     pending.push_back(datagram);
     if (!host.Deliver(std::move(datagram))) Fail("no socket to deliver to");
   }
@@ -195,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fail("IP text does not match the listed address");
     if (bootp::ClientCellText(record, bootp::kColumnCount) != std::to_string(record.requestCount))
       Fail("count text does not match");
+    CheckDhcp(record.message.bytes());
   }
 
   listener.ReleaseSocketLibrary();

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bootp/dhcp_message.h"
 #include "server_session.h"
 #include "support/netns.h"
 #include "wire_capture.h"
@@ -83,12 +84,6 @@ std::string XidText(std::uint32_t xid) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", xid);
   return text;
-}
-
-int CheckingAttempts(const FakeDialog& dialog) {
-  int n = 0;
-  for (const auto& text : dialog.messages) n += text.rfind(bootp::kCheckingMessage, 0) == 0;
-  return n;
 }
 
 // Takes the right to bind ports below 1024 from the calling thread only, as
@@ -183,6 +178,48 @@ class InteropTest : public ::testing::Test {
                                                     "192.168.77.1", "99.130.83.99", kMask, kGateway}));
   }
 
+  // The DHCP replies on the wire, in order, by message type ("2" OFFER, "5" ACK, "6" NAK); each OFFER and ACK
+  // a 300-byte broadcast from the server carrying the lease as written, the first one with the stored xid.
+  void ExpectDhcpRepliesOnWire(const WireCapture& wire, const std::vector<std::string>& types,
+                               std::uint32_t firstXid) const {
+    const auto replies = wire.Decode(
+        kReplyFilter, {"dhcp.option.dhcp", "dhcp.id", "ip.src", "ip.dst", "udp.length", "dhcp.ip.your",
+                       "dhcp.ip.server", "dhcp.option.dhcp_server_id", "dhcp.option.ip_address_lease_time",
+                       "dhcp.option.subnet_mask", "dhcp.option.router"});
+    std::vector<std::string> seen;
+    for (const auto& r : replies) seen.push_back(r[0]);
+    ASSERT_EQ(seen, types);
+    EXPECT_EQ(replies.front()[1], XidText(firstXid));
+    for (const auto& r : replies) {
+      const std::vector<std::string> rest(r.begin() + 2, r.end());
+      if (r[0] == "6") {
+        EXPECT_EQ(rest, (std::vector<std::string>{"192.168.77.1", "255.255.255.255", "308", "0.0.0.0", "0.0.0.0",
+                                                  "192.168.77.1", "", "", ""}));
+        continue;
+      }
+      EXPECT_EQ(rest, (std::vector<std::string>{"192.168.77.1", "255.255.255.255", "308", kAssigned, "192.168.77.1",
+                                                "192.168.77.1", "4294967295", kMask, kGateway}));
+    }
+  }
+
+  // The DHCP message types of the client's requests, in order ("1" DISCOVER, "3" REQUEST, "4" DECLINE).
+  std::string RequestTypes(const WireCapture& wire) const {
+    std::string types;
+    for (const auto& r : wire.Decode(kRequestFilter, {"dhcp.option.dhcp"})) types += (types.empty() ? "" : " ") + r[0];
+    return types;
+  }
+
+  // "DISCOVER, OFFER, REQUEST, ACK" for the exchange on the wire, in the order captured.
+  std::string Exchange(const WireCapture& wire) const {
+    static const char* const kNames[] = {"?", "DISCOVER", "OFFER", "REQUEST", "DECLINE", "ACK", "NAK", "RELEASE", "INFORM"};
+    std::string text;
+    for (const auto& r : wire.Decode("udp.port == 67", {"dhcp.option.dhcp"})) {
+      const int type = r[0].empty() ? 0 : std::stoi(r[0]);
+      text += (text.empty() ? "" : ", ") + std::string(type >= 0 && type <= 8 ? kNames[type] : "?");
+    }
+    return text;
+  }
+
   // What the client's first request looked like, for the interop table.
   std::string DescribeRequest(const WireCapture& wire) const {
     const auto requests =
@@ -221,7 +258,7 @@ class InteropTest : public ::testing::Test {
   std::string Outcome(const ServerSession& session) const {
     char took[32];
     std::snprintf(took, sizeof took, "%.1f", writeSeconds_);
-    return "\"" + session.dialog.message + "\" after " + std::to_string(CheckingAttempts(session.dialog)) +
+    return "\"" + session.dialog.message + "\" after " + std::to_string(session.host->probes()) +
            " probe(s), " + took + " s";
   }
 
@@ -265,14 +302,15 @@ TEST_F(InteropTest, DhclientBecomesARowAndTakesAddressMaskAndRouter) {
       << ClientAddresses();
   EXPECT_TRUE(ClientShows("ip -4 route show default | grep -q '^default via 192.168.77.1 '", 5s))
       << ClientAddresses();
-  EXPECT_NE(dhclient.Output().find("BOOTREPLY"), std::string::npos) << dhclient.Output();
+  EXPECT_NE(dhclient.Output().find("DHCPOFFER of 192.168.77.50 from 192.168.77.1"), std::string::npos)
+      << dhclient.Output();
+  EXPECT_NE(dhclient.Output().find("DHCPACK of 192.168.77.50 from 192.168.77.1"), std::string::npos)
+      << dhclient.Output();
 
   wire.Stop();
-  ExpectReplyOnWire(wire, later.message.xid());
-  const bool bootreply = dhclient.Output().find("BOOTREPLY") != std::string::npos;
+  ExpectDhcpRepliesOnWire(wire, {"2", "5"}, later.message.xid());
   Report(FirstLine("dhclient --version"), DescribeRequest(wire),
-         std::string(bootreply ? "took it as a BOOTREPLY" : "no BOOTREPLY logged") + "; configured " +
-             ClientConfiguration() + " | " + Outcome(*session));
+         Exchange(wire) + "; configured " + ClientConfiguration() + " | " + Outcome(*session));
 }
 
 TEST_F(InteropTest, DhcpcdInBootpModeAppliesMaskAndRouter) {
@@ -367,20 +405,165 @@ TEST_F(InteropTest, DeviceThatNeverTakesTheAddressFailsAfterFiveProbes) {
   WaitForRequests(*session, mac, 1, dhclient);
   Write(*session, mac);
 
-  const std::vector<std::string> expected{"",
-                                          "Checking IP..",
-                                          "Checking IP...",
-                                          "Checking IP....",
-                                          "Checking IP.....",
-                                          "Checking IP.",
-                                          "Assigning IP failed"};
-  EXPECT_EQ(session->dialog.messages, expected);
+  // The exchange's progress ("Checking IP." for as long as it takes), then the five probes.
+  const std::vector<std::string> probes{"Checking IP..",    "Checking IP...", "Checking IP....",
+                                        "Checking IP.....", "Checking IP.",   "Assigning IP failed"};
+  const auto& messages = session->dialog.messages;
+  ASSERT_GE(messages.size(), probes.size() + 2) << ::testing::PrintToString(messages);
+  EXPECT_EQ(messages[0], "");
+  EXPECT_EQ(messages[1], "Checking IP.");
+  EXPECT_EQ(std::vector<std::string>(messages.end() - static_cast<std::ptrdiff_t>(probes.size()), messages.end()),
+            probes);
   EXPECT_TRUE(ClientShows("grep -q '^BOUND 192.168.77.50 255.255.255.128 192.168.77.1$' " + log, 5s))
       << "the client did get the reply; " << dhclient.Output();
   EXPECT_EQ(client().Exec("ip -4 addr show | grep -q 192.168.77.50").exitCode, 1) << ClientAddresses();
   Report("dhclient whose script configures nothing", "as dhclient above",
          "script got: " + Trim(client().Exec("grep ^BOUND " + log).output) + "; link shows " + ClientConfiguration() +
              " | " + Outcome(*session));
+}
+
+TEST_F(InteropTest, DhcpcdInItsDefaultModeGoesThroughOfferRequestAck) {
+  ScratchDir dir;
+  auto session = StartServer();
+  ASSERT_TRUE(session);
+  WireCapture wire(server(), serverLink(), dir / "wire.pcap");
+  ASSERT_TRUE(wire.WaitListening(10s));
+
+  const std::string lease = "/var/lib/dhcpcd/" + clientLink() + ".lease";
+  std::remove(lease.c_str());
+  const std::string conf = dir.Write("dhcpcd.conf", "option subnet_mask, routers\n");
+  auto dhcpcd = client().Spawn("exec dhcpcd -4 -1 -B --persistent -t 30 -f " + conf + " -c /bin/true " + clientLink());
+  const std::string mac = ClientMac();
+
+  const auto request = WaitForRequests(*session, mac, 1, dhcpcd);
+  Write(*session, mac);
+  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage) << dhcpcd.Output();
+  EXPECT_TRUE(ClientShows("ip -4 addr show dev " + clientLink() + " | grep -q 'inet 192.168.77.50/25 '", 5s))
+      << ClientAddresses() << dhcpcd.Output();
+  EXPECT_TRUE(ClientShows("ip -4 route show default | grep -q '^default via 192.168.77.1 '", 5s))
+      << ClientAddresses() << dhcpcd.Output();
+
+  wire.Stop();
+  dhcpcd.Stop();
+  std::remove(lease.c_str());
+  ExpectDhcpRepliesOnWire(wire, {"2", "5"}, request.message.xid());
+  EXPECT_EQ(RequestTypes(wire).substr(RequestTypes(wire).size() - 1), "3") << RequestTypes(wire);
+  Report(FirstLine("dhcpcd --version") + ", default mode", DescribeRequest(wire),
+         Exchange(wire) + "; configured " + ClientConfiguration() + " | " + Outcome(*session));
+}
+
+// busybox udhcpc with a script that applies what it is handed and logs it.
+class UdhcpcTest : public InteropTest {
+ protected:
+  BackgroundProcess StartUdhcpc(const ScratchDir& dir, const std::string& extra = "") {
+    log_ = dir / "udhcpc.log";
+    const std::string script = dir.Write(
+        "udhcpc.sh",
+        "#!/bin/sh\n"
+        "echo \"$1 ${ip:-} ${subnet:-} ${router:-} ${serverid:-} ${lease:-}\" >>" + log_ + "\n"
+        "case $1 in bound|renew)\n"
+        "  ip addr add \"$ip/$subnet\" dev \"$interface\"\n"
+        "  for r in $router; do ip route add default via \"$r\" dev \"$interface\"; done ;;\n"
+        "esac\n",
+        0755);
+    return client().Spawn("exec udhcpc -f -i " + clientLink() + " -t 60 -T 2 -A 2 " + extra + " -s " + script);
+  }
+  std::string Log() const { return client().Exec("cat " + ShellQuote(log_)).output; }
+
+  std::string log_;
+};
+
+TEST_F(UdhcpcTest, UdhcpcBindsAndHoldsAddressMaskAndRouter) {
+  if (RunCommand("command -v udhcpc").exitCode != 0) GTEST_SKIP() << "udhcpc is not installed (scripts/install-deps)";
+  ScratchDir dir;
+  auto session = StartServer();
+  ASSERT_TRUE(session);
+  WireCapture wire(server(), serverLink(), dir / "wire.pcap");
+  ASSERT_TRUE(wire.WaitListening(10s));
+
+  auto udhcpc = StartUdhcpc(dir);
+  const std::string mac = ClientMac();
+  const auto request = WaitForRequests(*session, mac, 1, udhcpc);
+  Write(*session, mac);
+  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage) << udhcpc.Output();
+
+  EXPECT_TRUE(ClientShows("grep -q '^bound 192.168.77.50 255.255.255.128 192.168.77.1 192.168.77.1 4294967295$' " +
+                              ShellQuote(log_),
+                          5s))
+      << Log() << udhcpc.Output();
+  EXPECT_TRUE(ClientShows("ip -4 addr show dev " + clientLink() + " | grep -q 'inet 192.168.77.50/25 '", 5s))
+      << ClientAddresses();
+  EXPECT_TRUE(ClientShows("ip -4 route show default | grep -q '^default via 192.168.77.1 '", 5s))
+      << ClientAddresses();
+  EXPECT_TRUE(udhcpc.running()) << "udhcpc holds the lease: " << udhcpc.Output();
+
+  wire.Stop();
+  ExpectDhcpRepliesOnWire(wire, {"2", "5"}, request.message.xid());
+  Report(FirstLine("udhcpc --help 2>&1 | cut -d' ' -f1-2"), DescribeRequest(wire),
+         Exchange(wire) + "; script got `" + Trim(client().Exec("grep ^bound " + ShellQuote(log_)).output) +
+             "`; configured " + ClientConfiguration() + " | " + Outcome(*session));
+}
+
+TEST_F(UdhcpcTest, ClientThatFindsTheAddressInUseDeclinesAndWriteFails) {
+  if (RunCommand("command -v udhcpc").exitCode != 0) GTEST_SKIP() << "udhcpc is not installed (scripts/install-deps)";
+  ScratchDir dir;
+  auto session = StartServer();
+  ASSERT_TRUE(session);
+  // Another holder of the address on the segment: the server's own port answers ARP for it.
+  server().AddAddress(serverLink(), "192.168.77.50/24");
+  WireCapture wire(server(), serverLink(), dir / "wire.pcap");
+  ASSERT_TRUE(wire.WaitListening(10s));
+
+  auto udhcpc = StartUdhcpc(dir, "-a");  // checks the address with ARP before taking it
+  const std::string mac = ClientMac();
+  WaitForRequests(*session, mac, 1, udhcpc);
+  Write(*session, mac);
+  EXPECT_EQ(session->dialog.message, bootp::kAssignFailedMessage) << udhcpc.Output();
+
+  EXPECT_EQ(client().Exec("ip -4 addr show dev " + clientLink() + " | grep -q 192.168.77.50").exitCode, 1)
+      << ClientAddresses();
+
+  wire.Stop();
+  // The client declines after the ACK, while the probes run, and starts over.
+  EXPECT_NE(Exchange(wire).find("DISCOVER, OFFER, REQUEST, ACK, DECLINE"), std::string::npos) << Exchange(wire);
+  Report("udhcpc -a, the address held by another host", "as udhcpc above",
+         Exchange(wire).substr(0, Exchange(wire).find("DECLINE") + 7) + ", then DISCOVER again; took no address | " +
+             Outcome(*session));
+}
+
+TEST_F(InteropTest, DhclientRebootingWithAnOldAddressIsRefusedThenTakesTheNewOne) {
+  ScratchDir dir;
+  auto session = StartServer();
+  ASSERT_TRUE(session);
+  WireCapture wire(server(), serverLink(), dir / "wire.pcap");
+  ASSERT_TRUE(wire.WaitListening(10s));
+
+  // A lease from before: dhclient starts in INIT-REBOOT and asks for 192.168.77.99 with a REQUEST.
+  const std::string leases = dir.Write("leases", "lease {\n  interface \"" + clientLink() +
+                                                     "\";\n  fixed-address 192.168.77.99;\n"
+                                                     "  option subnet-mask 255.255.255.0;\n"
+                                                     "  option dhcp-server-identifier 192.168.77.1;\n"
+                                                     "  renew 4 2037/01/01 00:00:00;\n"
+                                                     "  rebind 4 2037/01/01 00:00:00;\n"
+                                                     "  expire 4 2037/01/01 00:00:00;\n}\n");
+  const std::string conf = dir.Write("dhclient.conf", "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 30;\nreboot 30;\n");
+  auto dhclient = client().Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -lf " + leases + " -pf " +
+                                 (dir / "pid") + " " + clientLink());
+  const std::string mac = ClientMac();
+
+  const auto request = WaitForRequests(*session, mac, 1, dhclient);
+  ASSERT_EQ(bootp::ReadDhcpOptions(request.message.bytes()).messageType, bootp::DhcpType::kRequest)
+      << dhclient.Output();
+  Write(*session, mac);
+  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage) << dhclient.Output();
+  EXPECT_NE(dhclient.Output().find("DHCPNAK from 192.168.77.1"), std::string::npos) << dhclient.Output();
+  EXPECT_TRUE(ClientShows("ip -4 addr show dev " + clientLink() + " | grep -q 'inet 192.168.77.50/25 '", 5s))
+      << ClientAddresses() << dhclient.Output();
+
+  wire.Stop();
+  ExpectDhcpRepliesOnWire(wire, {"6", "2", "5"}, request.message.xid());
+  Report("dhclient rebooting with a lease of 192.168.77.99", "REQUEST for 192.168.77.99 (INIT-REBOOT)",
+         Exchange(wire) + "; configured " + ClientConfiguration() + " | " + Outcome(*session));
 }
 
 TEST_F(InteropTest, PortHeldByDnsmasqEndsWithTheOtherServerMessage) {

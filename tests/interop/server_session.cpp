@@ -5,7 +5,7 @@
 namespace tarnwick::testing {
 
 ServerSession::ServerSession()
-    : host(net::CreatePlatformHostServices()),
+    : host(std::make_unique<ProbeCountingHost>(net::CreatePlatformHostServices())),
       nics(*host),
       table(*host),
       listener(*host, nics, table, dialog),

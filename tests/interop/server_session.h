@@ -21,6 +21,30 @@ namespace tarnwick::testing {
 // were made in.
 class ServerSession {
  public:
+  // The Linux host services, counting the ARP probes of the check after a Write.
+  class ProbeCountingHost final : public net::HostServices {
+   public:
+    explicit ProbeCountingHost(std::unique_ptr<net::HostServices> inner) : inner_(std::move(inner)) {}
+    int probes() const { return probes_; }
+
+    net::Status StartSocketLibrary() override { return inner_->StartSocketLibrary(); }
+    void ReleaseSocketLibrary() override { inner_->ReleaseSocketLibrary(); }
+    net::Result<std::vector<net::AdapterInfo>> GetAdapters() override { return inner_->GetAdapters(); }
+    net::Result<std::vector<net::AddressRow>> GetAddressTable() override { return inner_->GetAddressTable(); }
+    net::Result<std::vector<net::ArpEntry>> GetArpTable() override { return inner_->GetArpTable(); }
+    net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override { return inner_->CreateUdpSocket(); }
+    net::Result<net::ArpAnswer> ProbeArp(net::Ipv4Address destination, net::Ipv4Address source,
+                                         std::chrono::milliseconds timeout) override {
+      // The check after a Write; not the short look whether the address is taken.
+      if (timeout >= net::kArpAnswerTime) ++probes_;
+      return inner_->ProbeArp(destination, source, timeout);
+    }
+
+   private:
+    std::unique_ptr<net::HostServices> inner_;
+    int probes_ = 0;
+  };
+
   ServerSession();
 
   // Builds the catalogue, selects the adapter of `link` as the dialog does
@@ -36,7 +60,7 @@ class ServerSession {
   void Write(const std::string& mac, const std::string& address, const std::string& mask,
              const std::string& gateway);
 
-  std::unique_ptr<net::HostServices> host;
+  std::unique_ptr<ProbeCountingHost> host;
   net::CNICUtil nics;
   bootp::ClientTable table;
   FakeDialog dialog;

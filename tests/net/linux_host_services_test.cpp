@@ -356,6 +356,43 @@ TEST_F(TwoLinkTest, DeviceBoundSocketHearsBroadcastsOfItsLinkOnly) {
   EXPECT_EQ(onOtherLink->Receive(buffer).status.kind, net::ErrorKind::kWouldBlock);  // never blocks
 }
 
+TEST_F(TwoLinkTest, BootRequestFilterDropsJunkBeforeItIsQueued) {
+  auto& n = net();
+  auto host = CreatePlatformHostServices();
+  std::unique_ptr<UdpSocket> socket;
+  n.server.Run([&] {
+    WaitForOperUp(*host, n.serverLink);
+    socket = BoundSocket(*host, kServer, 67);
+  });
+  ASSERT_TRUE(socket);
+  ASSERT_TRUE(socket->FilterBootRequests().ok());
+
+  auto frame = [](std::uint8_t op, std::size_t size) {
+    std::vector<std::uint8_t> d(size, 0);
+    if (size > 0) d[0] = op;
+    return d;
+  };
+  const std::vector<std::vector<std::uint8_t>> junk{
+      {}, frame(1, 1), frame(1, 235), frame(2, 300), frame(0xff, 548)};
+  const auto request = frame(1, 236);  // the fixed header alone is enough
+  n.client.Run([&] {
+    ClientSocket sender(n.clientLink);
+    for (const auto& d : junk) sender.Broadcast(d);
+    sender.Broadcast(request);
+  });
+
+  std::array<std::uint8_t, 1500> buffer{};
+  const auto readable = socket->WaitReadable(2s);
+  ASSERT_TRUE(readable.ok());
+  ASSERT_TRUE(readable.value) << "the request was dropped too";
+  const auto received = socket->Receive(buffer);
+  ASSERT_TRUE(received.ok());
+  EXPECT_EQ(received.value, request.size()) << "junk came first: the filter let it through";
+  const auto more = socket->WaitReadable(200ms);
+  ASSERT_TRUE(more.ok());
+  EXPECT_FALSE(more.value) << "more than the request was queued";
+}
+
 TEST_F(TwoLinkTest, BroadcastReplyLeavesByTheBoundDeviceWithTheServerAddress) {
   auto& n = net();
   // A default route through the other link: an unbound broadcast would leave there.

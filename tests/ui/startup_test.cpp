@@ -39,6 +39,20 @@ TEST_F(StartupTest, SettingsHoldingAnAddressOfBSelectBAndShowBsValues) {
   EXPECT_EQ(host.openSocket()->boundPort, 67);
 }
 
+class OddNameTest : public DialogFixture {};
+
+TEST_F(OddNameTest, AnAdapterNameThatIsNotUtf8StillSelectsThatAdapterForListening) {
+  testing::AdapterFixture odd = AdapterA();
+  odd.friendlyName = "eth\xff";
+  odd.description = "Caf\xe9 port";  // Latin-1, as some drivers report it
+  AddAdapter(host, odd);
+  Open();
+  EXPECT_EQ(Combo()->currentText(), QString::fromUtf8("eth\xef\xbf\xbd - Caf\xef\xbf\xbd port"));
+  dialog->OnTimer();
+  ASSERT_TRUE(host.openSocket());
+  EXPECT_EQ(host.openSocket()->boundAddress, odd.address) << "listening fell back to every interface";
+}
+
 TEST_F(StartupTest, WithoutSettingsTheDefaultsFromASelectA) {
   Open();
   EXPECT_EQ(Combo()->currentText().toStdString(), AdapterA().DisplayName());

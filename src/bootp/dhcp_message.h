@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "bootp/bootp_message.h"
+
+namespace tarnwick::bootp {
+
+// DHCP message types (option 53, RFC 2132 9.6).
+enum class DhcpType : std::uint8_t {
+  kDiscover = 1,
+  kOffer = 2,
+  kRequest = 3,
+  kDecline = 4,
+  kAck = 5,
+  kNak = 6,
+  kRelease = 7,
+  kInform = 8,
+};
+
+// The options of a request that decide how it is answered.
+struct DhcpOptions {
+  std::optional<DhcpType> messageType;              // 53
+  std::optional<Ipv4Address> serverIdentifier;      // 54
+  std::optional<Ipv4Address> requestedAddress;      // 50
+  std::optional<std::uint16_t> maxMessageSize;      // 57
+  bool operator==(const DhcpOptions&) const = default;
+};
+
+// Reads the options behind the RFC 1048 cookie of a BOOTP datagram. Nothing
+// without the cookie. Every length is checked against the end of the data: an
+// option that runs past it ends the walk, keeping what was read before. Pad is
+// skipped; the end option stops; option overload (52) is not followed, so sname
+// and file are never read as options. An option of the wrong length is ignored.
+DhcpOptions ReadDhcpOptions(std::span<const std::uint8_t> datagram);
+
+// A request from a DHCP client: the cookie and a message type.
+inline bool IsDhcpRequest(std::span<const std::uint8_t> datagram) {
+  return ReadDhcpOptions(datagram).messageType.has_value();
+}
+
+// What is handed out: the typed address, the server (adapter) address as
+// siaddr and server identifier, the mask and the router.
+struct DhcpLease {
+  Ipv4Address address;
+  Ipv4Address server;
+  Ipv4Address mask;
+  Ipv4Address router;
+};
+
+// A commissioned address is meant to stay: the lease never ends.
+inline constexpr std::uint32_t kInfiniteLease = 0xffffffff;
+// RFC 2132 9.10: the least maximum message size a client may state; smaller values are read as this.
+inline constexpr std::uint16_t kMinMaxMessageSize = 576;
+// IPv4 and UDP headers, counted in option 57's size but not in the payload.
+inline constexpr std::size_t kIpUdpHeaderSize = 28;
+
+// The largest reply payload `request` accepts; 548 without option 57.
+std::size_t MaxReplyPayload(const DhcpOptions& request);
+
+// Replies per RFC 2131 table 3, to `request` (the request as received or as
+// stored: its op is not read). op 2, htype, hlen, xid, flags, giaddr and
+// chaddr from the request; hops and secs 0; sname and file empty. The reply
+// is BootpMessage::kSize bytes, never more than the request's maximum allows.
+//   OFFER: ciaddr 0, yiaddr and siaddr set; 53, 54, 51, 1, 3, end.
+//   ACK:   ciaddr from the request; otherwise as OFFER.
+//   NAK:   ciaddr, yiaddr, siaddr 0; 53, 54, end.
+std::vector<std::uint8_t> BuildDhcpReply(std::span<const std::uint8_t> request, DhcpType type, const DhcpLease& lease);
+
+}  // namespace tarnwick::bootp
