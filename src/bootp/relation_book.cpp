@@ -44,6 +44,8 @@ std::string StateText(const RelationState& state) {
   switch (state.kind) {
     case RelationState::Kind::kWaiting:
       return "waiting";
+    case RelationState::Kind::kAnswered:
+      return "answered, checking";
     case RelationState::Kind::kAssigned:
       return "assigned " + TimeText(state.at);
     case RelationState::Kind::kFailed:
@@ -83,6 +85,7 @@ std::optional<std::string> RelationBook::Load() {
     }
   }
   states_.assign(entries_.size(), RelationState{});
+  ++generation_;
   if (observer_ != nullptr) observer_->RelationsReset();
   return loadFailure_;
 }
@@ -169,6 +172,7 @@ std::optional<std::string> RelationBook::Commit(std::vector<PlanEntry> entries) 
   if (observer_ != nullptr) observer_->RelationsAboutToReset();
   entries_ = std::move(entries);
   states_ = std::move(states);
+  ++generation_;
   if (observer_ != nullptr) observer_->RelationsReset();
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -33,7 +34,7 @@ struct RelationFiles {
 
 // Where a listed device stands with the automatic answers.
 struct RelationState {
-  enum class Kind { kWaiting, kAssigned, kFailed };
+  enum class Kind { kWaiting, kAnswered, kAssigned, kFailed };
   Kind kind = Kind::kWaiting;
   TimeOfDay at{};      // kAssigned: when the device answered at its address
   std::string reason;  // kFailed: why, in a few words
@@ -41,7 +42,8 @@ struct RelationState {
   bool operator==(const RelationState&) const = default;
 };
 
-// "waiting", "assigned 09:41:07" or "failed: <reason>".
+// "waiting", "answered, checking" (its ARP check runs), "assigned 09:41:07"
+// or "failed: <reason>".
 std::string StateText(const RelationState& state);
 
 // Receives every change of the book, to redraw what shows it.
@@ -89,6 +91,9 @@ class RelationBook {
   std::optional<std::string> RecordAssignment(const PlanEntry& written, TimeOfDay at);
 
   void SetState(const MacAddress& mac, RelationState state);
+  // Counts the loads and changes of the rows (not of states): whoever works
+  // from a copy of the entries sees when to take a new one.
+  std::uint64_t generation() const { return generation_; }
   void SetObserver(RelationObserver* observer) { observer_ = observer; }
 
  private:
@@ -100,6 +105,7 @@ class RelationBook {
   std::vector<RelationState> states_;  // one per entry
   std::optional<std::string> loadFailure_;
   RelationObserver* observer_ = nullptr;
+  std::uint64_t generation_ = 0;
 };
 
 // Why the entry alone can't be listed, by Write's checks (an address no

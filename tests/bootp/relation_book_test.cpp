@@ -191,9 +191,16 @@ TEST_F(RelationBookTest, StatesFollowTheirDeviceAndResetWithANewAddress) {
   book.SetState(kMacB, {RelationState::Kind::kFailed, {}, "no ARP answer"});  // unchanged: no notice
   book.SetState({2, 0, 0, 0, 0, 9}, {RelationState::Kind::kAssigned, {1, 2, 3}, {}});  // not listed: ignored
   EXPECT_EQ(observer.changedRows, (std::vector<std::size_t>{1}));
+  const auto generation = book.generation();
+  book.SetState(kMacA, {RelationState::Kind::kAnswered, {}, {}});
+  EXPECT_EQ(StateText(book.state(0)), "answered, checking");
+  EXPECT_EQ(book.generation(), generation) << "a state is no change of the rows";
+  EXPECT_TRUE(book.Add(Entry(kMacA, 99)).has_value());
+  EXPECT_EQ(book.generation(), generation) << "nor is a refused change";
   EXPECT_EQ(StateText(book.state(1)), "failed: no ARP answer");
 
   ASSERT_EQ(book.Remove(0), std::nullopt);
+  EXPECT_EQ(book.generation(), generation + 1);
   EXPECT_EQ(StateText(book.state(0)), "failed: no ARP answer") << "the state moved with its row";
   ASSERT_EQ(book.Replace(0, Entry(kMacB, 52)), std::nullopt);
   EXPECT_EQ(StateText(book.state(0)), "waiting");
