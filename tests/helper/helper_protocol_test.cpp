@@ -98,6 +98,8 @@ TEST(HelperProtocol, RefusesEveryMalformedRequest) {
   Request colon = Socket();
   colon.device = "eth0:1";
 
+  std::vector<std::uint8_t> shortened = Bytes(Probe());
+  shortened.pop_back();
   std::vector<std::uint8_t> oversized = Bytes(Probe());
   oversized.push_back(0);
   std::vector<std::uint8_t> unterminated = Bytes(Socket());
@@ -105,7 +107,7 @@ TEST(HelperProtocol, RefusesEveryMalformedRequest) {
 
   const Refused cases[] = {
       {"empty", {}},
-      {"one byte short", std::vector<std::uint8_t>(Bytes(Probe()).begin(), Bytes(Probe()).end() - 1)},
+      {"one byte short", shortened},
       {"one byte long", oversized},
       {"unknown kind", With(Bytes(Probe()), 0, 3)},
       {"kind zero", With(Bytes(Socket()), 0, 0)},
