@@ -90,8 +90,17 @@ int AutoAnswer(CTarnwickDlg& dialog, const QStringList& args) {
     Report("error", "adapter not listed: " + args[0]);
     return 1;
   }
+  // A window shortcut needs its window active.
+  dialog.activateWindow();
+  QTest::qWaitForWindowActive(&dialog);
   QTest::keyClick(&dialog, Qt::Key_L, Qt::ControlModifier);
-  Report("window", dialog.relationWindow() != nullptr && dialog.relationWindow()->isVisible() ? "shown" : "missing");
+  WaitFor([&] { return dialog.relationWindow() != nullptr && dialog.relationWindow()->isVisible(); }, 5000);
+  if (dialog.relationWindow() == nullptr || !dialog.relationWindow()->isVisible()) {
+    Report("window", "missing");
+    dialog.reject();
+    return 1;
+  }
+  Report("window", "shown");
   Report("auto_answer", dialog.autoAnswer() ? "on" : "off");
 
   const auto& book = dialog.relations();
