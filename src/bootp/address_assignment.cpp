@@ -81,7 +81,7 @@ void AddressAssignment::OnBnClickedWrite() {
   const bool sent =
       socket != nullptr && socket->SendTo(reply.bytes(), net::Ipv4Address(255, 255, 255, 255), kClientPort).ok();
   if (!sent) {
-    dialog_.SetMessageText(kSendErrorMessage);
+    Finish(kSendErrorMessage, false, reply.yiaddr(), mac);
     return;
   }
 
@@ -93,7 +93,7 @@ void AddressAssignment::WriteDhcp(BootpMessage stored) {
                         GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway())};
   BusyCursor busy(dialog_);
   if (listener_.socket() == nullptr) {
-    dialog_.SetMessageText(kSendErrorMessage);
+    Finish(kSendErrorMessage, false, lease.address, stored.hardwareAddress());
     return;
   }
   DhcpExchange exchange(
@@ -107,12 +107,12 @@ void AddressAssignment::WriteDhcp(BootpMessage stored) {
     case DhcpOutcome::kAcknowledged:
       break;
     case DhcpOutcome::kSendFailed:
-      dialog_.SetMessageText(kSendErrorMessage);
+      Finish(kSendErrorMessage, false, lease.address, stored.hardwareAddress());
       return;
     case DhcpOutcome::kRefused:
     case DhcpOutcome::kTimedOut:
     case DhcpOutcome::kReceiveFailed:
-      dialog_.SetMessageText(kAssignFailedMessage);
+      Finish(kAssignFailedMessage, false, lease.address, stored.hardwareAddress());
       return;
   }
   CheckAddress(lease.address, lease.server, stored.hardwareAddress());
@@ -127,14 +127,22 @@ void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, co
     const auto answer = host_.SendArp(address, server);
     if (!answer.ok()) continue;
     if (AnsweredBy(answer.value, mac)) {
-      dialog_.SetMessageText(kAssignedMessage);
+      Finish(kAssignedMessage, true, address, mac);
       return;
     }
     holder = AnswerMac(answer.value);
   }
   std::string failed = kAssignFailedMessage;
   if (holder) failed += "\n" + net::Ipv4Text(address) + " is held by " + FormatMac(*holder);
-  dialog_.SetMessageText(failed);
+  Finish(failed, false, address, mac);
+}
+
+void AddressAssignment::Finish(const std::string& message, bool assigned, Ipv4Address address,
+                               const MacAddress& mac) {
+  dialog_.SetMessageText(message);
+  if (outcome_) {
+    outcome_({mac, address, GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()), assigned, message});
+  }
 }
 
 bool AddressAssignment::ConfirmInput(const MacAddress& device) {

@@ -21,6 +21,16 @@ inline constexpr const char* kAssignFailedMessage = "Assigning IP failed";
 // "." to "....." for attempt numbers 0 to 4, then again from ".".
 std::string ProgressDots(int attempt);
 
+// How a Write that was sent ended, for whoever keeps a record of it.
+struct WriteOutcome {
+  MacAddress mac{};
+  net::Ipv4Address ip;
+  net::Ipv4Address mask;
+  net::Ipv4Address gateway;  // 0.0.0.0: no router
+  bool assigned = false;     // the device answered at its new address
+  std::string message;       // what the message area shows
+};
+
 // The "Write" and "Clear" (message) buttons: send the selected client its
 // address, mask and gateway, then check with ARP that it answers there. A
 // BOOTP client gets one BOOTREPLY; a DHCP client (its request carries a DHCP
@@ -40,6 +50,9 @@ class AddressAssignment {
   void OnBnClickedWrite();
   void OnBnClickedClearMessage();
 
+  // Called after every Write that was sent, once its end is in the message area.
+  void SetOutcomeObserver(std::function<void(const WriteOutcome&)> observer) { outcome_ = std::move(observer); }
+
  private:
   // The operator's input: false when it was refused or the operator chose
   // not to write it.
@@ -47,6 +60,8 @@ class AddressAssignment {
   void WriteDhcp(BootpMessage stored);
   // Up to five ARP probes for `address`; the final text of the message area.
   void CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac);
+  // The last text of a Write that was sent, and its report.
+  void Finish(const std::string& message, bool assigned, Ipv4Address address, const MacAddress& mac);
 
   net::HostServices& host_;
   const net::CNICUtil& nics_;
@@ -54,6 +69,7 @@ class AddressAssignment {
   RequestListener& listener_;
   DialogPort& dialog_;
   Clock clock_;
+  std::function<void(const WriteOutcome&)> outcome_;
 };
 
 }  // namespace tarnwick::bootp

@@ -92,6 +92,7 @@ void RequestListener::TakeDatagram(std::span<const std::uint8_t> datagram) {
   BootpMessage request = BootpMessage::FromDatagram(datagram);
   request.set_op(kBootReply);
   if (clients_.AddOrUpdateClient(request) == ClientIntake::kListFull) dialog_.SetMessageText(kClientListFullMessage);
+  if (tap_ && m_socket) tap_(datagram, *m_socket);
 }
 
 bool RequestListener::RecreateSocket() {

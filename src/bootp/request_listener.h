@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,6 +65,11 @@ class RequestListener {
   // anything else is dropped.
   void TakeDatagram(std::span<const std::uint8_t> datagram);
 
+  // Sees every request taken in, as it came, with the socket replies go out
+  // on: the automatic answers of the relation list hang here.
+  using RequestTap = std::function<void(std::span<const std::uint8_t> request, net::UdpSocket& socket)>;
+  void SetRequestTap(RequestTap tap) { tap_ = std::move(tap); }
+
  private:
   net::HostServices& host_;
   const net::CNICUtil& nics_;
@@ -77,6 +83,7 @@ class RequestListener {
   std::string m_selectedServerIp;
   // Why the last RecreateSocket failed in its bind step (none when it did not).
   net::ErrorKind bindError_ = net::ErrorKind::kNone;
+  RequestTap tap_;
 };
 
 }  // namespace tarnwick::bootp

@@ -86,6 +86,16 @@ SettingsLocation ResolveSettingsLocation(const std::filesystem::path& executable
   return location;
 }
 
+std::filesystem::path ResolveDataDirectory(const SettingsEnvironment& env) {
+  std::filesystem::path data = env.getEnv("XDG_DATA_HOME");
+  if (!data.is_absolute()) {
+    std::filesystem::path home = env.getEnv("HOME");
+    if (!home.is_absolute() && env.passwordHome) home = env.passwordHome();
+    data = home.is_absolute() ? home / ".local" / "share" : std::filesystem::path();
+  }
+  return data.empty() ? data : data / "tarnwick";
+}
+
 AddressSettings LoadSettings(const std::filesystem::path& iniPath, std::string_view serverIp,
                              const SettingsFiles& files) {
   const std::string next = NextClientAddress(serverIp);
@@ -104,7 +114,11 @@ AddressSettings LoadSettings(const std::filesystem::path& iniPath, std::string_v
   };
 }
 
-bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& values, const SettingsFiles& files) {
+namespace {
+
+// Reads the file as it is, changes it through `set`, and puts it back.
+bool UpdateSettings(const std::filesystem::path& iniPath, const SettingsFiles& files,
+                    const std::function<void(CSimpleIniA&)>& set) {
   if (iniPath.empty()) {
     std::fprintf(stderr, "Tarnwick: could not save settings: no absolute home or configuration directory\n");
     return false;
@@ -129,14 +143,37 @@ bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& v
       return fail("the existing file can't be read", "");
   }
   ini.SetSpaces(false);  // "IP=192.168.0.6", as Windows writes it
-  ini.SetValue(kSection, kKeyIp, values.ip.c_str());
-  ini.SetValue(kSection, kKeySubnet, values.subnet.c_str());
-  ini.SetValue(kSection, kKeyGateway, values.gateway.c_str());
+  set(ini);
 
   std::string bytes;
   if (ini.Save(bytes, /*addSignature=*/false) < 0) return fail("writing failed", "");
   if (const std::error_code ec = files.replace(iniPath, bytes)) return fail("", ec.message());
   return true;
+}
+
+}  // namespace
+
+bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& values, const SettingsFiles& files) {
+  return UpdateSettings(iniPath, files, [&values](CSimpleIniA& ini) {
+    ini.SetValue(kSection, kKeyIp, values.ip.c_str());
+    ini.SetValue(kSection, kKeySubnet, values.subnet.c_str());
+    ini.SetValue(kSection, kKeyGateway, values.gateway.c_str());
+  });
+}
+
+bool LoadAutoAnswer(const std::filesystem::path& iniPath, const SettingsFiles& files) {
+  if (iniPath.empty()) return false;
+  const FileContents file = files.read(iniPath);
+  if (file.failure != ReadFailure::kNone) return false;
+  CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
+  if (ini.LoadData(file.bytes) < 0) return false;
+  const char* value = ini.GetValue(kRelationsSection, kKeyAutoAnswer, nullptr);
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+bool SaveAutoAnswer(const std::filesystem::path& iniPath, bool on, const SettingsFiles& files) {
+  return UpdateSettings(iniPath, files,
+                        [on](CSimpleIniA& ini) { ini.SetValue(kRelationsSection, kKeyAutoAnswer, on ? "1" : "0"); });
 }
 
 }  // namespace tarnwick::settings

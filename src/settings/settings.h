@@ -55,6 +55,11 @@ bool IsSystemFolder(const std::filesystem::path& dir);
 // an installed program still keeps its settings. Only absolute paths are
 // taken; without any, the location's iniPath is empty.
 SettingsLocation ResolveSettingsLocation(const std::filesystem::path& executable, const SettingsEnvironment& env);
+// The folder of the relation list and the history: $XDG_DATA_HOME/tarnwick,
+// else ~/.local/share/tarnwick with ~ as for the settings; only absolute
+// paths are taken, empty when there is none.
+std::filesystem::path ResolveDataDirectory(const SettingsEnvironment& env);
+
 // The full path of the running executable.
 std::filesystem::path CurrentExecutablePath();
 
@@ -72,5 +77,13 @@ AddressSettings LoadSettings(const std::filesystem::path& iniPath, std::string_v
 // failure, an empty path included, is written as one line to standard error
 // and reported by the result.
 bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& values, const SettingsFiles& files);
+
+// "Answer listed devices automatically", in a section of its own beside the
+// addresses: off unless the file says 1.
+inline constexpr const char* kRelationsSection = "RELATIONS";
+inline constexpr const char* kKeyAutoAnswer = "AUTO_ANSWER";
+bool LoadAutoAnswer(const std::filesystem::path& iniPath, const SettingsFiles& files);
+// Sets that one key, keeping everything else of the file as SaveSettings does.
+bool SaveAutoAnswer(const std::filesystem::path& iniPath, bool on, const SettingsFiles& files);
 
 }  // namespace tarnwick::settings

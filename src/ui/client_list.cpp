@@ -31,6 +31,11 @@ QVariant ClientListModel::data(const QModelIndex& index, int role) const {
           bootp::ClientCellText(table_.at(static_cast<std::size_t>(index.row())), index.column()));
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    case Qt::ToolTipRole: {
+      if (!tipOf_) return {};
+      const QString tip = tipOf_(table_.at(static_cast<std::size_t>(index.row())).message.hardwareAddress());
+      return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
     default:
       return {};
   }

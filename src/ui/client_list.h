@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "bootp/client_table.h"
@@ -19,6 +20,8 @@ class ClientListModel final : public QAbstractTableModel, public bootp::ClientTa
 
   // Adds the four columns; until then the list has none.
   void InsertColumns();
+  // A row's tool tip, from its MAC (the relation list's mark); empty: none.
+  void SetToolTips(std::function<QString(const bootp::MacAddress&)> tipOf) { tipOf_ = std::move(tipOf); }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -40,6 +43,7 @@ class ClientListModel final : public QAbstractTableModel, public bootp::ClientTa
  private:
   const bootp::ClientTable& table_;
   int columns_ = 0;
+  std::function<QString(const bootp::MacAddress&)> tipOf_;
 };
 
 // A list in report view: a header, whole rows or cells selectable, several

@@ -18,6 +18,10 @@ inline constexpr const char* kStrAboutBox = "Tarnwick 정보(&A)...";
 
 // Window-menu command of the About entry.
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+// Window-menu command that opens the relation list.
+inline constexpr unsigned IDM_RELATIONS = 0x0020;
+inline constexpr const char* kStrRelationList = "&Relation list...";
+inline constexpr const char* kStrAddToRelationList = "Add to &relation list";
 
 // A control that takes no part in the logic.
 inline constexpr int IDC_STATIC = -1;

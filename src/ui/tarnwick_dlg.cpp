@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -13,9 +15,11 @@
 #include <QStyle>
 #include <QTimerEvent>
 #include <array>
+#include <cstdio>
 #include <span>
 
 #include "settings/settings.h"
+#include "ui/relation_files.h"
 #include "ui/combo_box.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/main_dialog_template.h"
@@ -28,6 +32,23 @@ namespace {
 constexpr int kTickMilliseconds = 100;
 // The window menu's own Close command.
 constexpr unsigned kScClose = 0xF060;
+// Far above any real history; a larger file is left alone rather than read.
+constexpr std::size_t kMaxHistoryBytes = 64 * 1024 * 1024;
+const QKeySequence kRelationListKey(Qt::CTRL | Qt::Key_L);
+const QKeySequence kAddToRelationListKey(Qt::CTRL | Qt::Key_R);
+
+// A menu entry's text with its shortcut in the menu's shortcut column.
+QString MenuText(const char* text, const QKeySequence& key) {
+  return QString::fromUtf8(text) + QLatin1Char('\t') + key.toString(QKeySequence::NativeText);
+}
+
+std::filesystem::path DataDirectory(const std::filesystem::path& chosen) {
+  return chosen.empty() ? settings::ResolveDataDirectory(settings::HostSettingsEnvironment()) : chosen;
+}
+
+std::filesystem::path InDataDirectory(const std::filesystem::path& dir, const char* name) {
+  return dir.empty() ? std::filesystem::path() : dir / name;  // no folder: nothing is ever written
+}
 
 template <typename T>
 T* Attach(const CTarnwickDlg& dialog, int id) {
@@ -66,7 +87,10 @@ CTarnwickDlg::CTarnwickDlg(net::HostServices& host, DialogOptions options, QWidg
       m_clients(host, m_options.clock),
       m_clientModel(m_clients),
       m_listener(host, m_nicUtil, m_clients, *this),
-      m_assignment(host, m_nicUtil, m_clients, m_listener, *this) {
+      m_assignment(host, m_nicUtil, m_clients, m_listener, *this),
+      m_dataDir(DataDirectory(m_options.dataDirectory)),
+      m_relations(InDataDirectory(m_dataDir, "relations.csv"), HostRelationFiles(bootp::kMaxPlanBytes)),
+      m_history(InDataDirectory(m_dataDir, "history.csv"), HostRelationFiles(kMaxHistoryBytes)) {
   if (m_options.executablePath.empty()) m_options.executablePath = settings::CurrentExecutablePath();
   m_title = ApplicationTitle(m_options.executablePath);
   m_controls = CreateDialogFromTemplate(*this, kMainDialogTemplate);
@@ -79,6 +103,9 @@ CTarnwickDlg::CTarnwickDlg(net::HostServices& host, DialogOptions options, QWidg
 
 CTarnwickDlg::~CTarnwickDlg() {
   if (!m_destroyed) Dispatch(Event::Destroy);
+  // The window shows the relation list, a member: it goes first.
+  delete m_relationWnd;
+  m_relationWnd = nullptr;
   // The list outlives the members; it must not keep the model.
   if (m_clientList != nullptr) m_clientList->setModel(nullptr);
   m_clients.SetObserver(nullptr);
@@ -160,6 +187,8 @@ bool CTarnwickDlg::OnInitDialog() {
   //    entry goes into the dialog's own context menu.
   m_systemMenu = new QMenu(this);
   m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
+  QAction* relations = m_systemMenu->addAction(MenuText(kStrRelationList, kRelationListKey));
+  relations->setData(IDM_RELATIONS);
   const QString aboutText = QString::fromUtf8(kStrAboutBox);
   if (!aboutText.isEmpty()) {
     m_systemMenu->addSeparator();
@@ -193,6 +222,31 @@ bool CTarnwickDlg::OnInitDialog() {
   const std::string name = m_nicUtil.FindAdapterForAddress(bootp::GetIpText(*m_clientIp));
   if (m_adapterCombo->SelectString(name) < 0) m_adapterCombo->SetCurSel(0);
   OnCbnSelchangeAdapter();
+
+  // The relation list, its window's choice, and what Write adds to them.
+  m_autoAnswer = settings::LoadAutoAnswer(m_iniPath, settings::HostSettingsFiles());
+  if (const auto failure = m_relations.Load()) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
+  m_assignment.SetOutcomeObserver([this](const bootp::WriteOutcome& outcome) { OnWriteOutcome(outcome); });
+  m_clientModel.SetToolTips([this](const bootp::MacAddress& mac) { return RelationNote(mac); });
+  m_clientMenu = new QMenu(this);
+  m_clientMenu->setObjectName(QStringLiteral("clientMenu"));
+  connect(m_clientMenu->addAction(MenuText(kStrAddToRelationList, kAddToRelationListKey)), &QAction::triggered, this,
+          &CTarnwickDlg::OnAddToRelationList);
+  m_clientList->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_clientList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    // A right click on a row selects it first, as a report list does.
+    const QModelIndex at = m_clientList->indexAt(pos);
+    if (at.isValid() && !m_clientList->selectionModel()->isRowSelected(at.row(), QModelIndex())) {
+      m_clientList->SelectRows({at.row()});
+    }
+    m_clientMenu->exec(m_clientList->viewport()->mapToGlobal(pos));
+  });
+  for (const auto& [key, handler] : {std::pair{kRelationListKey, &CTarnwickDlg::ShowRelationList},
+                                     std::pair{kAddToRelationListKey, &CTarnwickDlg::OnAddToRelationList}}) {
+    auto* shortcut = new QShortcut(key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, handler);
+  }
 
   // 13. The focus goes to the first Tab stop, the adapter list.
   return true;
@@ -294,7 +348,79 @@ void CTarnwickDlg::OnSysCommand(unsigned command, std::intptr_t /*parameter*/) {
     if (m_options.showAboutBox) m_options.showAboutBox(this);
     return;
   }
+  if ((command & 0xFFF0u) == IDM_RELATIONS) {
+    ShowRelationList();
+    return;
+  }
   if ((command & 0xFFF0u) == kScClose) close();
+}
+
+void CTarnwickDlg::ShowRelationList() {
+  if (m_relationWnd == nullptr) {
+    RelationWindowOptions options = m_options.relationWindow;
+    options.title = m_title;
+    if (!options.files.read) options.files = HostRelationFiles(bootp::kMaxPlanBytes);
+    options.autoAnswer = m_autoAnswer;
+    options.autoAnswerChanged = [this](bool on) { SetAutoAnswer(on); };
+    m_relationWnd = new CRelationListWnd(m_relations, m_history, std::move(options), this);
+    m_relationWnd->setWindowIcon(m_hIcon);
+    // The client list's marks follow the relation list.
+    connect(m_relationWnd, &CRelationListWnd::relationsChanged, m_clientList, &CListCtrl::InvalidateAll);
+  }
+  m_relationWnd->show();
+  m_relationWnd->raise();
+  m_relationWnd->activateWindow();
+}
+
+void CTarnwickDlg::OnAddToRelationList() {
+  const int first = m_clientList->FirstSelectedRow();
+  if (first < 0 || static_cast<std::size_t>(first) >= m_clients.size()) {
+    ShowMessageBox(bootp::kSelectMacMessage);
+    return;
+  }
+  bootp::PlanEntry suggestion;
+  suggestion.mac = m_clients.at(static_cast<std::size_t>(first)).message.hardwareAddress();
+  suggestion.ip = bootp::GetIpValue(*m_clientIp);
+  suggestion.mask = bootp::GetIpValue(*m_subnetMask);
+  if (const net::Ipv4Address gateway = bootp::GetIpValue(*m_gateway); !gateway.IsZero()) suggestion.gateway = gateway;
+  ShowRelationList();
+  m_relationWnd->AddDevice(suggestion);
+}
+
+void CTarnwickDlg::SetAutoAnswer(bool on) {
+  m_autoAnswer = on;
+  settings::SaveAutoAnswer(m_iniPath, on, settings::HostSettingsFiles());
+}
+
+void CTarnwickDlg::OnWriteOutcome(const bootp::WriteOutcome& outcome) {
+  std::string problems;
+  const auto note = [&problems](const std::optional<std::string>& problem) {
+    if (problem) problems += (problems.empty() ? "" : "\n") + *problem;
+  };
+  const std::optional<net::Ipv4Address> gateway =
+      outcome.gateway.IsZero() ? std::nullopt : std::optional<net::Ipv4Address>(outcome.gateway);
+  note(m_history.Append({QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(),
+                         "write", bootp::FormatMac(outcome.mac), net::Ipv4Text(outcome.ip),
+                         net::Ipv4Text(outcome.mask), gateway ? net::Ipv4Text(*gateway) : std::string(),
+                         outcome.assigned ? "assigned" : "failed: " + outcome.message}));
+  if (outcome.assigned) {
+    note(m_relations.RecordAssignment({outcome.mac, outcome.ip, outcome.mask, gateway, {}}, m_options.clock()));
+    m_clientList->InvalidateAll();
+  }
+  if (problems.empty()) return;
+  // The message area belongs to Write; the relation window shows what went wrong here.
+  std::fprintf(stderr, "Tarnwick: %s\n", problems.c_str());
+  if (m_relationWnd != nullptr) m_relationWnd->status()->setText(QString::fromStdString(problems));
+}
+
+QString CTarnwickDlg::RelationNote(const bootp::MacAddress& mac) const {
+  const auto row = m_relations.Find(mac);
+  if (!row) return {};
+  const bootp::PlanEntry& entry = m_relations.entries()[*row];
+  QString note = QStringLiteral("In the relation list");
+  if (!entry.name.empty()) note += QStringLiteral(": ") + QString::fromStdString(entry.name);
+  return note + QStringLiteral(" (%1, %2)").arg(QString::fromStdString(net::Ipv4Text(entry.ip)),
+                                               QString::fromStdString(bootp::StateText(m_relations.state(*row))));
 }
 
 void CTarnwickDlg::timerEvent(QTimerEvent* event) {

@@ -11,10 +11,13 @@
 #include "bootp/address_assignment.h"
 #include "bootp/client_table.h"
 #include "bootp/dialog_port.h"
+#include "bootp/relation_book.h"
+#include "bootp/relation_history.h"
 #include "bootp/request_listener.h"
 #include "net/host_services.h"
 #include "net/nic_util.h"
 #include "ui/client_list.h"
+#include "ui/relation_list_wnd.h"
 
 class QLineEdit;
 class QMenu;
@@ -32,6 +35,11 @@ struct DialogOptions {
   // Opens the About box over the main window; unset, the About command does nothing.
   std::function<void(QWidget* mainWindow)> showAboutBox;
   bootp::ClientTable::Clock clock = bootp::LocalTimeOfDay;
+  // The folder of the relation list and the history; empty: the user's
+  // data folder ($XDG_DATA_HOME/tarnwick).
+  std::filesystem::path dataDirectory;
+  // How the relation window asks for files; unset: the file dialogs.
+  RelationWindowOptions relationWindow;
 };
 
 // The application's title: the executable's file name without its extension.
@@ -71,6 +79,10 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   void OnBnClickedRefresh();
   void OnBnClickedClearMessage();
   void OnHelp();
+  // The relation list window, opened (Ctrl+L) or brought to the front.
+  void ShowRelationList();
+  // The selected client into the relation list, with the typed addresses (Ctrl+R).
+  void OnAddToRelationList();
 
   // The control of that identifier.
   QWidget* GetDlgItem(int id) const;
@@ -80,6 +92,12 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   const QString& title() const { return m_title; }
   // The window menu's stand-in, opened by a right click on the dialog.
   QMenu* systemMenu() const { return m_systemMenu; }
+  // The client list's row menu.
+  QMenu* clientMenu() const { return m_clientMenu; }
+  CRelationListWnd* relationWindow() const { return m_relationWnd; }
+  bootp::RelationBook& relations() { return m_relations; }
+  const bootp::History& history() const { return m_history; }
+  bool autoAnswer() const { return m_autoAnswer; }
 
   // bootp::DialogPort
   bootp::IpAddressControl& serverIp() override;
@@ -114,6 +132,9 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
 
   void BindEventTable();
   void Dispatch(Event event);
+  void OnWriteOutcome(const bootp::WriteOutcome& outcome);
+  void SetAutoAnswer(bool on);
+  QString RelationNote(const bootp::MacAddress& mac) const;
 
   net::HostServices& m_host;
   DialogOptions m_options;
@@ -132,12 +153,18 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   QPlainTextEdit* m_message = nullptr;
   CComboBox* m_adapterCombo = nullptr;
   QMenu* m_systemMenu = nullptr;
+  QMenu* m_clientMenu = nullptr;
 
   net::CNICUtil m_nicUtil;
   bootp::ClientTable m_clients;
   ClientListModel m_clientModel;
   bootp::RequestListener m_listener;
   bootp::AddressAssignment m_assignment;
+  std::filesystem::path m_dataDir;
+  bootp::RelationBook m_relations;
+  bootp::History m_history;
+  bool m_autoAnswer = false;
+  CRelationListWnd* m_relationWnd = nullptr;
 
   int m_timerId = 0;
   std::string m_lastAdapter;

@@ -102,7 +102,9 @@ TEST_F(AboutTest, ContextMenuEntryOpensTheAboutBox) {
       },
       [&](QWidget* window) { seen = Inspect(window); });
 
-  EXPECT_EQ(entries, (QStringList{QStringLiteral("-"), QStringLiteral("Tarnwick 정보(&A)...")}));
+  // The relation list's entry comes before them, with its shortcut.
+  EXPECT_EQ(entries, (QStringList{QStringLiteral("&Relation list...\tCtrl+L"), QStringLiteral("-"),
+                                  QStringLiteral("Tarnwick 정보(&A)...")}));
   ExpectAboutBox(box, seen);
   EXPECT_TRUE(dialog->isVisible());  // back to the main window, nothing changed
 }

@@ -1,6 +1,7 @@
 // Takes docs/screenshot.png: the real main dialog over the fake host
-// services, with a few clients and one address written.
-//   tarnwick_screenshot OUTPUT.png
+// services, with a few clients and one address written; and, when a second
+// file is named, its relation list window (docs/relations.png).
+//   tarnwick_screenshot OUTPUT.png [RELATIONS.png]
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -15,8 +16,8 @@
 using namespace tarnwick;
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT.png [RELATIONS.png]\n", argv[0]);
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   ui::DialogOptions options;
   options.executablePath = std::filesystem::path(dir.path().toStdString()) / "tarnwick";
+  options.dataDirectory = std::filesystem::path(dir.path().toStdString()) / "data";
   options.clock = [] { return bootp::TimeOfDay{9, 41, 7}; };
   ui::CTarnwickDlg dialog(host, std::move(options));
   dialog.show();
@@ -56,6 +58,25 @@ int main(int argc, char** argv) {
   if (!dialog.grab().save(QString::fromLocal8Bit(argv[1]))) {
     std::fprintf(stderr, "could not write %s\n", argv[1]);
     return 1;
+  }
+  if (argc == 3) {
+    // Beside the device just written: a planned one still waiting and one whose address another holds.
+    auto& relations = dialog.relations();
+    relations.Add({{0x00, 0x0e, 0x8c, 0x12, 0x34, 0x56}, {192, 168, 0, 51}, {255, 255, 255, 0},
+                   net::Ipv4Address{192, 168, 0, 1}, "Press 1, line 4"});
+    relations.Add({{0x00, 0x30, 0xde, 0x40, 0x0a, 0x3b}, {192, 168, 0, 52}, {255, 255, 255, 0}, std::nullopt,
+                   "Pump 3, hall B"});
+    relations.SetState({0x00, 0x30, 0xde, 0x40, 0x0a, 0x3b},
+                       {bootp::RelationState::Kind::kFailed, {}, "192.168.0.52 is held by 00:1d:9c:c7:b0:99"});
+    dialog.ShowRelationList();
+    ui::CRelationListWnd* window = dialog.relationWindow();
+    window->resize(900, 260);
+    if (!QTest::qWaitForWindowExposed(window)) return 1;
+    QTest::qWait(100);
+    if (!window->grab().save(QString::fromLocal8Bit(argv[2]))) {
+      std::fprintf(stderr, "could not write %s\n", argv[2]);
+      return 1;
+    }
   }
   dialog.reject();
   return 0;

@@ -375,5 +375,32 @@ TEST_F(AssignmentTest, RequestWithoutCookieGetsOneSoOptionsCanBeRead) {
             (std::vector<std::uint8_t>{99, 130, 83, 99, 1, 4, 255, 255, 255, 128}));
 }
 
+TEST_F(AssignmentTest, EverySentWriteReportsItsOutcomeOnce) {
+  std::vector<WriteOutcome> outcomes;
+  assignment.SetOutcomeObserver([&](const WriteOutcome& outcome) { outcomes.push_back(outcome); });
+
+  host.arpDefault = ArpScript::Answer(kDevice);
+  assignment.OnBnClickedWrite();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].mac, kDevice);
+  EXPECT_EQ(outcomes[0].ip, Ipv4Address(192, 168, 77, 50));
+  EXPECT_EQ(outcomes[0].mask, Ipv4Address(255, 255, 255, 128));
+  EXPECT_EQ(outcomes[0].gateway, Ipv4Address(192, 168, 77, 1));
+  EXPECT_TRUE(outcomes[0].assigned);
+  EXPECT_EQ(outcomes[0].message, kAssignedMessage);
+
+  host.arpDefault = ArpScript::Answer(kOther);
+  assignment.OnBnClickedWrite();
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_FALSE(outcomes[1].assigned);
+  EXPECT_EQ(outcomes[1].message, dialog.message) << "what the message area shows";
+
+  // Refused input sends nothing, and so reports nothing.
+  SetIpText(dialog.client, "192.168.77.0");
+  SetIpText(dialog.mask, "255.255.255.0");
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(outcomes.size(), 2u);
+}
+
 }  // namespace
 }  // namespace tarnwick::bootp

@@ -166,11 +166,18 @@ TEST_P(DhcpWriteEndTest, EndsAsTheClientAnswers) {
   Start(Message(kDevice, 0x2222, DhcpType::kDiscover));
   host.arpDefault = ArpScript::Answer(kDevice);
   responder = GetParam().responder;
+  std::vector<WriteOutcome> outcomes;
+  assignment.SetOutcomeObserver([&](const WriteOutcome& outcome) { outcomes.push_back(outcome); });
 
   assignment.OnBnClickedWrite();
 
   EXPECT_EQ(SentTypes(), GetParam().sent);
   EXPECT_EQ(dialog.message, GetParam().finalText);
+  ASSERT_EQ(outcomes.size(), 1u) << "one report per Write";
+  EXPECT_EQ(outcomes[0].message, GetParam().finalText);
+  EXPECT_EQ(outcomes[0].assigned, std::string(GetParam().finalText) == "New IP Assigned");
+  EXPECT_EQ(outcomes[0].mac, kDevice);
+  EXPECT_EQ(outcomes[0].ip, kTyped);
   const bool acked = !GetParam().sent.empty() && GetParam().sent.back() == DhcpType::kAck;
   EXPECT_EQ(host.arpProbes().size(), acked ? 1u : 0u) << "the ARP check follows an ACK only";
   EXPECT_FALSE(dialog.busy);

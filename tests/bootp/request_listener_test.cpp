@@ -289,6 +289,25 @@ INSTANTIATE_TEST_SUITE_P(
                       IntakeCase{"first_byte_ff", {0xFF, 1, 1}, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ListenerTest, TapSeesEveryRequestTakenInWithTheSocket) {
+  std::vector<std::vector<std::uint8_t>> seen;
+  net::UdpSocket* socket = nullptr;
+  listener.SetRequestTap([&](std::span<const std::uint8_t> request, net::UdpSocket& on) {
+    seen.emplace_back(request.begin(), request.end());
+    socket = &on;
+  });
+  listener.OnTimer();
+  const auto first = Request(Mac(1), 0x11);
+  const auto second = Request(Mac(2), 0x22, 320);
+  ASSERT_TRUE(host.Deliver(first));
+  ASSERT_TRUE(host.Deliver({1}));  // no request: not seen
+  ASSERT_TRUE(host.Deliver(AsReply(Request(Mac(9)))));
+  ASSERT_TRUE(host.Deliver(second));
+  listener.OnTimer();
+  EXPECT_EQ(seen, (std::vector{first, second})) << "as they came, op 1 still";
+  EXPECT_EQ(socket, listener.socket());
+}
+
 TEST_F(ListenerTest, OneByteRequestListsNobody) {
   listener.OnTimer();
   ASSERT_TRUE(host.Deliver({1}));

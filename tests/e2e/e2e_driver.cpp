@@ -7,12 +7,15 @@
 //   e2e_driver selected                         print the adapter chosen at start-up, then close
 //   e2e_driver message                          print the first message box, then let the dialog end
 //   e2e_driver idle SECONDS [STOPFILE]          run until STOPFILE exists, SECONDS at most, then cancel
+//   e2e_driver auto ADAPTER SECONDS             pick ADAPTER, open the relation list and touch nothing
+//                                               until every listed device is assigned (SECONDS at most)
 //
 // Results go to standard output as "E2E key=value" lines; the exit code is 0
 // when the scenario could be carried out.
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -21,6 +24,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -28,6 +32,8 @@
 #include "net/host_services.h"
 #include "net/process_rights.h"
 #include "ui/ip_address_ctrl.h"
+#include "ui/client_list.h"
+#include "ui/relation_list_wnd.h"
 #include "ui/resource.h"
 #include "ui/tarnwick_dlg.h"
 
@@ -72,6 +78,67 @@ bool PickAdapter(CTarnwickDlg& dialog, const QString& name) {
     QTest::keyClick(combo, combo->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
   }
   return combo->currentIndex() == wanted;
+}
+
+// The operator picks the adapter, opens the relation list and does nothing
+// more: the automatic answers must bring every listed device to "assigned".
+// A timer of the dialog's thread counts its ticks meanwhile; ticks while a
+// device's ARP check runs show that the check does not hold the dialog.
+int AutoAnswer(CTarnwickDlg& dialog, const QStringList& args) {
+  if (args.size() < 2) return 2;
+  if (!PickAdapter(dialog, args[0])) {
+    Report("error", "adapter not listed: " + args[0]);
+    return 1;
+  }
+  // A window shortcut needs its window active.
+  dialog.activateWindow();
+  QTest::qWaitForWindowActive(&dialog);
+  QTest::keyClick(&dialog, Qt::Key_L, Qt::ControlModifier);
+  WaitFor([&] { return dialog.relationWindow() != nullptr && dialog.relationWindow()->isVisible(); }, 5000);
+  if (dialog.relationWindow() == nullptr || !dialog.relationWindow()->isVisible()) {
+    Report("window", "missing");
+    dialog.reject();
+    return 1;
+  }
+  Report("window", "shown");
+  Report("auto_answer", dialog.autoAnswer() ? "on" : "off");
+
+  const auto& book = dialog.relations();
+  using Kind = tarnwick::bootp::RelationState::Kind;
+  const auto countIn = [&book](Kind kind) {
+    int n = 0;
+    for (std::size_t row = 0; row < book.entries().size(); ++row) n += book.state(row).kind == kind ? 1 : 0;
+    return n;
+  };
+  int ticks = 0;
+  int ticksWhileChecking = 0;
+  qint64 longestGap = 0;
+  QElapsedTimer sinceTick;
+  sinceTick.start();
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    ++ticks;
+    longestGap = std::max(longestGap, sinceTick.restart());
+    if (countIn(Kind::kAnswered) > 0) ++ticksWhileChecking;
+  });
+  ticker.start(20);
+  const bool done = WaitFor([&] { return !book.entries().empty() && countIn(Kind::kAssigned) == static_cast<int>(book.entries().size()); },
+                            args[1].toInt() * 1000);
+  ticker.stop();
+  for (std::size_t row = 0; row < book.entries().size(); ++row) {
+    Report("row", QString::fromStdString(tarnwick::bootp::FormatMac(book.entries()[row].mac) + " " +
+                                         tarnwick::net::Ipv4Text(book.entries()[row].ip) + " " +
+                                         tarnwick::bootp::StateText(book.state(row))));
+    // What the window's State column shows.
+    const QAbstractItemModel* shown = dialog.relationWindow()->table()->model();
+    Report("shown", shown->index(static_cast<int>(row), 5).data().toString());
+  }
+  Report("all_assigned", done ? "yes" : "no");
+  Report("ticks", QString::number(ticks));
+  Report("ticks_while_checking", QString::number(ticksWhileChecking));
+  Report("longest_tick_gap_ms", QString::number(longestGap));
+  dialog.reject();
+  return done ? 0 : 1;
 }
 
 int Assign(CTarnwickDlg& dialog, const QStringList& args) {
@@ -120,6 +187,8 @@ int main(int argc, char** argv) {
   QTimer::singleShot(0, &dialog, [&] {
     if (mode == "assign") {
       status = Assign(dialog, args.mid(1));
+    } else if (mode == "auto") {
+      status = AutoAnswer(dialog, args.mid(1));
     } else if (mode == "selected") {
       Report("adapter", Item<QComboBox>(dialog, tarnwick::ui::IDC_ADAPTER)->currentText());
       Report("client_ip", QString::fromStdString(tarnwick::bootp::GetIpText(dialog.clientIp())));

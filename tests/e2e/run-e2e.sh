@@ -136,6 +136,11 @@ ini=$work/home/.config/tarnwick/Tarnwick.ini
 [ "$(field settings "$out")" = "$ini" ] || fail "settings path $(field settings "$out"), expected $ini"
 grep -Eq '^IP *= *192\.168\.77\.50' "$ini" || fail "settings file lacks IP=192.168.77.50"
 grep -Eq '^SUBNET *= *255\.255\.255\.128' "$ini" || fail "settings file lacks SUBNET"
+data=$work/home/.local/share/tarnwick
+grep -q "^$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,\$" "$data/relations.csv" ||
+  fail "Write did not add the device to the relation list: $(cat "$data/relations.csv" 2>/dev/null)"
+grep -q ",write,$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,assigned\$" "$data/history.csv" ||
+  fail "history has no line for the Write: $(cat "$data/history.csv" 2>/dev/null)"
 
 if [ "$device_client" = udhcpc ]; then
   grep -q '^bound 192.168.77.50 255.255.255.128 192.168.77.1$' "$work/udhcpc.events" ||

@@ -225,5 +225,47 @@ TEST(SettingsLocation, SystemFolderOrNoOwnDirGoesToAnAbsoluteConfigDir) {
   EXPECT_EQ(ResolveSettingsLocation("/srv/tools/tarnwick", noDatabase).iniPath, fs::path());
 }
 
+TEST(DataDirectory, XdgDataHomeElseLocalShareUnderHome) {
+  struct Case {
+    const char* name;
+    const char* xdg;
+    const char* home;
+    const char* passwordHome;
+    const char* dir;
+  };
+  for (const Case& c : {
+           Case{"XDG_DATA_HOME", "/home/op/data", "/home/op", "/home/pw", "/home/op/data/tarnwick"},
+           Case{"unset", "", "/home/op", "/home/pw", "/home/op/.local/share/tarnwick"},
+           Case{"relative XDG_DATA_HOME is ignored", "data", "/home/op", "", "/home/op/.local/share/tarnwick"},
+           Case{"no HOME: the password database's", "", "", "/home/pw", "/home/pw/.local/share/tarnwick"},
+           Case{"nothing absolute", "", "op", "pw", ""},
+       }) {
+    SettingsEnvironment env{[](const fs::path&) { return false; },
+                            [&](const char* name) {
+                              return std::string(std::string(name) == "HOME"            ? c.home
+                                                 : std::string(name) == "XDG_DATA_HOME" ? c.xdg
+                                                                                        : "/wrong");
+                            },
+                            [&] { return std::string(c.passwordHome); }};
+    EXPECT_EQ(ResolveDataDirectory(env), fs::path(c.dir)) << c.name;
+  }
+}
+
+TEST_F(SettingsFileTest, AutoAnswerIsOffUntilSavedAndKeepsTheAddresses) {
+  EXPECT_FALSE(LoadAutoAnswer(ini, memory.Files()));
+  Write("[CONFIG]\nIP=192.168.0.6\nSUBNET=255.255.255.0\nGATEWAY=192.168.0.1\n");
+  EXPECT_FALSE(LoadAutoAnswer(ini, memory.Files()));
+  ASSERT_TRUE(SaveAutoAnswer(ini, true, memory.Files()));
+  EXPECT_TRUE(LoadAutoAnswer(ini, memory.Files()));
+  EXPECT_EQ(Load("10.0.0.5"), (AddressSettings{"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
+  // Saving the addresses on Close keeps the choice.
+  ASSERT_TRUE(Save({"192.168.0.7", "255.255.255.0", "192.168.0.1"}));
+  EXPECT_TRUE(LoadAutoAnswer(ini, memory.Files()));
+  EXPECT_NE(Read().find("[RELATIONS]"), std::string::npos) << Read();
+  ASSERT_TRUE(SaveAutoAnswer(ini, false, memory.Files()));
+  EXPECT_FALSE(LoadAutoAnswer(ini, memory.Files()));
+  EXPECT_EQ(Load("10.0.0.5").ip, "192.168.0.7");
+}
+
 }  // namespace
 }  // namespace tarnwick::settings

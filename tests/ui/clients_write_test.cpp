@@ -123,6 +123,7 @@ class WriteTest : public ClientsTest {
   void OpenWithClient() {
     DialogOptions options;
     options.executablePath = executable;
+    options.dataDirectory = DataDir();
     dialog = std::make_unique<CTarnwickDlg>(hook, std::move(options));
     dialog->show();
     dialog->activateWindow();

@@ -158,6 +158,8 @@ class DialogFixture : public ::testing::Test {
   }
 
   std::filesystem::path IniPath() const { return executable.parent_path() / "Tarnwick.ini"; }
+  // The relation list's and the history's folder of this test.
+  std::filesystem::path DataDir() const { return executable.parent_path() / "data"; }
   void WriteSettings(const std::string& text) { std::ofstream(IniPath()) << text; }
 
   CTarnwickDlg& Create() {
@@ -165,6 +167,8 @@ class DialogFixture : public ::testing::Test {
     options.executablePath = executable;
     options.showAboutBox = showAboutBox;
     options.clock = [] { return bootp::TimeOfDay{9, 5, 7}; };
+    options.dataDirectory = DataDir();
+    options.relationWindow = relationWindow;
     dialog = std::make_unique<CTarnwickDlg>(host, std::move(options));
     return *dialog;
   }
@@ -202,6 +206,7 @@ class DialogFixture : public ::testing::Test {
   QTemporaryDir dir;
   std::filesystem::path executable;
   std::function<void(QWidget*)> showAboutBox;
+  RelationWindowOptions relationWindow;
   std::unique_ptr<CTarnwickDlg> dialog;
 };
 

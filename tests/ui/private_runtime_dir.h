@@ -32,4 +32,30 @@ class PrivateRuntimeDir {
   std::optional<QTemporaryDir> dir_;
 };
 
+// The relation list and the history of a test program go to a folder of its
+// own, never to the user's: XDG_DATA_HOME points there while the program runs.
+class PrivateDataHome {
+ public:
+  PrivateDataHome() : previous_(qgetenv("XDG_DATA_HOME")) {
+    if (!dir_.isValid()) {
+      ADD_FAILURE() << "no temporary XDG_DATA_HOME: " << dir_.errorString().toStdString();
+      return;
+    }
+    qputenv("XDG_DATA_HOME", dir_.path().toLocal8Bit());
+  }
+  ~PrivateDataHome() {
+    if (previous_.isEmpty()) {
+      qunsetenv("XDG_DATA_HOME");
+    } else {
+      qputenv("XDG_DATA_HOME", previous_);
+    }
+  }
+  PrivateDataHome(const PrivateDataHome&) = delete;
+  PrivateDataHome& operator=(const PrivateDataHome&) = delete;
+
+ private:
+  QByteArray previous_;
+  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/tarnwick-test-data-XXXXXX")};
+};
+
 }  // namespace tarnwick::ui::testing

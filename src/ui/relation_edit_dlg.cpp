@@ -1,0 +1,79 @@
+#include "ui/relation_edit_dlg.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include "ui/ip_address_ctrl.h"
+
+namespace tarnwick::ui {
+
+namespace {
+
+CIPAddressCtrl* AddressField(const char* objectName, const QString& accessibleName, net::Ipv4Address value,
+                             QWidget* parent) {
+  auto* field = new CIPAddressCtrl(parent);
+  field->setObjectName(QString::fromLatin1(objectName));
+  field->SetAccessibleNames(accessibleName);
+  field->SetAddress(value.HostOrder());
+  return field;
+}
+
+}  // namespace
+
+CRelationEditDlg::CRelationEditDlg(const QString& title, const bootp::PlanEntry& initial, Apply apply, QWidget* parent)
+    : QDialog(parent), apply_(std::move(apply)) {
+  setObjectName(QStringLiteral("relationEditDialog"));
+  setWindowTitle(title);
+  const bool hasMac = initial.mac != bootp::MacAddress{};
+  mac_ = new QLineEdit(hasMac ? QString::fromStdString(bootp::FormatMac(initial.mac)) : QString(), this);
+  mac_->setObjectName(QStringLiteral("mac"));
+  mac_->setPlaceholderText(QStringLiteral("aa:bb:cc:dd:ee:ff"));
+  mac_->setMaxLength(17);
+  ip_ = AddressField("ip", QStringLiteral("IP Address:"), initial.ip, this);
+  mask_ = AddressField("mask", QStringLiteral("Subnet Mask:"), initial.mask, this);
+  gateway_ = AddressField("gateway", QStringLiteral("Gateway Address:"), initial.gateway.value_or(net::Ipv4Address()),
+                          this);
+  name_ = new QLineEdit(QString::fromStdString(initial.name), this);
+  name_->setObjectName(QStringLiteral("name"));
+
+  auto* form = new QFormLayout(this);
+  form->addRow(QStringLiteral("&MAC Address:"), mac_);
+  form->addRow(QStringLiteral("&IP Address:"), ip_);
+  form->addRow(QStringLiteral("&Subnet Mask:"), mask_);
+  form->addRow(QStringLiteral("&Gateway Address:"), gateway_);
+  form->addRow(QStringLiteral("&Name:"), name_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  form->addRow(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &CRelationEditDlg::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &CRelationEditDlg::reject);
+  (hasMac ? static_cast<QWidget*>(ip_) : mac_)->setFocus();
+}
+
+void CRelationEditDlg::accept() {
+  std::string problem;
+  bootp::PlanEntry entry;
+  const auto mac = bootp::ParsePlanMac(mac_->text().trimmed().toStdString());
+  if (!mac) {
+    problem = "The MAC address '" + mac_->text().toStdString() +
+              "' is not valid: six pairs of hex digits joined by ':' or '-', such as 00:1b:1c:0a:00:01.";
+  } else {
+    entry.mac = *mac;
+    entry.ip = bootp::GetIpValue(*ip_);
+    entry.mask = bootp::GetIpValue(*mask_);
+    const net::Ipv4Address gateway = bootp::GetIpValue(*gateway_);
+    if (!gateway.IsZero()) entry.gateway = gateway;  // 0.0.0.0: no router, as for Write
+    entry.name = name_->text().trimmed().toStdString();
+    if (const auto refused = apply_(entry)) problem = *refused;
+  }
+  if (problem.empty()) {
+    QDialog::accept();
+    return;
+  }
+  QMessageBox box(QMessageBox::Warning, windowTitle(), QString::fromStdString(problem), QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("messageBox"));
+  box.exec();
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "bootp/plan.h"
+
+class QLineEdit;
+
+namespace tarnwick::ui {
+
+class CIPAddressCtrl;
+
+// One device of the relation list, added or edited: MAC, the same address
+// fields as the main dialog's, and a name. OK hands the entry to `apply`,
+// which says why it can't be taken; the dialog then stays open.
+class CRelationEditDlg final : public QDialog {
+  Q_OBJECT
+
+ public:
+  using Apply = std::function<std::optional<std::string>(const bootp::PlanEntry&)>;
+
+  CRelationEditDlg(const QString& title, const bootp::PlanEntry& initial, Apply apply, QWidget* parent = nullptr);
+
+  QLineEdit* mac() const { return mac_; }
+  CIPAddressCtrl* ip() const { return ip_; }
+  CIPAddressCtrl* mask() const { return mask_; }
+  CIPAddressCtrl* gateway() const { return gateway_; }
+  QLineEdit* name() const { return name_; }
+
+  void accept() override;
+
+ private:
+  QLineEdit* mac_;
+  CIPAddressCtrl* ip_;
+  CIPAddressCtrl* mask_;
+  CIPAddressCtrl* gateway_;
+  QLineEdit* name_;
+  Apply apply_;
+};
+
+}  // namespace tarnwick::ui

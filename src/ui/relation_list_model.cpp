@@ -1,0 +1,59 @@
+#include "ui/relation_list_model.h"
+
+namespace tarnwick::ui {
+
+RelationListModel::RelationListModel(const bootp::RelationBook& book, QObject* parent)
+    : QAbstractTableModel(parent), book_(book) {}
+
+int RelationListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(book_.entries().size());
+}
+
+int RelationListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(kRelationColumns.size());
+}
+
+QVariant RelationListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const auto row = static_cast<std::size_t>(index.row());
+  const bootp::PlanEntry& entry = book_.entries()[row];
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  switch (index.column()) {
+    case 0:
+      return QString::fromStdString(bootp::FormatMac(entry.mac));
+    case 1:
+      return QString::fromStdString(net::Ipv4Text(entry.ip));
+    case 2:
+      return QString::fromStdString(net::Ipv4Text(entry.mask));
+    case 3:
+      return entry.gateway ? QString::fromStdString(net::Ipv4Text(*entry.gateway)) : QString();
+    case 4:
+      return QString::fromStdString(entry.name);
+    case 5:
+      return QString::fromStdString(bootp::StateText(book_.state(row)));
+    default:
+      return {};
+  }
+}
+
+QVariant RelationListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+  if (role == Qt::DisplayRole) return QString::fromUtf8(kRelationColumns[static_cast<std::size_t>(section)]);
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+  return {};
+}
+
+void RelationListModel::RelationsAboutToReset() { beginResetModel(); }
+
+void RelationListModel::RelationsReset() {
+  endResetModel();
+  emit relationsChanged();
+}
+
+void RelationListModel::RelationStateChanged(std::size_t row) {
+  const int r = static_cast<int>(row);
+  emit dataChanged(index(r, 5), index(r, 5));
+}
+
+}  // namespace tarnwick::ui

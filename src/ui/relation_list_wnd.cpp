@@ -1,0 +1,284 @@
+#include "ui/relation_list_wnd.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/client_list.h"
+#include "ui/relation_edit_dlg.h"
+
+namespace tarnwick::ui {
+
+namespace {
+
+QPushButton* Button(const QString& text, const char* objectName, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(QString::fromLatin1(objectName));
+  button->setAutoDefault(false);
+  return button;
+}
+
+const QString kCsvFilter = QStringLiteral("CSV files (*.csv);;All files (*)");
+
+}  // namespace
+
+CRelationListWnd::CRelationListWnd(bootp::RelationBook& book, const bootp::History& history,
+                                   RelationWindowOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Window), book_(book), history_(history), options_(std::move(options)), model_(book) {
+  setObjectName(QStringLiteral("relationListWindow"));
+  setWindowTitle(options_.title + QStringLiteral(" - Relation list"));
+  if (!options_.chooseOpenFile) {
+    options_.chooseOpenFile = [](QWidget* p, const QString& caption, const QString& filter) {
+      return QFileDialog::getOpenFileName(p, caption, QString(), filter);
+    };
+  }
+  if (!options_.chooseSaveFile) {
+    options_.chooseSaveFile = [](QWidget* p, const QString& caption, const QString& suggested, const QString& filter) {
+      return QFileDialog::getSaveFileName(p, caption, suggested, filter);
+    };
+  }
+
+  autoAnswer_ = new QCheckBox(QStringLiteral("&Answer listed devices automatically"), this);
+  autoAnswer_->setObjectName(QStringLiteral("autoAnswer"));
+  autoAnswer_->setChecked(options_.autoAnswer);
+  connect(autoAnswer_, &QCheckBox::toggled, this, [this](bool on) {
+    if (options_.autoAnswerChanged) options_.autoAnswerChanged(on);
+  });
+
+  table_ = new CListCtrl(this);
+  table_->setObjectName(QStringLiteral("relationTable"));
+  table_->setModel(&model_);
+  table_->SetFullRowSelect();
+  const int widths[] = {120, 100, 100, 100, 140, 160};
+  for (int column = 0; column < static_cast<int>(std::size(widths)); ++column) {
+    table_->setColumnWidth(column, widths[column]);
+  }
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->setAccessibleName(QStringLiteral("Relation list"));
+  connect(table_, &QAbstractItemView::doubleClicked, this, [this] { OnEdit(); });
+  book_.SetObserver(&model_);
+  connect(&model_, &RelationListModel::relationsChanged, this, &CRelationListWnd::relationsChanged);
+
+  auto* add = Button(QStringLiteral("A&dd..."), "add", this);
+  auto* edit = Button(QStringLiteral("&Edit..."), "edit", this);
+  auto* remove = Button(QStringLiteral("De&lete"), "delete", this);
+  auto* import = Button(QStringLiteral("&Import..."), "import", this);
+  auto* exportPlan = Button(QStringLiteral("E&xport..."), "export", this);
+  auto* exportFor = Button(QStringLiteral("Export &for"), "exportFor", this);
+  auto* showHistory = Button(QStringLiteral("&History..."), "history", this);
+  auto* close = Button(QStringLiteral("&Close"), "close", this);
+  auto* formats = new QMenu(exportFor);
+  formats->setObjectName(QStringLiteral("exportFormats"));
+  const std::pair<QString, bootp::ServerFormat> servers[] = {
+      {QStringLiteral("&dnsmasq..."), bootp::ServerFormat::kDnsmasq},
+      {QStringLiteral("&ISC dhcpd..."), bootp::ServerFormat::kIscDhcpd},
+      {QStringLiteral("&Kea..."), bootp::ServerFormat::kKea},
+  };
+  for (const auto& [text, format] : servers) {
+    connect(formats->addAction(text), &QAction::triggered, this, [this, format = format] { OnExportFor(format); });
+  }
+  exportFor->setMenu(formats);
+  connect(add, &QPushButton::clicked, this, &CRelationListWnd::OnAdd);
+  connect(edit, &QPushButton::clicked, this, &CRelationListWnd::OnEdit);
+  connect(remove, &QPushButton::clicked, this, &CRelationListWnd::OnDelete);
+  connect(import, &QPushButton::clicked, this, &CRelationListWnd::OnImport);
+  connect(exportPlan, &QPushButton::clicked, this, &CRelationListWnd::OnExport);
+  connect(showHistory, &QPushButton::clicked, this, &CRelationListWnd::OnHistory);
+  connect(close, &QPushButton::clicked, this, &QWidget::close);
+
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("status"));
+  status_->setWordWrap(true);
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* b : {add, edit, remove, import, exportPlan, exportFor, showHistory}) buttons->addWidget(b);
+  buttons->addStretch();
+  buttons->addWidget(close);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(autoAnswer_);
+  layout->addWidget(table_, 1);
+  layout->addLayout(buttons);
+  layout->addWidget(status_);
+  resize(860, 360);
+
+  if (const auto& failure = book_.loadFailure()) ShowNotice(QString::fromStdString(*failure));
+}
+
+CRelationListWnd::~CRelationListWnd() { book_.SetObserver(nullptr); }
+
+void CRelationListWnd::OpenEditor(const QString& title, const bootp::PlanEntry& initial,
+                                  const std::function<std::optional<std::string>(const bootp::PlanEntry&)>& apply) {
+  CRelationEditDlg editor(options_.title + QStringLiteral(" - ") + title, initial, apply, this);
+  editor.exec();
+}
+
+void CRelationListWnd::OnAdd() {
+  bootp::PlanEntry blank;
+  blank.mask = net::Ipv4Address(255, 255, 255, 0);
+  AddDevice(blank);
+}
+
+void CRelationListWnd::AddDevice(const bootp::PlanEntry& suggestion) {
+  show();
+  raise();
+  activateWindow();
+  if (const auto row = book_.Find(suggestion.mac); row && suggestion.mac != bootp::MacAddress{}) {
+    table_->SelectRows({static_cast<int>(*row)});
+    OpenEditor(QStringLiteral("Edit device"), book_.entries()[*row],
+               [this, row = *row](const bootp::PlanEntry& e) { return book_.Replace(row, e); });
+    return;
+  }
+  OpenEditor(QStringLiteral("Add device"), suggestion, [this](const bootp::PlanEntry& e) { return book_.Add(e); });
+}
+
+void CRelationListWnd::OnEdit() {
+  const int row = table_->FirstSelectedRow();
+  if (row < 0 || static_cast<std::size_t>(row) >= book_.entries().size()) {
+    ShowNotice(QStringLiteral("Select the device to edit."));
+    return;
+  }
+  OpenEditor(QStringLiteral("Edit device"), book_.entries()[static_cast<std::size_t>(row)],
+             [this, row](const bootp::PlanEntry& e) { return book_.Replace(static_cast<std::size_t>(row), e); });
+}
+
+void CRelationListWnd::OnDelete() {
+  std::vector<std::size_t> rows = table_->SelectedRows();
+  if (rows.empty()) {
+    ShowNotice(QStringLiteral("Select the devices to delete."));
+    return;
+  }
+  // From the bottom up, so the rows still to go keep their numbers.
+  std::sort(rows.rbegin(), rows.rend());
+  for (std::size_t row : rows) {
+    if (const auto refused = book_.Remove(row)) {
+      ShowProblem(QString::fromStdString(*refused));
+      return;
+    }
+  }
+  ShowNotice(QStringLiteral("Deleted %1 device(s).").arg(rows.size()));
+}
+
+void CRelationListWnd::OnImport() {
+  const QString path = options_.chooseOpenFile(this, QStringLiteral("Import a plan"), kCsvFilter);
+  if (path.isEmpty()) return;
+  const auto contents = options_.files.read(path.toStdString());
+  if (contents.status != bootp::RelationFiles::Read::kOk) {
+    ShowProblem(QStringLiteral("%1 can't be read: %2")
+                    .arg(path, contents.status == bootp::RelationFiles::Read::kMissing
+                                   ? QStringLiteral("no such file")
+                                   : QString::fromStdString(contents.reason)));
+    return;
+  }
+  if (const auto refused = book_.Import(contents.bytes)) {
+    ShowProblem(QStringLiteral("%1 was not imported, the list is unchanged.\n%2")
+                    .arg(QFileInfo(path).fileName(), QString::fromStdString(*refused)));
+    return;
+  }
+  ShowNotice(QStringLiteral("Imported %1 device(s) from %2.").arg(book_.entries().size()).arg(path));
+}
+
+void CRelationListWnd::SaveText(const QString& caption, const QString& suggested, const QString& filter,
+                                const std::string& text) {
+  const QString path = options_.chooseSaveFile(this, caption, suggested, filter);
+  if (path.isEmpty()) return;
+  if (const std::error_code ec = options_.files.replace(path.toStdString(), text)) {
+    ShowProblem(QStringLiteral("%1 could not be written: %2").arg(path, QString::fromStdString(ec.message())));
+    return;
+  }
+  ShowNotice(QStringLiteral("Written to %1.").arg(path));
+}
+
+void CRelationListWnd::OnExport() {
+  SaveText(QStringLiteral("Export the plan"), QStringLiteral("plan.csv"), kCsvFilter, book_.Export());
+}
+
+void CRelationListWnd::OnExportFor(bootp::ServerFormat format) {
+  struct Target {
+    const char* caption;
+    const char* suggested;
+  };
+  const Target target = format == bootp::ServerFormat::kDnsmasq    ? Target{"Export for dnsmasq", "tarnwick.conf"}
+                        : format == bootp::ServerFormat::kIscDhcpd ? Target{"Export for ISC dhcpd", "tarnwick-hosts.conf"}
+                                                                   : Target{"Export for Kea", "tarnwick-reservations.json"};
+  SaveText(QString::fromLatin1(target.caption), QString::fromLatin1(target.suggested),
+           QStringLiteral("All files (*)"), bootp::ExportPlan(book_.entries(), format));
+}
+
+void CRelationListWnd::OnHistory() {
+  if (historyDialog_ == nullptr) {
+    historyDialog_ = new QDialog(this);
+    historyDialog_->setObjectName(QStringLiteral("historyDialog"));
+    historyDialog_->setWindowTitle(options_.title + QStringLiteral(" - History"));
+    historyTable_ = new QTableWidget(historyDialog_);
+    historyTable_->setObjectName(QStringLiteral("historyTable"));
+    historyTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    historyTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    historyTable_->verticalHeader()->hide();
+    historyTable_->horizontalHeader()->setStretchLastSection(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, historyDialog_);
+    auto* exportHistory = buttons->addButton(QStringLiteral("E&xport..."), QDialogButtonBox::ActionRole);
+    exportHistory->setObjectName(QStringLiteral("exportHistory"));
+    connect(buttons, &QDialogButtonBox::rejected, historyDialog_, &QDialog::reject);
+    connect(exportHistory, &QPushButton::clicked, this, [this] {
+      bootp::HistoryReadResult read;
+      if (const auto failure = history_.Read(read)) {
+        ShowProblem(QString::fromStdString(*failure));
+        return;
+      }
+      std::string text = std::string(bootp::kHistoryHeader) + "\n";
+      for (const auto& record : read.records) text += bootp::HistoryLine(record);
+      SaveText(QStringLiteral("Export the history"), QStringLiteral("history.csv"), kCsvFilter, text);
+    });
+    auto* layout = new QVBoxLayout(historyDialog_);
+    layout->addWidget(historyTable_);
+    layout->addWidget(buttons);
+    historyDialog_->resize(860, 360);
+  }
+  FillHistory();
+  historyDialog_->show();
+  historyDialog_->raise();
+}
+
+void CRelationListWnd::FillHistory() {
+  bootp::HistoryReadResult read;
+  if (const auto failure = history_.Read(read)) ShowProblem(QString::fromStdString(*failure));
+  historyTable_->clear();
+  historyTable_->setColumnCount(static_cast<int>(bootp::kHistoryColumns));
+  historyTable_->setHorizontalHeaderLabels(
+      {QStringLiteral("Time"), QStringLiteral("Source"), QStringLiteral("MAC Address"), QStringLiteral("IP Address"),
+       QStringLiteral("Subnet Mask"), QStringLiteral("Gateway"), QStringLiteral("Result")});
+  historyTable_->setRowCount(static_cast<int>(read.records.size()));
+  // Newest first: the last Write is what the operator looks for.
+  for (std::size_t i = 0; i < read.records.size(); ++i) {
+    const auto fields = bootp::HistoryFields(read.records[read.records.size() - 1 - i]);
+    for (std::size_t column = 0; column < fields.size(); ++column) {
+      historyTable_->setItem(static_cast<int>(i), static_cast<int>(column),
+                             new QTableWidgetItem(QString::fromStdString(fields[column])));
+    }
+  }
+  historyTable_->resizeColumnsToContents();
+}
+
+void CRelationListWnd::ShowNotice(const QString& text) { status_->setText(text); }
+
+void CRelationListWnd::ShowProblem(const QString& text) {
+  status_->setText(text);
+  QMessageBox box(QMessageBox::Warning, options_.title, text, QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("messageBox"));
+  box.exec();
+}
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "bootp/relation_book.h"
+#include "bootp/relation_history.h"
+#include "bootp/server_export.h"
+#include "ui/relation_list_model.h"
+
+class QCheckBox;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace tarnwick::ui {
+
+class CListCtrl;
+
+struct RelationWindowOptions {
+  QString title;  // the application's, for the window and its boxes
+  // Asked for a file to read or to write; an empty answer cancels.
+  std::function<QString(QWidget* parent, const QString& caption, const QString& filter)> chooseOpenFile;
+  std::function<QString(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter)>
+      chooseSaveFile;
+  // Files the operator names: imports read, exports replaced at once.
+  bootp::RelationFiles files;
+  bool autoAnswer = false;
+  std::function<void(bool on)> autoAnswerChanged;
+};
+
+// The relation list window (not modal): the table of devices and their
+// states, add, edit, delete, import and export, the history, and the choice
+// to answer listed devices automatically.
+class CRelationListWnd final : public QWidget {
+  Q_OBJECT
+
+ public:
+  CRelationListWnd(bootp::RelationBook& book, const bootp::History& history, RelationWindowOptions options,
+                   QWidget* parent = nullptr);
+  ~CRelationListWnd() override;
+  CRelationListWnd(const CRelationListWnd&) = delete;
+  CRelationListWnd& operator=(const CRelationListWnd&) = delete;
+
+  void OnAdd();
+  void OnEdit();
+  void OnDelete();
+  void OnImport();
+  void OnExport();
+  void OnExportFor(bootp::ServerFormat format);
+  void OnHistory();
+  // The edit box for a device, filled in: its row when it is listed, else a new one.
+  void AddDevice(const bootp::PlanEntry& suggestion);
+
+  CListCtrl* table() const { return table_; }
+  QCheckBox* autoAnswer() const { return autoAnswer_; }
+  QLabel* status() const { return status_; }
+  QDialog* historyDialog() const { return historyDialog_; }
+  RelationListModel& model() { return model_; }
+
+ signals:
+  // Rows came, went or changed.
+  void relationsChanged();
+
+ private:
+  void OpenEditor(const QString& title, const bootp::PlanEntry& initial, const std::function<std::optional<std::string>(
+                                                                              const bootp::PlanEntry&)>& apply);
+  void SaveText(const QString& caption, const QString& suggested, const QString& filter, const std::string& text);
+  void ShowNotice(const QString& text);
+  void ShowProblem(const QString& text);
+  void FillHistory();
+
+  bootp::RelationBook& book_;
+  const bootp::History& history_;
+  RelationWindowOptions options_;
+  RelationListModel model_;
+  QCheckBox* autoAnswer_;
+  CListCtrl* table_;
+  QLabel* status_;
+  QDialog* historyDialog_ = nullptr;
+  QTableWidget* historyTable_ = nullptr;
+};
+
+}  // namespace tarnwick::ui

@@ -1,0 +1,379 @@
+// The relation list window, its menus and shortcuts, and what Write adds to
+// it, driven through the real dialog over the fake host services.
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTableWidget>
+#include <set>
+
+#include "bootp/plan.h"
+#include "bootp/server_export.h"
+#include "dialog_test_support.h"
+#include "ui/relation_edit_dlg.h"
+
+namespace tarnwick::ui::testing {
+namespace {
+
+constexpr bootp::MacAddress kMac1{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+constexpr bootp::MacAddress kMac2{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+
+const std::string kTwoDevices =
+    "mac,ip,mask,gateway,name\n"
+    "00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,press1\n"
+    "02:00:00:00:00:02,192.168.0.51,255.255.255.0,,\"Pump 3, hall B\"\n";
+
+using ModalHandler = std::function<void(QWidget*)>;
+
+// Runs `action`; each modal window that opens hands itself to the next
+// handler, called from the event loop so that it may open another one. Fails
+// when a handler got no window.
+void WithModals(const std::function<void()>& action, std::vector<ModalHandler> handlers) {
+  ModalWatchdog watchdog;
+  std::set<QWidget*> seen;
+  std::size_t next = 0;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || seen.contains(modal) || next >= handlers.size()) return;
+    seen.insert(modal);
+    QObject::connect(modal, &QObject::destroyed, &poll, [&seen, modal] { seen.erase(modal); });
+    QTimer::singleShot(0, modal, [modal, handler = handlers[next++]] { handler(modal); });
+  });
+  poll.start();
+  action();
+  // What the action left open (a window of the relation list is not modal) gets its handlers too.
+  WaitUntil([&] { return next >= handlers.size() && QApplication::activeModalWidget() == nullptr; });
+  poll.stop();
+  EXPECT_EQ(next, handlers.size()) << "fewer modal windows opened than expected";
+}
+
+// Fills in the edit box and presses OK; a refusal's box goes to the handler after it.
+ModalHandler Fill(const QString& mac, const char* ip, const char* mask, const char* gateway, const QString& name,
+                  bool cancelAfterwards = false) {
+  return [=](QWidget* window) {
+    auto* editor = qobject_cast<CRelationEditDlg*>(window);
+    ASSERT_NE(editor, nullptr) << window->metaObject()->className();
+    if (!mac.isNull()) editor->mac()->setText(mac);
+    bootp::SetIpText(*editor->ip(), ip);
+    bootp::SetIpText(*editor->mask(), mask);
+    bootp::SetIpText(*editor->gateway(), gateway);
+    editor->name()->setText(name);
+    editor->accept();
+    if (cancelAfterwards && editor->isVisible()) editor->reject();
+  };
+}
+
+ModalHandler CloseBox(QString* text) {
+  return [text](QWidget* window) {
+    auto* box = qobject_cast<QMessageBox*>(window);
+    ASSERT_NE(box, nullptr) << window->metaObject()->className();
+    if (text != nullptr) *text = box->text();
+    box->done(QMessageBox::Ok);
+  };
+}
+
+class RelationListTest : public DialogFixture {
+ protected:
+  void SetUp() override {
+    DialogFixture::SetUp();
+    AddAdapter(host, AdapterA());
+    relationWindow.chooseOpenFile = [this](QWidget*, const QString&, const QString&) { return openPath; };
+    relationWindow.chooseSaveFile = [this](QWidget*, const QString&, const QString&, const QString&) {
+      return savePath;
+    };
+  }
+
+  CRelationListWnd* OpenWindow() {
+    Key(Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(WaitUntil([this] { return dialog->relationWindow() && dialog->relationWindow()->isVisible(); }))
+        << "Ctrl+L opened no relation list";
+    return dialog->relationWindow();
+  }
+  QPushButton* WindowButton(const char* name) const {
+    return dialog->relationWindow()->findChild<QPushButton*>(QString::fromLatin1(name));
+  }
+  void Click(const char* name) const { QTest::mouseClick(WindowButton(name), Qt::LeftButton); }
+  QStringList Row(int row) const {
+    QStringList cells;
+    const QAbstractItemModel* model = dialog->relationWindow()->table()->model();
+    for (int column = 0; column < model->columnCount(); ++column) cells << model->index(row, column).data().toString();
+    return cells;
+  }
+  int Rows() const { return dialog->relationWindow()->table()->model()->rowCount(); }
+  std::filesystem::path RelationsFile() const { return DataDir() / "relations.csv"; }
+  std::string Saved() const { return ReadFile(RelationsFile()); }
+  QString WriteTemp(const char* name, const std::string& text) const {
+    const auto path = executable.parent_path() / name;
+    std::ofstream(path) << text;
+    return QString::fromStdString(path.string());
+  }
+
+  QString openPath;
+  QString savePath;
+};
+
+TEST_F(RelationListTest, AddEditAndDeleteEachSaveTheList) {
+  Open();
+  OpenWindow();
+  ASSERT_EQ(Rows(), 0);
+  EXPECT_FALSE(std::filesystem::exists(RelationsFile()));
+
+  WithModals([&] { Click("add"); },
+             {Fill("00-1A-2B-3C-4D-5E", "192.168.0.50", "255.255.255.0", "192.168.0.1", "press1")});
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Row(0), (QStringList{"00:1a:2b:3c:4d:5e", "192.168.0.50", "255.255.255.0", "192.168.0.1", "press1",
+                                 "waiting"}));
+  EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,press1\n");
+
+  // Refused: the box says why, the edit box stays open, nothing changes.
+  struct Refusal {
+    const char* label;
+    ModalHandler fill;
+    const char* reasonPart;
+  };
+  const Refusal refusals[] = {
+      {"same MAC", Fill("00:1a:2b:3c:4d:5e", "192.168.0.60", "255.255.255.0", "", "", true), "already listed"},
+      {"same IP", Fill("02:00:00:00:00:02", "192.168.0.50", "255.255.255.0", "", "", true), "already listed"},
+      {"bad MAC", Fill("00:1a:2b:3c:4d", "192.168.0.60", "255.255.255.0", "", "", true), "not valid"},
+      {"gateway outside", Fill("02:00:00:00:00:02", "192.168.0.60", "255.255.255.0", "10.0.0.1", "", true),
+       "outside"},
+      {"broadcast", Fill("02:00:00:00:00:02", "192.168.0.255", "255.255.255.0", "", "", true), "broadcast"},
+  };
+  for (const Refusal& r : refusals) {
+    QString text;
+    WithModals([&] { Click("add"); }, {r.fill, CloseBox(&text)});
+    EXPECT_TRUE(text.contains(QString::fromLatin1(r.reasonPart))) << r.label << ": " << text.toStdString();
+    EXPECT_EQ(Rows(), 1) << r.label;
+  }
+  EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,press1\n");
+
+  // Edit: the row's values come filled in; a double click opens it too.
+  dialog->relationWindow()->table()->SelectRows({0});
+  WithModals([&] { Click("edit"); },
+             {[](QWidget* window) {
+                auto* editor = qobject_cast<CRelationEditDlg*>(window);
+                ASSERT_NE(editor, nullptr);
+                EXPECT_EQ(editor->mac()->text(), QStringLiteral("00:1a:2b:3c:4d:5e"));
+                EXPECT_EQ(bootp::GetIpText(*editor->ip()), "192.168.0.50");
+                editor->name()->setText(QStringLiteral("Press 1, line 4"));
+                bootp::SetIpText(*editor->gateway(), "0.0.0.0");  // no router
+                editor->accept();
+              }});
+  EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,,\"Press 1, line 4\"\n");
+  EXPECT_EQ(Row(0)[3], QString());
+
+  dialog->relationWindow()->table()->SelectRows({0});
+  Click("delete");
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n");
+}
+
+TEST_F(RelationListTest, ImportAndExportInThePlanFormatAndForServers) {
+  Open();
+  OpenWindow();
+  openPath = WriteTemp("plan.csv", "\xEF\xBB\xBFMAC,IP,Mask,Gateway,Name\r\n" + kTwoDevices.substr(25));
+  Click("import");
+  ASSERT_EQ(Rows(), 2);
+  EXPECT_EQ(Row(1), (QStringList{"02:00:00:00:00:02", "192.168.0.51", "255.255.255.0", "", "Pump 3, hall B",
+                                 "waiting"}));
+  EXPECT_EQ(Saved(), kTwoDevices);
+
+  savePath = QString::fromStdString((executable.parent_path() / "out.csv").string());
+  Click("export");
+  EXPECT_EQ(ReadFile(savePath.toStdString()), kTwoDevices);
+
+  const auto entries = bootp::ReadPlan(kTwoDevices).entries;
+  for (const auto format : {bootp::ServerFormat::kDnsmasq, bootp::ServerFormat::kIscDhcpd, bootp::ServerFormat::kKea}) {
+    savePath = QString::fromStdString((executable.parent_path() / "server.conf").string());
+    dialog->relationWindow()->OnExportFor(format);
+    EXPECT_EQ(ReadFile(savePath.toStdString()), bootp::ExportPlan(entries, format)) << static_cast<int>(format);
+  }
+  // The export menu lists the three servers.
+  QStringList servers;
+  for (QAction* action : WindowButton("exportFor")->menu()->actions()) servers << action->text();
+  EXPECT_EQ(servers, (QStringList{"&dnsmasq...", "&ISC dhcpd...", "&Kea..."}));
+
+  // A cancelled file dialog does nothing.
+  savePath.clear();
+  Click("export");
+  EXPECT_EQ(Saved(), kTwoDevices);
+}
+
+TEST_F(RelationListTest, BadImportNamesTheLineAndChangesNothing) {
+  Open();
+  OpenWindow();
+  openPath = WriteTemp("plan.csv", kTwoDevices);
+  Click("import");
+  ASSERT_EQ(Rows(), 2);
+
+  openPath = WriteTemp("bad.csv",
+                       "mac,ip,mask,gateway,name\n"
+                       "02:00:00:00:00:07,192.168.0.70,255.255.255.0,,\n"
+                       "02:00:00:00:00:08,192.168.0.70,255.255.255.0,,\n");
+  QString text;
+  WithModals([&] { Click("import"); }, {CloseBox(&text)});
+  EXPECT_TRUE(text.contains(QStringLiteral("bad.csv"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("line 3"))) << text.toStdString();
+  EXPECT_EQ(dialog->relationWindow()->status()->text(), text);
+  EXPECT_EQ(Rows(), 2);
+  EXPECT_EQ(Saved(), kTwoDevices);
+
+  openPath = QString::fromStdString((executable.parent_path() / "missing.csv").string());
+  WithModals([&] { Click("import"); }, {CloseBox(&text)});
+  EXPECT_TRUE(text.contains(QStringLiteral("no such file"))) << text.toStdString();
+  EXPECT_EQ(Saved(), kTwoDevices);
+}
+
+TEST_F(RelationListTest, ListSurvivesARestartAndABadFileIsLeftAlone) {
+  std::filesystem::create_directories(DataDir());
+  std::ofstream(RelationsFile()) << kTwoDevices;
+  Open();
+  OpenWindow();
+  EXPECT_EQ(Rows(), 2);
+  dialog.reset();
+
+  const std::string broken = "mac,ip,mask,gateway,name\nnot a mac,,,,\n";
+  std::ofstream(RelationsFile()) << broken;
+  Open();
+  OpenWindow();
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(dialog->relationWindow()->status()->text().contains(QStringLiteral("line 2")));
+  QString text;
+  openPath = WriteTemp("plan.csv", kTwoDevices);
+  WithModals([&] { Click("import"); }, {CloseBox(&text)});
+  EXPECT_EQ(ReadFile(RelationsFile()), broken) << "a file that could not be read is never written over";
+}
+
+TEST_F(RelationListTest, WriteFillsTheListAndTheHistoryAndMarksTheClient) {
+  Open();
+  Deliver({RequestFrom(kMac1), RequestFrom(kMac2)});
+  List()->setFocus();
+  List()->SelectRows({0});
+  bootp::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.50");
+  host.arpScript.push_back(FakeHostServices::ArpScript::Answer(kMac1));
+  dialog->OnBnClickedWrite();
+  ASSERT_EQ(Message(), QStringLiteral("New IP Assigned"));
+
+  OpenWindow();
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Row(0), (QStringList{"00:1a:2b:3c:4d:5e", "192.168.0.50", "255.255.255.0", "192.168.0.1", "",
+                                 "assigned 09:05:07"}));
+  EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,\n");
+
+  // The listed client carries a mark in its tool tip; the columns stay as they were.
+  EXPECT_EQ(List()->model()->columnCount(), 4);
+  const QString tip = List()->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+  EXPECT_TRUE(tip.contains(QStringLiteral("relation list")) && tip.contains(QStringLiteral("192.168.0.50")))
+      << tip.toStdString();
+  EXPECT_FALSE(List()->model()->index(1, 0).data(Qt::ToolTipRole).isValid());
+
+  // A failed Write goes to the history too, and adds nothing.
+  List()->SelectRows({1});
+  bootp::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.51");
+  host.arpScript.assign(5, FakeHostServices::ArpScript::NoAnswer());
+  dialog->OnBnClickedWrite();
+  ASSERT_TRUE(Message().startsWith(QStringLiteral("Assigning IP failed")));
+  EXPECT_EQ(Rows(), 1);
+
+  const std::string history = ReadFile(DataDir() / "history.csv");
+  const auto read = bootp::ReadHistory(history);
+  ASSERT_EQ(read.records.size(), 2u) << history;
+  EXPECT_EQ(history.rfind("time,source,mac,ip,mask,gateway,result\n", 0), 0u);
+  EXPECT_EQ(read.records[0].source, "write");
+  EXPECT_EQ(read.records[0].mac, "00:1a:2b:3c:4d:5e");
+  EXPECT_EQ(read.records[0].gateway, "192.168.0.1");
+  EXPECT_EQ(read.records[0].result, "assigned");
+  EXPECT_EQ(read.records[1].ip, "192.168.0.51");
+  EXPECT_EQ(read.records[1].result, "failed: Assigning IP failed");
+  EXPECT_EQ(read.records[0].time.size(), 19u) << read.records[0].time;
+
+  // The window shows the history, newest first, and exports it.
+  Click("history");
+  QDialog* shown = dialog->relationWindow()->historyDialog();
+  ASSERT_TRUE(shown != nullptr && shown->isVisible());
+  auto* table = shown->findChild<QTableWidget*>(QStringLiteral("historyTable"));
+  ASSERT_EQ(table->rowCount(), 2);
+  EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("192.168.0.51"));
+  savePath = QString::fromStdString((executable.parent_path() / "history-copy.csv").string());
+  QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("exportHistory")), Qt::LeftButton);
+  EXPECT_EQ(bootp::ReadHistory(ReadFile(savePath.toStdString())).records, read.records);
+}
+
+TEST_F(RelationListTest, AutomaticAnswersAreOffByDefaultAndRemembered) {
+  WriteSettings("[CONFIG]\nIP=192.168.0.77\nSUBNET=255.255.255.0\nGATEWAY=192.168.0.1\n");
+  Open();
+  OpenWindow();
+  QCheckBox* box = dialog->relationWindow()->autoAnswer();
+  EXPECT_FALSE(box->isChecked());
+  EXPECT_FALSE(dialog->autoAnswer());
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));  // on the indicator
+  EXPECT_TRUE(dialog->autoAnswer());
+  EXPECT_NE(ReadFile(IniPath()).find("AUTO_ANSWER=1"), std::string::npos) << ReadFile(IniPath());
+
+  // Close saves the addresses and keeps the choice; the next run starts with it.
+  EXPECT_NE(ReadFile(IniPath()).find("IP=192.168.0.77"), std::string::npos);
+  QTest::mouseClick(Control<QPushButton>(IDOK), Qt::LeftButton);
+  dialog.reset();
+  Open();
+  EXPECT_TRUE(dialog->autoAnswer());
+  OpenWindow();
+  EXPECT_TRUE(dialog->relationWindow()->autoAnswer()->isChecked());
+  EXPECT_NE(ReadFile(IniPath()).find("IP="), std::string::npos) << "the addresses are still there";
+}
+
+TEST_F(RelationListTest, ClientRowMenuAndCtrlRAddTheSelectedClient) {
+  Open();
+  Deliver({RequestFrom(kMac1), RequestFrom(kMac2)});
+  bootp::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.52");
+
+  // The row menu: a right click on the second row selects it and offers the entry.
+  QStringList entries;
+  WithModals(
+      [&] {
+        QTimer::singleShot(0, [&] {
+          ASSERT_TRUE(WaitUntil([] { return QApplication::activePopupWidget() != nullptr; })) << "no row menu";
+          auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+          for (QAction* action : menu->actions()) entries << action->text();
+          menu->actions().front()->trigger();
+          menu->close();
+        });
+        const QPoint at = List()->visualRect(List()->model()->index(1, 0)).center();
+        emit List()->customContextMenuRequested(at);
+      },
+      {[](QWidget* window) {
+        auto* editor = qobject_cast<CRelationEditDlg*>(window);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->mac()->text(), QStringLiteral("02:00:00:00:00:02"));
+        EXPECT_EQ(bootp::GetIpText(*editor->ip()), "192.168.0.52");  // the typed address
+        EXPECT_EQ(bootp::GetIpText(*editor->gateway()), "192.168.0.1");
+        editor->accept();
+      }});
+  EXPECT_EQ(entries, (QStringList{QStringLiteral("Add to &relation list\tCtrl+R")}));
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Row(0)[0], QStringLiteral("02:00:00:00:00:02"));
+
+  // Ctrl+R on a client already listed edits its row.
+  dialog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+  List()->setFocus();
+  List()->SelectRows({1});
+  WithModals([&] { Key(Qt::Key_R, Qt::ControlModifier); },
+             {Fill(QString(), "192.168.0.53", "255.255.255.0", "192.168.0.1", "pump")});
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Row(0)[1], QStringLiteral("192.168.0.53"));
+  EXPECT_EQ(Row(0)[4], QStringLiteral("pump"));
+}
+
+TEST_F(RelationListTest, ContextMenuEntryOpensTheWindow) {
+  Open();
+  dialog->OnSysCommand(IDM_RELATIONS, 0);
+  ASSERT_NE(dialog->relationWindow(), nullptr);
+  EXPECT_TRUE(dialog->relationWindow()->isVisible());
+  EXPECT_FALSE(dialog->relationWindow()->isModal());
+  EXPECT_TRUE(dialog->relationWindow()->isWindow());
+  EXPECT_EQ(dialog->relationWindow()->windowTitle(), QStringLiteral("bootp-tool - Relation list"));
+}
+
+}  // namespace
+}  // namespace tarnwick::ui::testing
