@@ -42,6 +42,10 @@ QString MenuText(const char* text, const QKeySequence& key) {
   return QString::fromUtf8(text) + QLatin1Char('\t') + key.toString(QKeySequence::NativeText);
 }
 
+std::string HistoryTime() {
+  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
 std::filesystem::path DataDirectory(const std::filesystem::path& chosen) {
   return chosen.empty() ? settings::ResolveDataDirectory(settings::HostSettingsEnvironment()) : chosen;
 }
@@ -90,7 +94,9 @@ CTarnwickDlg::CTarnwickDlg(net::HostServices& host, DialogOptions options, QWidg
       m_assignment(host, m_nicUtil, m_clients, m_listener, *this),
       m_dataDir(DataDirectory(m_options.dataDirectory)),
       m_relations(InDataDirectory(m_dataDir, "relations.csv"), HostRelationFiles(bootp::kMaxPlanBytes)),
-      m_history(InDataDirectory(m_dataDir, "history.csv"), HostRelationFiles(kMaxHistoryBytes)) {
+      m_history(InDataDirectory(m_dataDir, "history.csv"), HostRelationFiles(kMaxHistoryBytes)),
+      m_probes(host),
+      m_answers(m_probes, m_relations, m_history, {std::chrono::steady_clock::now, m_options.clock, HistoryTime}) {
   if (m_options.executablePath.empty()) m_options.executablePath = settings::CurrentExecutablePath();
   m_title = ApplicationTitle(m_options.executablePath);
   m_controls = CreateDialogFromTemplate(*this, kMainDialogTemplate);
@@ -226,6 +232,8 @@ bool CTarnwickDlg::OnInitDialog() {
   // The relation list, its window's choice, and what Write adds to them.
   m_autoAnswer = settings::LoadAutoAnswer(m_iniPath, settings::HostSettingsFiles());
   if (const auto failure = m_relations.Load()) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
+  m_listener.SetRequestTap(
+      [this](std::span<const std::uint8_t> request, net::UdpSocket& socket) { m_answers.OnRequest(request, socket); });
   m_assignment.SetOutcomeObserver([this](const bootp::WriteOutcome& outcome) { OnWriteOutcome(outcome); });
   m_clientModel.SetToolTips([this](const bootp::MacAddress& mac) { return RelationNote(mac); });
   m_clientMenu = new QMenu(this);
@@ -320,6 +328,7 @@ void CTarnwickDlg::OnDestroy() {
   m_destroyed = true;
   // The window's timer ends with the window.
   StopTickTimer();
+  m_answers.Stop();
   m_listener.ReleaseSocketLibrary();
   m_clients.ClearClients();
 }
@@ -333,7 +342,23 @@ void CTarnwickDlg::OnLvnItemchangedClients() {
   }
 }
 
-void CTarnwickDlg::OnTimer() { m_listener.OnTimer(); }
+void CTarnwickDlg::OnTimer() {
+  KeepAnswersCurrent();
+  m_listener.OnTimer();
+  m_answers.Poll();
+}
+
+void CTarnwickDlg::KeepAnswersCurrent() {
+  const net::Ipv4Address server = bootp::GetIpValue(*m_serverIp);
+  if (!m_autoAnswer || server.IsZero()) {
+    m_answers.Stop();
+    return;
+  }
+  if (m_answers.running() && m_answersGeneration == m_relations.generation() && m_answersServer == server) return;
+  m_answers.Start(server);
+  m_answersGeneration = m_relations.generation();
+  m_answersServer = server;
+}
 
 void CTarnwickDlg::OnBnClickedWrite() { m_assignment.OnBnClickedWrite(); }
 
@@ -399,8 +424,7 @@ void CTarnwickDlg::OnWriteOutcome(const bootp::WriteOutcome& outcome) {
   };
   const std::optional<net::Ipv4Address> gateway =
       outcome.gateway.IsZero() ? std::nullopt : std::optional<net::Ipv4Address>(outcome.gateway);
-  note(m_history.Append({QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString(),
-                         "write", bootp::FormatMac(outcome.mac), net::Ipv4Text(outcome.ip),
+  note(m_history.Append({HistoryTime(), "write", bootp::FormatMac(outcome.mac), net::Ipv4Text(outcome.ip),
                          net::Ipv4Text(outcome.mask), gateway ? net::Ipv4Text(*gateway) : std::string(),
                          outcome.assigned ? "assigned" : "failed: " + outcome.message}));
   if (outcome.assigned) {

@@ -10,7 +10,9 @@
 
 #include "bootp/address_assignment.h"
 #include "bootp/client_table.h"
+#include "bootp/arp_probe_pool.h"
 #include "bootp/dialog_port.h"
+#include "bootp/relation_answers.h"
 #include "bootp/relation_book.h"
 #include "bootp/relation_history.h"
 #include "bootp/request_listener.h"
@@ -134,6 +136,8 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   void Dispatch(Event event);
   void OnWriteOutcome(const bootp::WriteOutcome& outcome);
   void SetAutoAnswer(bool on);
+  // Answers with the list and the adapter as they are now, or not at all when the box is not ticked.
+  void KeepAnswersCurrent();
   QString RelationNote(const bootp::MacAddress& mac) const;
 
   net::HostServices& m_host;
@@ -163,6 +167,10 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   std::filesystem::path m_dataDir;
   bootp::RelationBook m_relations;
   bootp::History m_history;
+  bootp::ArpProbePool m_probes;
+  bootp::RelationAnswers m_answers;
+  std::uint64_t m_answersGeneration = 0;
+  net::Ipv4Address m_answersServer;
   bool m_autoAnswer = false;
   CRelationListWnd* m_relationWnd = nullptr;
 

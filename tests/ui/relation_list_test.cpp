@@ -365,6 +365,37 @@ TEST_F(RelationListTest, ClientRowMenuAndCtrlRAddTheSelectedClient) {
   EXPECT_EQ(Row(0)[4], QStringLiteral("pump"));
 }
 
+TEST_F(RelationListTest, TickedBoxAnswersListedDevicesWithoutAClick) {
+  std::filesystem::create_directories(DataDir());
+  std::ofstream(RelationsFile()) << kTwoDevices;
+  WriteSettings("[RELATIONS]\nAUTO_ANSWER=1\n");
+  Open();
+  OpenWindow();
+  ASSERT_TRUE(dialog->relationWindow()->autoAnswer()->isChecked());
+  // Whoever is asked, the first device answers: the second's address is taken.
+  host.arpDefault = FakeHostServices::ArpScript::Answer(kMac1);
+  Deliver({RequestFrom(kMac1), RequestFrom(kMac2)});
+  ASSERT_EQ(host.sent().size(), 2u) << "both listed devices answered in the tick that read them";
+  EXPECT_EQ(bootp::BootpMessage::FromDatagram(host.sent()[0].bytes).yiaddr(), Ipv4Address(192, 168, 0, 50));
+  EXPECT_EQ(bootp::BootpMessage::FromDatagram(host.sent()[1].bytes).yiaddr(), Ipv4Address(192, 168, 0, 51));
+  ASSERT_TRUE(WaitUntil([&] { return Row(0)[5].startsWith("assigned") && Row(1)[5].startsWith("failed"); }))
+      << Row(0)[5].toStdString() << " / " << Row(1)[5].toStdString();
+  EXPECT_EQ(Row(0)[5], QStringLiteral("assigned 09:05:07"));
+  EXPECT_EQ(Row(1)[5], QStringLiteral("failed: 192.168.0.51 is held by 00:1a:2b:3c:4d:5e"));
+  EXPECT_EQ(Message(), QString()) << "the message area belongs to Write";
+  const auto history = bootp::ReadHistory(ReadFile(DataDir() / "history.csv")).records;
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].source, "auto");
+  EXPECT_EQ(history[1].source, "auto");
+
+  // Unticked, a listed device's request is only listed.
+  QCheckBox* box = dialog->relationWindow()->autoAnswer();
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+  ASSERT_FALSE(dialog->autoAnswer());
+  Deliver({RequestFrom(kMac1, 0x0badf00d)});
+  EXPECT_EQ(host.sent().size(), 2u);
+}
+
 TEST_F(RelationListTest, ContextMenuEntryOpensTheWindow) {
   Open();
   dialog->OnSysCommand(IDM_RELATIONS, 0);
