@@ -76,12 +76,12 @@ constexpr const char* kPlanText =
 class CliTest : public ::testing::Test {
  protected:
   CliTest() {
-    env.makeHost = [this] {
-      auto host = std::make_unique<FakeHostServices>();
-      AddAdapters(*host);
-      if (failBind) host->Fail(Op::Bind, *failBind);
-      this->host = host.get();
-      return host;
+    env.makeHost = [this]() -> std::unique_ptr<net::HostServices> {
+      auto& made = hosts.emplace_back(std::make_unique<FakeHostServices>());
+      AddAdapters(*made);
+      if (failBind) made->Fail(Op::Bind, *failBind);
+      host = made.get();
+      return std::make_unique<testing::ForwardingHostServices>(*made);
     };
     env.readFile = [this](const std::string& path, std::size_t) -> std::optional<std::string> {
       const auto found = files.find(path);
@@ -102,7 +102,10 @@ class CliTest : public ::testing::Test {
   Environment env{.out = out, .err = err, .makeHost = nullptr};  // set by the constructor
   std::map<std::string, std::string> files{{"plan.csv", kPlanText}};
   std::optional<net::ErrorKind> failBind;
-  FakeHostServices* host = nullptr;  // the last one made, owned by the command while it runs
+  // Every host the command made; the command owns only a forwarder to each,
+  // so what they recorded can be read after it ended.
+  std::vector<std::unique_ptr<FakeHostServices>> hosts;
+  FakeHostServices* host = nullptr;  // the last one made
 };
 
 struct UsageCase {

@@ -125,4 +125,25 @@ class FakeHostServices final : public net::HostServices {
   int releases_ = 0;
 };
 
+// Hands every call to a FakeHostServices that the test keeps, so the fake
+// and what it recorded outlive an owner that destroys its host services (a
+// command that makes its own and ends with them).
+class ForwardingHostServices final : public net::HostServices {
+ public:
+  explicit ForwardingHostServices(FakeHostServices& fake) : fake_(fake) {}
+  net::Status StartSocketLibrary() override { return fake_.StartSocketLibrary(); }
+  void ReleaseSocketLibrary() override { fake_.ReleaseSocketLibrary(); }
+  net::Result<std::vector<net::AdapterInfo>> GetAdapters() override { return fake_.GetAdapters(); }
+  net::Result<std::vector<net::AddressRow>> GetAddressTable() override { return fake_.GetAddressTable(); }
+  net::Result<std::vector<net::ArpEntry>> GetArpTable() override { return fake_.GetArpTable(); }
+  net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override { return fake_.CreateUdpSocket(); }
+  net::Result<net::ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
+                                      std::chrono::milliseconds timeout) override {
+    return fake_.ProbeArp(destination, source, timeout);
+  }
+
+ private:
+  FakeHostServices& fake_;
+};
+
 }  // namespace tarnwick::testing
