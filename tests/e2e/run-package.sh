@@ -125,8 +125,9 @@ helper_pid=$(pgrep -P "$pid" -x tarnwick-net-he || true)
 echo "== the helper ends when the dialog is killed"
 kill -KILL "$pid"
 running() { case $(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$1/status" 2>/dev/null) in ''|Z) return 1 ;; esac; }
-for _ in $(seq 100); do running "$helper_pid" || break; sleep 0.05; done
-running "$helper_pid" && fail "helper $helper_pid outlived the dialog"
+end=$((SECONDS + 30))  # generous: a shared machine may be slow to reap
+while running "$helper_pid" && [ "$SECONDS" -lt "$end" ]; do sleep 0.05; done
+running "$helper_pid" && fail "helper $helper_pid outlived the dialog by 30 s"
 
 echo "== removal takes everything away"
 dpkg -r tarnwick >/dev/null

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <deque>
 #include <map>
 #include <memory>
@@ -127,10 +128,13 @@ class FakeHostServices final : public net::HostServices {
 
 // Hands every call to a FakeHostServices that the test keeps, so the fake
 // and what it recorded outlive an owner that destroys its host services (a
-// command that makes its own and ends with them).
+// command that makes its own and ends with them). `onProbe` lets a test look
+// at its program while an ARP probe is in progress.
 class ForwardingHostServices final : public net::HostServices {
  public:
   explicit ForwardingHostServices(FakeHostServices& fake) : fake_(fake) {}
+  std::function<void()> onProbe;
+
   net::Status StartSocketLibrary() override { return fake_.StartSocketLibrary(); }
   void ReleaseSocketLibrary() override { fake_.ReleaseSocketLibrary(); }
   net::Result<std::vector<net::AdapterInfo>> GetAdapters() override { return fake_.GetAdapters(); }
@@ -139,6 +143,7 @@ class ForwardingHostServices final : public net::HostServices {
   net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override { return fake_.CreateUdpSocket(); }
   net::Result<net::ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
                                       std::chrono::milliseconds timeout) override {
+    if (onProbe) onProbe();
     return fake_.ProbeArp(destination, source, timeout);
   }
 

@@ -12,28 +12,7 @@ constexpr bootp::MacAddress kMac1{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
 constexpr bootp::MacAddress kMac2{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
 constexpr bootp::MacAddress kMac3{0x02, 0x00, 0x00, 0x00, 0x00, 0x03};
 
-// Passes everything on to the fake, and lets a test look at the dialog while
-// an ARP probe is in progress.
-class ProbeHookHost final : public net::HostServices {
- public:
-  explicit ProbeHookHost(FakeHostServices& fake) : fake_(fake) {}
-  std::function<void()> onProbe;
-
-  net::Status StartSocketLibrary() override { return fake_.StartSocketLibrary(); }
-  void ReleaseSocketLibrary() override { fake_.ReleaseSocketLibrary(); }
-  net::Result<std::vector<net::AdapterInfo>> GetAdapters() override { return fake_.GetAdapters(); }
-  net::Result<std::vector<net::AddressRow>> GetAddressTable() override { return fake_.GetAddressTable(); }
-  net::Result<std::vector<net::ArpEntry>> GetArpTable() override { return fake_.GetArpTable(); }
-  net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override { return fake_.CreateUdpSocket(); }
-  net::Result<net::ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
-                                      std::chrono::milliseconds timeout) override {
-    if (onProbe) onProbe();
-    return fake_.ProbeArp(destination, source, timeout);
-  }
-
- private:
-  FakeHostServices& fake_;
-};
+using ProbeHookHost = tarnwick::testing::ForwardingHostServices;
 
 class ClientsTest : public DialogFixture {
  protected:
