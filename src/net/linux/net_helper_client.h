@@ -43,7 +43,8 @@ class NetHelperClient {
   // Closes the channel, which ends the helper, and reaps it.
   ~NetHelperClient();
 
-  // A UDP socket bound to 0.0.0.0:67 on `device` (every device when empty).
+  // A UDP socket bound to 0.0.0.0:67 on the Ethernet device `device`; the
+  // helper refuses an empty name or another kind of link with ENODEV.
   HelperSocketReply OpenBootpSocket(const std::string& device);
   HelperProbeReply ProbeArp(const std::string& device, const helper::Address& target, const helper::Address& sender,
                             std::chrono::milliseconds timeout);
