@@ -71,7 +71,7 @@ class NetHelperClient {
   UniqueFd channel_;
   pid_t pid_ = -1;
   bool failed_ = false;
-  bool reading_ = false;
+  bool reading_ = false;  // a thread reads the channel with the lock released: it is not closed meanwhile
   std::uint32_t nextId_ = 1;
   std::set<std::uint32_t> waiting_;
   std::map<std::uint32_t, Reply> ready_;
