@@ -13,6 +13,7 @@
 
 #include "helper/rights.h"
 #include "net/linux/arp_packet_probe.h"
+#include "net/linux/scoped_right.h"
 
 namespace tarnwick::helper {
 
@@ -86,7 +87,7 @@ Answer OpenBootpSocket(const Request& request, UniqueFd& socketOut) {
   any.sin_port = htons(kBootpServerPort);
   int bound;
   {
-    const RaisedRight right(Right::kBindLowPort);
+    const ScopedRight right(Right::BindLowPort);
     bound = bind(fd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any);
   }
   if (bound != 0) return Reply(request, errno);
@@ -101,7 +102,7 @@ Answer ProbeArp(const Request& request) {
 
   UniqueFd fd;
   {
-    const RaisedRight right(Right::kRawPackets);
+    const ScopedRight right(Right::RawPackets);
     fd.reset(OpenArpPacketSocket());
   }
   if (!fd.valid()) return Reply(request, errno);
