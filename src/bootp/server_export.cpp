@@ -144,6 +144,8 @@ std::string DhcpdConfig(std::span<const PlanEntry> entries, const ServerAdapter&
   // dhcpd takes its interfaces from the command line only.
   text += HashComment("Start: dhcpd -4 -cf THIS-FILE " + adapter.interfaceName);
   text += "authoritative;\nddns-update-style none;\nallow bootp;\n";
+  // dhcpd gives DHCP devices a lease up to 2038-01-19 at most (the end of its
+  // 32-bit time), BOOTP devices an infinite one.
   text += "default-lease-time " + std::string(kInfiniteSeconds) + ";\n";
   text += "max-lease-time " + std::string(kInfiniteSeconds) + ";\n";
   text += "min-lease-time " + std::string(kInfiniteSeconds) + ";\n";
