@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -53,9 +54,20 @@ struct Subnet {
 Subnet SubnetOf(const PlanEntry& entry) { return {entry.ip & entry.mask, entry.mask}; }
 
 // The plan's subnets in address order, each with its devices in plan order.
+// A subnet inside a wider one of the plan is served as part of that one:
+// servers refuse overlapping subnets, and each device keeps its own mask
+// through its options.
 std::map<Subnet, std::vector<const PlanEntry*>> BySubnet(std::span<const PlanEntry> entries) {
+  std::set<Subnet> planned;
+  for (const PlanEntry& entry : entries) planned.insert(SubnetOf(entry));
+  const auto widest = [&](Subnet subnet) {
+    for (const Subnet& other : planned) {
+      if (other.prefix() < subnet.prefix() && other.Contains(subnet.network)) subnet = other;
+    }
+    return subnet;
+  };
   std::map<Subnet, std::vector<const PlanEntry*>> subnets;
-  for (const PlanEntry& entry : entries) subnets[SubnetOf(entry)].push_back(&entry);
+  for (const PlanEntry& entry : entries) subnets[widest(SubnetOf(entry))].push_back(&entry);
   return subnets;
 }
 

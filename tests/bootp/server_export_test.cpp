@@ -155,6 +155,30 @@ TEST(ServerConfig, KeaIsAWholeDhcp4ObjectWithTheBootpHookAndMaximalLifetimes) {
             "}\n");
 }
 
+// Servers refuse overlapping subnets: a subnet inside a wider one of the plan
+// is served as part of it, and its devices keep their own mask.
+TEST(ServerConfig, SubnetInsideAWiderOneIsServedAsPartOfIt) {
+  const std::vector<PlanEntry> nested{
+      PlanEntry{{0x02, 0, 0, 0, 0, 1}, {10, 1, 2, 3}, {255, 255, 0, 0}, Ipv4Address(10, 1, 0, 1), ""},
+      PlanEntry{{0x02, 0, 0, 0, 0, 2}, {10, 9, 0, 5}, {255, 0, 0, 0}, std::nullopt, ""},
+      PlanEntry{{0x02, 0, 0, 0, 0, 3}, {10, 1, 2, 4}, {255, 255, 255, 0}, std::nullopt, ""},
+  };
+  const ServerAdapter adapter{"eth1", {10, 0, 0, 1}, {255, 0, 0, 0}};
+  const std::string dhcpd = ExportServerConfig(nested, ServerFormat::kIscDhcpd, adapter);
+  EXPECT_NE(dhcpd.find("shared-network \"tarnwick-eth1\" {\n  subnet 10.0.0.0 netmask 255.0.0.0 {\n  }\n}\n"),
+            std::string::npos)
+      << dhcpd;
+  EXPECT_NE(dhcpd.find("fixed-address 10.1.2.3;\n  option subnet-mask 255.255.0.0;"), std::string::npos) << dhcpd;
+  const std::string kea = ExportServerConfig(nested, ServerFormat::kKea, adapter);
+  EXPECT_NE(kea.find("\"subnet\": \"10.0.0.0/8\""), std::string::npos) << kea;
+  EXPECT_EQ(kea.find("\"subnet\": \"10.1."), std::string::npos) << kea;
+  const std::string dnsmasq = ExportServerConfig(nested, ServerFormat::kDnsmasq, adapter);
+  EXPECT_NE(dnsmasq.find("dhcp-range=10.0.0.0,static,255.0.0.0,infinite\n"), std::string::npos) << dnsmasq;
+  EXPECT_EQ(dnsmasq.find("dhcp-range=10.1."), std::string::npos) << dnsmasq;
+  EXPECT_NE(dnsmasq.find("tag:tarnwick-10.1.2.0-24-no-router,option:netmask,255.255.255.0\n"), std::string::npos)
+      << dnsmasq;
+}
+
 TEST(ServerConfig, InterfaceNamesThatGoIntoTheFilesAsTheyAre) {
   for (const char* name : {"br0", "eth0.10", "enp0s31f6", "wlan0@x", "veth_a-1", "eth0:1"}) {
     EXPECT_TRUE(IsConfigInterfaceName(name)) << name;

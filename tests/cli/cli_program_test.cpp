@@ -182,6 +182,37 @@ TEST(CliExportAccepted, ByKea) {
   EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(bootp::ServerFormat::kKea);
 }
 
+// The complete configurations of a plan with nested and separate subnets, on
+// the loopback interface (each check wants an interface that exists); the
+// namespace tests below start each server with them.
+TEST(CliExportAccepted, CompleteConfigurationsByEachServersCheck) {
+  const std::string plan = kPlan +
+                           "02:1b:1c:0a:00:04,10.1.2.3,255.255.0.0,10.1.0.1,nested\n"
+                           "02:1b:1c:0a:00:05,10.9.0.5,255.0.0.0,,wider\n";
+  const auto read = bootp::ReadPlan(plan);
+  ASSERT_TRUE(read.ok()) << bootp::Describe(*read.error);
+  const bootp::ServerAdapter loopback{"lo", {127, 0, 0, 1}, {255, 0, 0, 0}};
+  ScratchDir dir;
+  const struct {
+    const char* program;
+    bootp::ServerFormat format;
+    std::string check;  // %F: the file
+  } servers[] = {
+      {"dnsmasq", bootp::ServerFormat::kDnsmasq, "dnsmasq --test --conf-file=%F"},
+      {"dhcpd", bootp::ServerFormat::kIscDhcpd, "dhcpd -t -cf %F"},
+      {"kea-dhcp4", bootp::ServerFormat::kKea, "kea-dhcp4 -t %F"},
+  };
+  for (const auto& server : servers) {
+    SCOPED_TRACE(server.program);
+    if (!HaveProgram(server.program)) continue;
+    const std::string config = bootp::ExportServerConfig(read.entries, server.format, loopback);
+    const std::string file = dir.Write(std::string(server.program) + ".conf", config);
+    const std::string check = server.check.substr(0, server.check.find("%F")) + ShellQuote(file);
+    const auto result = RunCommand("PATH=$PATH:/usr/sbin " + check + " 2>&1");
+    EXPECT_EQ(result.exitCode, 0) << result.output << config;
+  }
+}
+
 // Root only: a server and a client namespace joined by a veth pair, the
 // server's end addressed and aliased (a veth without an alias is described as
 // virtual and left out of the dialog's list).
