@@ -155,8 +155,8 @@ TEST(ServerConfig, KeaIsAWholeDhcp4ObjectWithTheBootpHookAndMaximalLifetimes) {
             "}\n");
 }
 
-// Servers refuse overlapping subnets: a subnet inside a wider one of the plan
-// is served as part of it, and its devices keep their own mask.
+// No overlapping declarations: a subnet inside a wider one of the plan is
+// served as part of it, and its devices keep their own mask.
 TEST(ServerConfig, SubnetInsideAWiderOneIsServedAsPartOfIt) {
   const std::vector<PlanEntry> nested{
       PlanEntry{{0x02, 0, 0, 0, 0, 1}, {10, 1, 2, 3}, {255, 255, 0, 0}, Ipv4Address(10, 1, 0, 1), ""},
