@@ -242,6 +242,29 @@ TEST_F(RelationListTest, ImportOfAWindows1252SpreadsheetSaysHowItWasRead) {
             QStringLiteral("Imported 2 device(s) from %1.").arg(openPath));
 }
 
+TEST_F(RelationListTest, ExportForOffersTheSelectedAdapterAndRefusesANameNoServerTakes) {
+  // Catalogue order: "A - ..." then "Local Area Connection - ...".
+  AddAdapter(host, {"Local Area Connection", "Wired Adapter", 5, {192, 168, 5, 2}, {255, 255, 255, 0}, std::nullopt});
+  Open();
+  Combo()->setFocus();
+  QTest::keyClick(Combo(), Qt::Key_End);  // the operator picks the second adapter
+  ASSERT_EQ(Combo()->currentIndex(), 1);
+  OpenWindow();
+  openPath = WriteTemp("plan.csv", kTwoDevices);
+  Click("import");
+  savePath = QString::fromStdString((executable.parent_path() / "server.conf").string());
+  std::filesystem::remove(savePath.toStdString());
+
+  chosenAdapter = 1;
+  QString text;
+  WithModals([&] { dialog->relationWindow()->OnExportFor(bootp::ServerFormat::kDnsmasq); }, {CloseBox(&text)});
+  EXPECT_EQ(offeredAdapters, (QStringList{"A - Wired Adapter", "Local Area Connection - Wired Adapter"}));
+  EXPECT_EQ(offeredCurrent, 1) << "the dialog's selected adapter is offered";
+  EXPECT_EQ(text, QStringLiteral("The interface name of Local Area Connection - Wired Adapter can't be written "
+                                 "into a server's configuration."));
+  EXPECT_FALSE(std::filesystem::exists(savePath.toStdString()));
+}
+
 TEST_F(RelationListTest, BadImportNamesTheLineAndChangesNothing) {
   Open();
   OpenWindow();
