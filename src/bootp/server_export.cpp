@@ -54,7 +54,7 @@ struct Subnet {
 Subnet SubnetOf(const PlanEntry& entry) { return {entry.ip & entry.mask, entry.mask}; }
 
 // The plan's subnets in address order, each with its devices in plan order.
-// A subnet inside a wider one of the plan is served as part of that one, so
+// A subnet inside a wider one of the plan is served within that one, so
 // that no server has overlapping declarations to choose between; each device
 // keeps its own mask through its options.
 std::map<Subnet, std::vector<const PlanEntry*>> BySubnet(std::span<const PlanEntry> entries) {

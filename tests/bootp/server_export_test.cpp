@@ -156,8 +156,8 @@ TEST(ServerConfig, KeaIsAWholeDhcp4ObjectWithTheBootpHookAndMaximalLifetimes) {
 }
 
 // No overlapping declarations: a subnet inside a wider one of the plan is
-// served as part of it, and its devices keep their own mask.
-TEST(ServerConfig, SubnetInsideAWiderOneIsServedAsPartOfIt) {
+// served within it, and its devices keep their own mask.
+TEST(ServerConfig, SubnetInsideAWiderOneIsServedWithinIt) {
   const std::vector<PlanEntry> nested{
       PlanEntry{{0x02, 0, 0, 0, 0, 1}, {10, 1, 2, 3}, {255, 255, 0, 0}, Ipv4Address(10, 1, 0, 1), ""},
       PlanEntry{{0x02, 0, 0, 0, 0, 2}, {10, 9, 0, 5}, {255, 0, 0, 0}, std::nullopt, ""},

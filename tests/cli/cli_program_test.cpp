@@ -606,8 +606,8 @@ TEST_P(HandoverNetnsTest, ServerStartedWithTheExportAloneServesDhcpAndBootpDevic
   const std::string config = Export(dir, kSpreadsheetPlan, c.format, "plan");
   const std::string text = dir.Read("plan.conf");
   // Every device, and every name intact.
-  for (const char* part : {"02:1b:1c:0c:00:01", "02:1b:1c:0c:00:02", "02:1b:1c:0c:00:03", "Förderband #2", "elsewhere"}) {
-    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  for (const char* wanted : {"02:1b:1c:0c:00:01", "02:1b:1c:0c:00:02", "02:1b:1c:0c:00:03", "Förderband #2", "elsewhere"}) {
+    EXPECT_NE(text.find(wanted), std::string::npos) << wanted << "\n" << text;
   }
 
   auto server = server_->Spawn(Replace(Replace(c.start, "%F", config), "%D", dir / ""));
