@@ -5,6 +5,7 @@
 #include <map>
 #include <variant>
 
+#include "bootp/text_encoding.h"
 #include "net/display_text.h"
 
 namespace tarnwick::bootp {
@@ -15,9 +16,15 @@ using net::Ipv4Text;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+// Around fields; a tab is a separator in a tab-separated plan, not a blank.
+struct Blanks {
+  char separator = ',';
+  bool operator()(char c) const { return c == ' ' || (c == '\t' && separator != '\t'); }
+};
+
+std::string_view Trim(std::string_view text, Blanks blank) {
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -40,54 +47,17 @@ std::string Shown(std::string_view text) {
   return "'" + shown + "'";
 }
 
-bool IsValidUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, UTF-16 surrogates and values past U+10FFFF.
-    if ((extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) || (code >= 0xD800 && code <= 0xDFFF) ||
-        code > 0x10FFFF) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
-struct Fields {
-  std::vector<std::string> values;  // empty: a blank or comment-only line
-};
-
-// Splits one line (without its line end) into trimmed fields.
-std::variant<Fields, std::string> SplitFields(std::string_view line) {
-  Fields fields;
-  bool anyQuoted = false;
+// Splits one line (without its line end) into trimmed fields; empty fields
+// past the five columns (a spreadsheet's unused ones) are left out.
+std::variant<std::vector<std::string>, std::string> SplitFields(std::string_view line, char separator) {
+  const Blanks blank{separator};
+  std::vector<std::string> fields;
   std::size_t i = 0;
   const std::size_t n = line.size();
   for (;;) {
-    while (i < n && IsBlank(line[i])) ++i;
+    while (i < n && blank(line[i])) ++i;
     std::string value;
     if (i < n && line[i] == '"') {
-      anyQuoted = true;
       for (++i;; ++i) {
         if (i >= n) return std::string("a quoted field has no closing quote on its line");
         if (line[i] == '"') {
@@ -101,27 +71,33 @@ std::variant<Fields, std::string> SplitFields(std::string_view line) {
         }
         value += line[i];
       }
-      while (i < n && IsBlank(line[i])) ++i;
-      if (i < n && line[i] != ',' && line[i] != '#') return std::string("text after the closing quote of a field");
+      while (i < n && blank(line[i])) ++i;
+      if (i < n && line[i] != separator) return std::string("text after the closing quote of a field");
     } else {
       const std::size_t start = i;
-      for (; i < n && line[i] != ',' && line[i] != '#'; ++i) {
+      for (; i < n && line[i] != separator; ++i) {
         if (line[i] == '"') return std::string("a quote inside a field that does not start with one");
       }
-      value = Trim(line.substr(start, i - start));
+      value = Trim(line.substr(start, i - start), blank);
     }
-    fields.values.push_back(std::move(value));
-    if (i < n && line[i] == ',') {
-      ++i;
-      continue;
-    }
-    break;  // the end of the line or a comment
+    fields.push_back(std::move(value));
+    if (i >= n) break;
+    ++i;  // the separator
   }
-  if (!anyQuoted && fields.values.size() == 1 && fields.values[0].empty()) fields.values.clear();
+  constexpr std::size_t kColumns = 5;
+  while (fields.size() > kColumns && fields.back().empty()) fields.pop_back();
   return fields;
 }
 
-bool IsHeader(const std::vector<std::string>& fields) {
+// A line with nothing to read: a comment, which starts the line, or blanks
+// and separators only (a spreadsheet's empty row).
+bool IsSkipped(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first != std::string_view::npos && line[first] == '#') return true;
+  return line.find_first_not_of(" \t,;") == std::string_view::npos;
+}
+
+bool IsHeaderFields(const std::vector<std::string>& fields) {
   static const std::vector<std::string> kNames{"mac", "ip", "mask", "gateway", "name"};
   if (fields.size() != kNames.size()) return false;
   for (std::size_t k = 0; k < kNames.size(); ++k) {
@@ -133,6 +109,16 @@ bool IsHeader(const std::vector<std::string>& fields) {
     }
   }
   return true;
+}
+
+// The separator the header line is written with: ',', ';' or tab.
+std::optional<char> HeaderSeparator(std::string_view line) {
+  for (char separator : {',', ';', '\t'}) {
+    const auto split = SplitFields(line, separator);
+    const auto* fields = std::get_if<std::vector<std::string>>(&split);
+    if (fields && IsHeaderFields(*fields)) return separator;
+  }
+  return std::nullopt;
 }
 
 std::string Cidr(Ipv4Address network, int prefix) { return Ipv4Text(network) + "/" + std::to_string(prefix); }
@@ -149,7 +135,10 @@ std::optional<std::string> CheckRow(const std::vector<std::string>& fields, Plan
     return std::to_string(fields.size()) + " fields; expected mac,ip,mask,gateway[,name]";
   }
   const auto mac = ParsePlanMac(fields[0]);
-  if (!mac) return "MAC " + Shown(fields[0]) + " is not six hex pairs joined by ':' or '-'";
+  if (!mac) {
+    return "MAC " + Shown(fields[0]) + " is not six hex pairs (aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff, " +
+           "aabbccddeeff or aabb.ccdd.eeff)";
+  }
   if ((*mac)[0] & 0x01) return "MAC " + FormatMac(*mac) + " is a group (multicast) address";
   if (std::all_of(mac->begin(), mac->end(), [](std::uint8_t b) { return b == 0; })) return "MAC is all zero";
   entry.mac = *mac;
@@ -202,7 +191,7 @@ std::optional<std::string> CheckRow(const std::vector<std::string>& fields, Plan
 
 bool NeedsQuotes(std::string_view name) {
   if (name.empty()) return false;
-  return name.find_first_of(",\"#") != std::string_view::npos || IsBlank(name.front()) || IsBlank(name.back());
+  return name.find_first_of(",\"") != std::string_view::npos || IsBlank(name.front()) || IsBlank(name.back());
 }
 
 }  // namespace
@@ -213,18 +202,31 @@ std::string Describe(const PlanError& error) {
 }
 
 std::optional<MacAddress> ParsePlanMac(std::string_view text) {
-  constexpr std::size_t kLength = 17;  // "aa:bb:cc:dd:ee:ff"
-  if (text.size() != kLength) return std::nullopt;
-  const char separator = text[2];
-  if (separator != ':' && separator != '-') return std::nullopt;
+  // Where the hex digits stand, by the form's length: 12 bare digits, three
+  // dotted groups of four as switches print them, six pairs joined by ':' or '-'.
+  std::string digits;
+  if (text.size() == 12) {
+    digits = text;
+  } else if (text.size() == 14) {
+    if (text[4] != '.' || text[9] != '.') return std::nullopt;
+    digits = std::string(text.substr(0, 4)) + std::string(text.substr(5, 4)) + std::string(text.substr(10, 4));
+  } else if (text.size() == 17) {
+    const char separator = text[2];
+    if (separator != ':' && separator != '-') return std::nullopt;
+    for (std::size_t group = 0; group < 6; ++group) {
+      const std::size_t at = group * 3;
+      if (group > 0 && text[at - 1] != separator) return std::nullopt;
+      digits += text.substr(at, 2);
+    }
+  } else {
+    return std::nullopt;
+  }
   MacAddress mac{};
-  for (std::size_t group = 0; group < mac.size(); ++group) {
-    const std::size_t at = group * 3;
-    if (group > 0 && text[at - 1] != separator) return std::nullopt;
-    const int high = HexValue(text[at]);
-    const int low = HexValue(text[at + 1]);
+  for (std::size_t k = 0; k < mac.size(); ++k) {
+    const int high = HexValue(digits[2 * k]);
+    const int low = HexValue(digits[2 * k + 1]);
     if (high < 0 || low < 0) return std::nullopt;
-    mac[group] = static_cast<std::uint8_t>(high * 16 + low);
+    mac[k] = static_cast<std::uint8_t>(high * 16 + low);
   }
   return mac;
 }
@@ -245,12 +247,23 @@ PlanReadResult ReadPlan(std::string_view text) {
   };
   if (text.size() > kMaxPlanBytes) return fail(0, "the plan is larger than 1 MiB");
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  // Without the mark, text that is not UTF-8 is a Windows spreadsheet's; with
+  // it, it is broken UTF-8, and the name check says so.
+  std::string recoded;
+  bool readAsWindows1252 = false;
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+  } else if (!IsValidUtf8(text)) {
+    recoded = Windows1252ToUtf8(text);
+    text = recoded;
+    readAsWindows1252 = true;
+  }
 
   PlanReadResult result;
+  result.readAsWindows1252 = readAsWindows1252;
   std::map<MacAddress, std::size_t> lineOfMac;
   std::map<Ipv4Address, std::size_t> lineOfIp;
-  bool headerSeen = false;
+  std::optional<char> separator;  // known once the header is read
   std::size_t lineNumber = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -260,16 +273,17 @@ PlanReadResult ReadPlan(std::string_view text) {
     if (++lineNumber > kMaxPlanLines) {
       return fail(0, "the plan has more than " + std::to_string(kMaxPlanLines) + " lines");
     }
-
-    auto split = SplitFields(line);
-    if (auto* reason = std::get_if<std::string>(&split)) return fail(lineNumber, *reason);
-    const std::vector<std::string>& fields = std::get<Fields>(split).values;
-    if (fields.empty()) continue;
-    if (!headerSeen) {
-      if (!IsHeader(fields)) return fail(lineNumber, "expected the header " + std::string(kPlanHeader));
-      headerSeen = true;
+    if (IsSkipped(line)) continue;
+    if (!separator) {
+      separator = HeaderSeparator(line);
+      if (!separator) return fail(lineNumber, "expected the header " + std::string(kPlanHeader));
       continue;
     }
+
+    auto split = SplitFields(line, *separator);
+    if (auto* reason = std::get_if<std::string>(&split)) return fail(lineNumber, *reason);
+    const auto& fields = std::get<std::vector<std::string>>(split);
+    if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); })) continue;
 
     PlanEntry entry;
     if (auto reason = CheckRow(fields, entry)) return fail(lineNumber, *reason);
@@ -281,7 +295,7 @@ PlanReadResult ReadPlan(std::string_view text) {
     }
     result.entries.push_back(std::move(entry));
   }
-  if (!headerSeen) return fail(0, "the plan is empty: it starts with the header " + std::string(kPlanHeader));
+  if (!separator) return fail(0, "the plan is empty: it starts with the header " + std::string(kPlanHeader));
   return result;
 }
 

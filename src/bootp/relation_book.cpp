@@ -121,8 +121,9 @@ std::optional<std::string> RelationBook::Remove(std::size_t row) {
   return Commit(std::move(next));
 }
 
-std::optional<std::string> RelationBook::Import(std::string_view planText) {
+std::optional<std::string> RelationBook::Import(std::string_view planText, bool* readAsWindows1252) {
   PlanReadResult read = ReadPlan(planText);
+  if (readAsWindows1252 != nullptr) *readAsWindows1252 = read.readAsWindows1252;
   if (!read.ok()) return Describe(*read.error);
   for (const PlanEntry& entry : read.entries) {
     // The reader checks the plan's rules; Write's are a little stricter.

@@ -82,7 +82,8 @@ class RelationBook {
   std::optional<std::string> Remove(std::size_t row);
   // A whole plan in place of the list; a bad one changes nothing and its
   // reason names the line. States of devices that stay are kept.
-  std::optional<std::string> Import(std::string_view planText);
+  // `readAsWindows1252`, when given, tells whether the text was not UTF-8.
+  std::optional<std::string> Import(std::string_view planText, bool* readAsWindows1252 = nullptr);
   // The list in the plan format.
   std::string Export() const;
 

@@ -16,15 +16,8 @@ std::vector<UsableAdapter> UsableAdapters(net::HostServices& host) {
   for (const std::string& item : net::AdapterComboItems(nics)) {
     const net::NicInfo* info = nics.FindAdapter(item);
     if (!info) continue;
-    UsableAdapter adapter{std::string(), item, *info};
-    if (adapters.ok()) {
-      for (const net::AdapterInfo& a : adapters.value) {
-        if (a.interfaceIndex == info->interfaceIndex && net::AdapterDisplayName(a) == item) {
-          adapter.interfaceName = a.friendlyName;
-        }
-      }
-    }
-    usable.push_back(std::move(adapter));
+    usable.push_back(
+        UsableAdapter{adapters.ok() ? net::InterfaceNameOf(adapters.value, *info, item) : std::string(), item, *info});
   }
   return usable;
 }

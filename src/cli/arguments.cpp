@@ -30,8 +30,9 @@ const std::vector<CommandRule>& Commands() {
        "print each request that arrives on port 67 of the adapter",
        {{"adapter", "NAME", true}, {"seconds", "N", false}}},
       {"export",
-       "print the plan as configuration for a DHCP server",
-       {{"format", "dnsmasq|isc-dhcpd|kea", true}, {"plan", "FILE", true}}},
+       "print the plan as configuration for a DHCP server: with --adapter, its complete\n"
+       "      configuration for serving the plan on that adapter; without, a fragment to merge",
+       {{"format", "dnsmasq|isc-dhcpd|kea", true}, {"plan", "FILE", true}, {"adapter", "NAME", false}}},
       {"commission",
        "answer the plan's devices on the adapter; check with ARP that each took its address",
        {{"adapter", "NAME", true}, {"plan", "FILE", true}, {"timeout", "SECONDS", false}}},
@@ -135,6 +136,10 @@ std::variant<ExportOptions, UsageError> ExportOptionsOf(const ParsedCommand& par
   options.format = *parsedFormat;
   options.planPath = parsed.options.at("plan");
   if (options.planPath.empty()) return UsageError{"--plan needs a file name"};
+  if (const auto adapter = parsed.options.find("adapter"); adapter != parsed.options.end()) {
+    if (adapter->second.empty()) return UsageError{"--adapter needs a name"};
+    options.adapter = adapter->second;
+  }
   return options;
 }
 
@@ -156,7 +161,8 @@ std::string UsageText() {
       "\n"
       "NAME is the adapter's interface name (as `adapters` prints it first) or the\n"
       "text the dialog shows for it. FILE is a plan: CSV with the header\n"
-      "mac,ip,mask,gateway,name; '-' reads it from standard input.\n"
+      "mac,ip,mask,gateway,name (or with ';' or tabs); '-' reads it from standard\n"
+      "input.\n"
       "Without --seconds, `listen` runs until interrupted (Ctrl+C).\n"
       "`commission` prints a line each time a device changes state and a summary\n"
       "at the end; it runs until every planned device is assigned or the time-out\n"

@@ -57,7 +57,8 @@ std::variant<ListenOptions, UsageError> ListenOptionsOf(const ParsedCommand& par
 
 struct ExportOptions {
   bootp::ServerFormat format = bootp::ServerFormat::kDnsmasq;
-  std::string planPath;  // "-": standard input
+  std::string planPath;                // "-": standard input
+  std::optional<std::string> adapter;  // set: the complete configuration for it
 };
 std::variant<ExportOptions, UsageError> ExportOptionsOf(const ParsedCommand& parsed);
 

@@ -102,6 +102,7 @@ std::optional<std::vector<bootp::PlanEntry>> LoadPlan(const std::string& path, E
     return std::nullopt;
   }
   auto plan = bootp::ReadPlan(*text);
+  if (plan.readAsWindows1252) env.err << kProgram << ": " << path << ": " << bootp::kWindows1252Notice << "\n";
   if (!plan.ok()) {
     env.err << kProgram << ": " << path << ": " << bootp::Describe(*plan.error) << "\n";
     return std::nullopt;
@@ -112,7 +113,22 @@ std::optional<std::vector<bootp::PlanEntry>> LoadPlan(const std::string& path, E
 int Export(const ExportOptions& options, Environment& env) {
   const auto entries = LoadPlan(options.planPath, env);
   if (!entries) return kExitUsage;
-  env.out << bootp::ExportPlan(*entries, options.format);
+  if (!options.adapter) {
+    env.out << bootp::ExportPlan(*entries, options.format);
+  } else {
+    const auto host = env.makeHost();
+    const auto adapters = UsableAdapters(*host);
+    const UsableAdapter* adapter = FindUsableAdapter(adapters, *options.adapter);
+    if (!adapter) return NoAdapter(env, *options.adapter);
+    if (!bootp::IsConfigInterfaceName(adapter->interfaceName)) {
+      return UsageFailure(env, "the interface name '" + adapter->interfaceName +
+                                   "' can't be written into a server's configuration");
+    }
+    const bootp::ServerAdapter site{adapter->interfaceName,
+                                    net::ParseIpv4(adapter->info.address).value_or(net::Ipv4Address{}),
+                                    net::ParseIpv4(adapter->info.mask).value_or(net::Ipv4Address{})};
+    env.out << bootp::ExportServerConfig(*entries, options.format, site);
+  }
   env.out.flush();
   return env.out ? kExitOk : kExitFailure;
 }

@@ -56,6 +56,14 @@ std::string ValidUtf8(std::string_view text) {
   return valid;
 }
 
+std::string InterfaceNameOf(const std::vector<AdapterInfo>& adapters, const NicInfo& info,
+                            std::string_view displayName) {
+  for (const AdapterInfo& a : adapters) {
+    if (a.interfaceIndex == info.interfaceIndex && AdapterDisplayName(a) == displayName) return a.friendlyName;
+  }
+  return {};
+}
+
 std::string AdapterDisplayName(const AdapterInfo& adapter) {
   // Made valid here, once, so that the name a list shows is the very key
   // the catalogue finds the adapter by.

@@ -54,6 +54,11 @@ class CNICUtil {
 // or the placeholder alone when there are none.
 std::vector<std::string> AdapterComboItems(const CNICUtil& nics);
 
+// The interface name (the host's friendly name) behind a display name of the
+// catalogue; empty when the host's list no longer has it.
+std::string InterfaceNameOf(const std::vector<AdapterInfo>& adapters, const NicInfo& info,
+                            std::string_view displayName);
+
 // "<friendly name> - <description>", as valid UTF-8.
 std::string AdapterDisplayName(const AdapterInfo& adapter);
 

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -47,6 +48,15 @@ CRelationListWnd::CRelationListWnd(bootp::RelationBook& book, const bootp::Histo
   if (!options_.chooseSaveFile) {
     options_.chooseSaveFile = [](QWidget* p, const QString& caption, const QString& suggested, const QString& filter) {
       return QFileDialog::getSaveFileName(p, caption, suggested, filter);
+    };
+  }
+
+  if (!options_.chooseAdapter) {
+    options_.chooseAdapter = [](QWidget* p, const QString& caption, const QStringList& adapters, int current) {
+      bool ok = false;
+      const QString chosen = QInputDialog::getItem(p, caption, QStringLiteral("The adapter the server serves on:"),
+                                                   adapters, current, false, &ok);
+      return ok ? static_cast<int>(adapters.indexOf(chosen)) : -1;
     };
   }
 
@@ -182,12 +192,19 @@ void CRelationListWnd::OnImport() {
                                    : QString::fromStdString(contents.reason)));
     return;
   }
-  if (const auto refused = book_.Import(contents.bytes)) {
+  bool recoded = false;
+  if (const auto refused = book_.Import(contents.bytes, &recoded)) {
     ShowProblem(QStringLiteral("%1 was not imported, the list is unchanged.\n%2")
                     .arg(QFileInfo(path).fileName(), QString::fromStdString(*refused)));
     return;
   }
-  ShowNotice(QStringLiteral("Imported %1 device(s) from %2.").arg(book_.entries().size()).arg(path));
+  QString notice = QStringLiteral("Imported %1 device(s) from %2.").arg(book_.entries().size()).arg(path);
+  if (recoded) {
+    QString said = QString::fromUtf8(bootp::kWindows1252Notice.data(), static_cast<qsizetype>(bootp::kWindows1252Notice.size()));
+    said[0] = said[0].toUpper();
+    notice += QStringLiteral(" ") + said + QStringLiteral(".");
+  }
+  ShowNotice(notice);
 }
 
 void CRelationListWnd::SaveText(const QString& caption, const QString& suggested, const QString& filter,
@@ -210,11 +227,28 @@ void CRelationListWnd::OnExportFor(bootp::ServerFormat format) {
     const char* caption;
     const char* suggested;
   };
-  const Target target = format == bootp::ServerFormat::kDnsmasq    ? Target{"Export for dnsmasq", "tarnwick.conf"}
-                        : format == bootp::ServerFormat::kIscDhcpd ? Target{"Export for ISC dhcpd", "tarnwick-hosts.conf"}
-                                                                   : Target{"Export for Kea", "tarnwick-reservations.json"};
-  SaveText(QString::fromLatin1(target.caption), QString::fromLatin1(target.suggested),
-           QStringLiteral("All files (*)"), bootp::ExportPlan(book_.entries(), format));
+  const Target target = format == bootp::ServerFormat::kDnsmasq    ? Target{"Export for dnsmasq", "tarnwick-dnsmasq.conf"}
+                        : format == bootp::ServerFormat::kIscDhcpd ? Target{"Export for ISC dhcpd", "tarnwick-dhcpd.conf"}
+                                                                   : Target{"Export for Kea", "tarnwick-kea-dhcp4.conf"};
+  const QString caption = QString::fromLatin1(target.caption);
+  const ExportAdapters choice = options_.exportAdapters ? options_.exportAdapters() : ExportAdapters{};
+  if (choice.adapters.empty()) {
+    ShowProblem(QStringLiteral("There is no usable adapter for the server to serve on."));
+    return;
+  }
+  QStringList items;
+  for (const ExportAdapter& adapter : choice.adapters) items << adapter.text;
+  const int current = choice.selected >= 0 && choice.selected < items.size() ? choice.selected : 0;
+  const int chosen = options_.chooseAdapter(this, caption, items, current);
+  if (chosen < 0 || chosen >= items.size()) return;
+  const ExportAdapter& adapter = choice.adapters[static_cast<std::size_t>(chosen)];
+  if (!bootp::IsConfigInterfaceName(adapter.server.interfaceName)) {
+    ShowProblem(QStringLiteral("The interface name of %1 can't be written into a server's configuration.")
+                    .arg(adapter.text));
+    return;
+  }
+  SaveText(caption, QString::fromLatin1(target.suggested), QStringLiteral("All files (*)"),
+           bootp::ExportServerConfig(book_.entries(), format, adapter.server));
 }
 
 void CRelationListWnd::OnHistory() {

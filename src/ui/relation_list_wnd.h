@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "bootp/relation_book.h"
 #include "bootp/relation_history.h"
@@ -18,12 +19,27 @@ namespace tarnwick::ui {
 
 class CListCtrl;
 
+// An adapter a server's configuration can be written for.
+struct ExportAdapter {
+  QString text;                 // as the dialog lists it
+  bootp::ServerAdapter server;  // its interface and subnet
+};
+
+struct ExportAdapters {
+  std::vector<ExportAdapter> adapters;
+  int selected = 0;  // the dialog's selected adapter
+};
+
 struct RelationWindowOptions {
   QString title;  // the application's, for the window and its boxes
   // Asked for a file to read or to write; an empty answer cancels.
   std::function<QString(QWidget* parent, const QString& caption, const QString& filter)> chooseOpenFile;
   std::function<QString(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter)>
       chooseSaveFile;
+  // The adapters an export for a server may serve on, asked at each export.
+  std::function<ExportAdapters()> exportAdapters;
+  // Asked which adapter the server serves on, `current` offered; -1 cancels.
+  std::function<int(QWidget* parent, const QString& caption, const QStringList& adapters, int current)> chooseAdapter;
   // Files the operator names: imports read, exports replaced at once.
   bootp::RelationFiles files;
   bool autoAnswer = false;

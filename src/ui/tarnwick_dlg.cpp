@@ -387,6 +387,7 @@ void CTarnwickDlg::ShowRelationList() {
     if (!options.files.read) options.files = HostRelationFiles(bootp::kMaxPlanBytes);
     options.autoAnswer = m_autoAnswer;
     options.autoAnswerChanged = [this](bool on) { SetAutoAnswer(on); };
+    if (!options.exportAdapters) options.exportAdapters = [this] { return ExportAdaptersOfList(); };
     m_relationWnd = new CRelationListWnd(m_relations, m_history, std::move(options), this);
     m_relationWnd->setWindowIcon(m_hIcon);
     // The client list's marks follow the relation list.
@@ -395,6 +396,23 @@ void CTarnwickDlg::ShowRelationList() {
   m_relationWnd->show();
   m_relationWnd->raise();
   m_relationWnd->activateWindow();
+}
+
+ExportAdapters CTarnwickDlg::ExportAdaptersOfList() const {
+  ExportAdapters choice;
+  const auto hostAdapters = m_host.GetAdapters();
+  const std::string selected = SelectedAdapterText();
+  for (const std::string& item : net::AdapterComboItems(m_nicUtil)) {
+    const net::NicInfo* info = m_nicUtil.FindAdapter(item);
+    if (info == nullptr) continue;  // the placeholder
+    if (item == selected) choice.selected = static_cast<int>(choice.adapters.size());
+    choice.adapters.push_back(
+        {QString::fromStdString(item),
+         {hostAdapters.ok() ? net::InterfaceNameOf(hostAdapters.value, *info, item) : std::string(),
+          net::ParseIpv4(info->address).value_or(net::Ipv4Address{}),
+          net::ParseIpv4(info->mask).value_or(net::Ipv4Address{})}});
+  }
+  return choice;
 }
 
 void CTarnwickDlg::OnAddToRelationList() {

@@ -67,6 +67,8 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   void DoDataExchange();
   void InsertClientColumns();
   void FillAdapterCombo();
+  // The dialog's adapters for an export for a server, the selected one marked.
+  ExportAdapters ExportAdaptersOfList() const;
   void SelectAdapter(const std::string& name);
   void OnSysCommand(unsigned command, std::intptr_t parameter);
 

@@ -1,4 +1,5 @@
 #include "bootp/plan.h"
+#include "bootp/text_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +52,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "Press 1"),
                   Entry(kMacB, {192, 168, 77, 51}, kMask24, kGateway, "")}},
         ReadCase{"BlankLinesAndComments",
-                 "# plant start-up, hall B\n\n   \nMAC, IP, Mask, Gateway, Name   # any case\n"
-                 "# first press\n00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1 # left of it\n\n",
+                 "# plant start-up, hall B\n\n   \nMAC, IP, Mask, Gateway, Name\n"
+                 "  # first press\n00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1\n\n",
                  {Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "press1")}},
+        ReadCase{"HashInsideAFieldIsText",
+                 kHeader + "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,Pump #3 hall B\n"
+                           "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,#2\n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "Pump #3 hall B"),
+                  Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt, "#2")}},
+        ReadCase{"EuropeanSpreadsheet: semicolons, empty last column, empty rows, Windows-1252, CRLF, three MAC forms",
+                 "mac;ip;mask;gateway;name;\r\n"
+                 ";;;;;\r\n"
+                 "001B1C0A0001;192.168.77.50;255.255.255.0;192.168.77.1;F\xF6rderband \x80 #3;\r\n"
+                 "  ; ;;;;\r\n"
+                 "001b.1c0a.0002;192.168.77.51;255.255.255.0;;\"Pump; hall B\";;\r\n"
+                 "00-1b-1c-0a-00-03;192.168.77.52;255.255.255.0;192.168.77.1\r\n"
+                 ";;;;\r\n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "Förderband € #3"),
+                  Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt, "Pump; hall B"),
+                  Entry({0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x03}, {192, 168, 77, 52}, kMask24, kGateway, "")}},
+        ReadCase{"TabSeparated: blanks inside fields stay",
+                 "mac\tip\tmask\tgateway\tname\n"
+                 "00:1b:1c:0a:00:01\t192.168.77.50 \t255.255.255.0\t\t Pump 3, hall B\t\t\n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt, "Pump 3, hall B")}},
+        ReadCase{"CommaPlanWithEmptyColumnsAndRows",
+                 "mac,ip,mask,gateway,name,,,\n,,,,\n00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,,,\n\"\",\"\"\n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt)}},
         ReadCase{"QuotedFields: comma, doubled quote, hash, blanks kept inside quotes",
                  kHeader + "\"00:1b:1c:0a:00:01\",\"192.168.77.50\",255.255.255.0,\"\",\"Pump 3, hall \"\"B\"\" #2\"\n"
                            "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,  \" padded \"  \n",
@@ -98,6 +122,7 @@ std::string Row(const std::string& mac, const std::string& ip, const std::string
 const std::string kGoodRow = Row("00:1b:1c:0a:00:01", "192.168.77.50");
 const std::string kMac2 = "00:1b:1c:0a:00:02";
 
+const std::string kMacForms = "(aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff, aabbccddeeff or aabb.ccdd.eeff)";
 const std::string kHeaderError = "expected the header mac,ip,mask,gateway,name";
 const std::string kEmptyError = "the plan is empty: it starts with the header mac,ip,mask,gateway,name";
 
@@ -117,15 +142,27 @@ INSTANTIATE_TEST_SUITE_P(
                       "00:1b:1c:0a:00:01,192.168.77.500,255.255.255.0,,\r\n",
                   6, "ip '192.168.77.500' is not a dotted IPv4 address"},
         FaultCase{"MacMixedSeparators", kHeader + Row("00:1b-1c:0a:00:01", "192.168.77.50"), 2,
-                  "MAC '00:1b-1c:0a:00:01' is not six hex pairs joined by ':' or '-'"},
+                  "MAC '00:1b-1c:0a:00:01' is not six hex pairs " + kMacForms},
         FaultCase{"MacSingleDigitGroups", kHeader + Row("0:1b:1c:a:0:1", "192.168.77.50"), 2,
-                  "MAC '0:1b:1c:a:0:1' is not six hex pairs joined by ':' or '-'"},
-        FaultCase{"MacWithoutSeparators", kHeader + Row("001b1c0a0001", "192.168.77.50"), 2,
-                  "MAC '001b1c0a0001' is not six hex pairs joined by ':' or '-'"},
-        FaultCase{"MacDotted", kHeader + Row("001b.1c0a.0001", "192.168.77.50"), 2,
-                  "MAC '001b.1c0a.0001' is not six hex pairs joined by ':' or '-'"},
+                  "MAC '0:1b:1c:a:0:1' is not six hex pairs " + kMacForms},
+        FaultCase{"MacElevenDigits", kHeader + Row("001b1c0a000", "192.168.77.50"), 2,
+                  "MAC '001b1c0a000' is not six hex pairs " + kMacForms},
+        FaultCase{"MacGroupsOfFourWithColons", kHeader + Row("001b:1c0a:0001", "192.168.77.50"), 2,
+                  "MAC '001b:1c0a:0001' is not six hex pairs " + kMacForms},
+        FaultCase{"SemicolonPlanWithTooManyFields",
+                  "mac;ip;mask;gateway;name\n00:1b:1c:0a:00:01;192.168.77.50;255.255.255.0;;a;b;;\n", 2,
+                  "6 fields; expected mac,ip,mask,gateway[,name]"},
+        FaultCase{"CommaIsTextInASemicolonPlan",
+                  "mac;ip;mask;gateway;name\n00:1b:1c:0a:00:01;192.168.77.50,255.255.255.0;;\n", 2,
+                  "ip '192.168.77.50,255.255.255.0' is not a dotted IPv4 address"},
+        FaultCase{"HeaderWithMixedSeparators", "mac;ip,mask;gateway;name\n", 1, kHeaderError},
+        FaultCase{"HeaderWithAnExtraNamedColumn", "mac,ip,mask,gateway,name,room\n", 1, kHeaderError},
+        FaultCase{"LineNumbersKeptInAWindows1252Plan",
+                  "mac;ip;mask;gateway;name\r\n;;;;\r\n# F\xFC\r\n00:1b:1c:0a:00:01;192.168.77.5;255.255.255.0;;\xC4\r\n"
+                  "00:1b:1c:0a:00:02;192.168.77.5;255.255.255.0;;\xD6\r\n",
+                  5, "ip 192.168.77.5 is already planned on line 4"},
         FaultCase{"MacNotHex", kHeader + Row("00:1b:1c:0a:00:0g", "192.168.77.50"), 2,
-                  "MAC '00:1b:1c:0a:00:0g' is not six hex pairs joined by ':' or '-'"},
+                  "MAC '00:1b:1c:0a:00:0g' is not six hex pairs " + kMacForms},
         FaultCase{"MacMulticast", kHeader + Row("01:00:5e:00:00:01", "192.168.77.50"), 2,
                   "MAC 01:00:5e:00:00:01 is a group (multicast) address"},
         FaultCase{"MacBroadcast", kHeader + Row("FF-FF-FF-FF-FF-FF", "192.168.77.50"), 2,
@@ -186,10 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"NameWithFirstStrongIsolate",
                   kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "\xE2\x81\xA8x"), 2,
                   "name holds a control character"},
-        FaultCase{"NameNotUtf8", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "caf\xE9"), 2,
+        // The byte order mark declares UTF-8: broken text is not read as Windows-1252.
+        FaultCase{"NameNotUtf8AfterAByteOrderMark",
+                  "\xEF\xBB\xBF" + kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "caf\xE9"), 2,
                   "name is not UTF-8 text"},
         FaultCase{"NameWithEncodedSurrogate",
-                  kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "\xED\xA0\x80"), 2,
+                  "\xEF\xBB\xBF" + kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "\xED\xA0\x80"), 2,
                   "name is not UTF-8 text"},
         FaultCase{"NameTooLong", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", std::string(256, 'n')),
                   2, "name is longer than 255 bytes"},
@@ -199,19 +238,54 @@ INSTANTIATE_TEST_SUITE_P(
                   "the plan has more than 20000 lines"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The encoding is said once per plan, and only when the plan was recoded.
+TEST(PlanEncoding, WindowsTextIsRecodedAndSaidSo) {
+  const struct {
+    const char* label;
+    std::string text;
+    bool recoded;
+    std::string name;
+  } cases[] = {
+      {"Utf8", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "Förderband"), false, "Förderband"},
+      {"Utf8WithMark", "\xEF\xBB\xBF" + kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "Förderband"),
+       false, "Förderband"},
+      {"Ascii", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "press"), false, "press"},
+      {"Windows1252", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "F\xF6rderband \x93" "A\x94 \x80\x9F"),
+       true, "Förderband \u201CA\u201D \u20AC\u0178"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto result = ReadPlan(c.text);
+    ASSERT_TRUE(result.ok()) << Describe(*result.error);
+    EXPECT_EQ(result.readAsWindows1252, c.recoded);
+    ASSERT_EQ(result.entries.size(), 1u);
+    EXPECT_EQ(result.entries[0].name, c.name);
+  }
+}
+
+TEST(PlanEncoding, Windows1252MapsEveryByte) {
+  EXPECT_EQ(Windows1252ToUtf8("A\x80\x81\x8A\x9F\xA0\xE9\xFF"), "A\u20AC\xC2\x81\u0160\u0178\u00A0\u00E9\u00FF");
+  std::string all;
+  for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
+  EXPECT_FALSE(IsValidUtf8(all));
+  EXPECT_TRUE(IsValidUtf8(Windows1252ToUtf8(all)));
+}
+
 TEST(PlanError, DescribesWithLineNumber) {
   EXPECT_EQ(Describe(PlanError{7, "MAC is all zero"}), "line 7: MAC is all zero");
   EXPECT_EQ(Describe(PlanError{0, "the plan is larger than 1 MiB"}), "the plan is larger than 1 MiB");
 }
 
-TEST(PlanMac, ReadsOnlyTheTwoPlanForms) {
+TEST(PlanMac, ReadsOnlyThePlanForms) {
   const MacAddress expected{0xaa, 0xbb, 0xcc, 0x0d, 0xee, 0xff};
-  for (const char* text : {"aa:bb:cc:0d:ee:ff", "AA-BB-CC-0D-EE-FF", "aA:Bb:cC:0d:eE:Ff"}) {
+  for (const char* text : {"aa:bb:cc:0d:ee:ff", "AA-BB-CC-0D-EE-FF", "aA:Bb:cC:0d:eE:Ff", "AABBCC0DEEFF",
+                           "aabb.cc0d.eeff", "AaBb.Cc0D.eEfF"}) {
     EXPECT_EQ(ParsePlanMac(text), expected) << text;
   }
   for (const char* text : {"aa:bb:cc:0d:ee", "aa:bb:cc:0d:ee:ff:", " aa:bb:cc:0d:ee:ff", "aa:bb:cc:d:ee:ff",
                            "aa:bb:cc:0d:ee:fff", "aa;bb;cc;0d;ee;ff", "aa:bb:cc:0d:ee-ff", "+a:bb:cc:0d:ee:ff",
-                           "aabb.cc0d.eeff.", ""}) {
+                           "aabb.cc0d.eeff.", "aabbcc0deef", "aabbcc0deefff", "aabbcc0deefg", "aabb-cc0d-eeff",
+                           "aabb.cc0d:eeff", "aabbc.c0d.eef", "+abbcc0deeff", ""}) {
     EXPECT_EQ(ParsePlanMac(text), std::nullopt) << text;
   }
 }

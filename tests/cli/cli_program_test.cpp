@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
@@ -179,6 +180,37 @@ TEST(CliExportAccepted, ByKea) {
                                        "} }\n");
   const auto result = RunCommand("PATH=$PATH:/usr/sbin kea-dhcp4 -t " + ShellQuote(config) + " 2>&1");
   EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(bootp::ServerFormat::kKea);
+}
+
+// The complete configurations of a plan with nested and separate subnets, on
+// the loopback interface (each check wants an interface that exists); the
+// namespace tests below start each server with them.
+TEST(CliExportAccepted, CompleteConfigurationsByEachServersCheck) {
+  const std::string plan = kPlan +
+                           "02:1b:1c:0a:00:04,10.1.2.3,255.255.0.0,10.1.0.1,nested\n"
+                           "02:1b:1c:0a:00:05,10.9.0.5,255.0.0.0,,wider\n";
+  const auto read = bootp::ReadPlan(plan);
+  ASSERT_TRUE(read.ok()) << bootp::Describe(*read.error);
+  const bootp::ServerAdapter loopback{"lo", {127, 0, 0, 1}, {255, 0, 0, 0}};
+  ScratchDir dir;
+  const struct {
+    const char* program;
+    bootp::ServerFormat format;
+    std::string check;  // %F: the file
+  } servers[] = {
+      {"dnsmasq", bootp::ServerFormat::kDnsmasq, "dnsmasq --test --conf-file=%F"},
+      {"dhcpd", bootp::ServerFormat::kIscDhcpd, "dhcpd -t -cf %F"},
+      {"kea-dhcp4", bootp::ServerFormat::kKea, "kea-dhcp4 -t %F"},
+  };
+  for (const auto& server : servers) {
+    SCOPED_TRACE(server.program);
+    if (!HaveProgram(server.program)) continue;
+    const std::string config = bootp::ExportServerConfig(read.entries, server.format, loopback);
+    const std::string file = dir.Write(std::string(server.program) + ".conf", config);
+    const std::string check = server.check.substr(0, server.check.find("%F")) + ShellQuote(file);
+    const auto result = RunCommand("PATH=$PATH:/usr/sbin " + check + " 2>&1");
+    EXPECT_EQ(result.exitCode, 0) << result.output << config;
+  }
 }
 
 // Root only: a server and a client namespace joined by a veth pair, the
@@ -492,6 +524,182 @@ TEST_F(CommissionNetnsTest, DeviceThatNeverTakesItsAddressIsReportedFailedWithin
   EXPECT_NE(commission.Output().find("summary: 0 of 1 assigned, 1 failed, 0 still waiting; 0 unplanned"),
             std::string::npos)
       << commission.Output();
+}
+
+
+// --- the handover, root only: each server started with the exported file
+// alone on the bridge serves a DHCP and a BOOTP device.
+
+// The plan as a spreadsheet in a European locale saves it: semicolons, an
+// empty last column, empty rows, Windows-1252, CRLF, the three MAC forms and a
+// name with '#'. A third device sits on a subnet the bridge has no address in,
+// so the servers take a plan of two subnets.
+const std::string kSpreadsheetPlan =
+    "mac;ip;mask;gateway;name;\r\n"
+    "021B1C0C0001;192.168.77.60;255.255.255.0;192.168.77.1;dhclient;\r\n"
+    ";;;;;\r\n"
+    "021b.1c0c.0002;192.168.77.61;255.255.255.0;192.168.77.254;F\xF6rderband #2;\r\n"
+    "02-1b-1c-0c-00-03;10.9.0.5;255.255.0.0;;elsewhere;\r\n";
+
+struct HandoverCase {
+  const char* server;
+  const char* program;  // skipped without it
+  const char* package;
+  bootp::ServerFormat format;
+  // dhcpd's leases end with its 32-bit time, on 2038-01-19, not never.
+  bool leaseEndsIn2038;
+  // The start command inside the server namespace; %F is the exported file,
+  // %D the test's directory for what the server writes as it runs.
+  std::string start;
+};
+void PrintTo(const HandoverCase& c, std::ostream* os) { *os << c.server; }
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+class HandoverNetnsTest : public CommissionNetnsTest, public ::testing::WithParamInterface<HandoverCase> {
+ protected:
+  // The complete configuration from the program, as run on the server's machine.
+  std::string Export(const ScratchDir& dir, const std::string& planText, bootp::ServerFormat format,
+                     const std::string& name) const {
+    const std::string plan = dir.Write(name + ".csv", planText);
+    const std::string formatName = format == bootp::ServerFormat::kDnsmasq    ? "dnsmasq"
+                                   : format == bootp::ServerFormat::kIscDhcpd ? "isc-dhcpd"
+                                                                              : "kea";
+    const ProgramRun run =
+        RunProgram(dir, "export --format " + formatName + " --adapter br0 --plan " + ShellQuote(plan), server_.get());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return dir.Write(name + ".conf", run.out);
+  }
+
+  bool WaitForPort67(BackgroundProcess& process) const {
+    return WaitFor([&] { return server_->Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 15s) ||
+           !process.running();
+  }
+
+  // dhclient on the device; its script logs what it was given.
+  BackgroundProcess StartDhclient(const ScratchDir& dir, const Device& device, const std::string& log) const {
+    const std::string conf = dir.Write("dhclient.conf", "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 60;\n");
+    const std::string script = dir.Write(
+        log + ".sh",
+        "#!/bin/sh\necho \"$reason ${new_ip_address:-} ${new_subnet_mask:-} ${new_routers:-} "
+        "${new_dhcp_lease_time:-}\" >>" + (dir / log) + "\n",
+        0755);
+    return device.ns->Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -sf " + script + " -lf " +
+                            (dir / (log + ".leases")) + " -pf " + (dir / (log + ".pid")) + " " + device.linkName());
+  }
+};
+
+TEST_P(HandoverNetnsTest, ServerStartedWithTheExportAloneServesDhcpAndBootpDevices) {
+  const HandoverCase& c = GetParam();
+  if (!HaveProgram(c.program)) GTEST_SKIP() << c.program << " is not installed (package " << c.package << ")";
+  for (const char* client : {"dhclient", "bootpc"}) {
+    if (!HaveProgram(client)) GTEST_SKIP() << client << " is not installed (scripts/install-deps installs it)";
+  }
+  ScratchDir dir;
+  Device& dhcp = AddDevice("02:1b:1c:0c:00:01");
+  Device& bootp = AddDevice("02:1b:1c:0c:00:02");
+  const std::string config = Export(dir, kSpreadsheetPlan, c.format, "plan");
+  const std::string text = dir.Read("plan.conf");
+  // Every device, and every name intact.
+  for (const char* wanted : {"02:1b:1c:0c:00:01", "02:1b:1c:0c:00:02", "02:1b:1c:0c:00:03", "Förderband #2", "elsewhere"}) {
+    EXPECT_NE(text.find(wanted), std::string::npos) << wanted << "\n" << text;
+  }
+
+  auto server = server_->Spawn(Replace(Replace(c.start, "%F", config), "%D", dir / ""));
+  ASSERT_TRUE(WaitForPort67(server)) << server.Output();
+  ASSERT_TRUE(server.running()) << server.Output() << "\n" << text;
+
+  auto dhclient = StartDhclient(dir, dhcp, "dhclient.log");
+  // bootpc only prints what it got; the broadcast reply flag, since the
+  // server would otherwise unicast to an address the device does not hold yet.
+  const std::string printed = dir / "bootpc.out";
+  auto bootpc = bootp.ns->Spawn("ip route add 255.255.255.255/32 dev " + bootp.linkName() + " && bootpc --dev " +
+                                bootp.linkName() + " --serverbcast --returniffail --timeoutwait 30 >" + printed +
+                                "; rc=$?; cat " + printed + "; [ $rc = 0 ] || exit $rc; . " + printed +
+                                " && echo \"BOOTP $IPADDR $NETMASK ${GATEWAYS:-} ${GATEWAYS_1:-}\" >" +
+                                (dir / "bootpc.log"));
+
+  const auto diagnostics = [&] {
+    return "dhclient.log:\n" + dir.Read("dhclient.log") + "\nbootpc:\n" + bootpc.Output() + "\nserver:\n" +
+           server.Output() + "\nconfig:\n" + text;
+  };
+  // Address, mask, router, and the infinite lease.
+  const std::string bound = "BOUND 192.168.77.60 255.255.255.0 192.168.77.1 ";
+  ASSERT_TRUE(WaitFor([&] { return dir.Read("dhclient.log").find(bound) != std::string::npos; }, 40s))
+      << diagnostics();
+  const std::string log = dir.Read("dhclient.log");
+  const std::string seconds = log.substr(log.find(bound) + bound.size(), log.find('\n', log.find(bound)) -
+                                                                              log.find(bound) - bound.size());
+  if (c.leaseEndsIn2038) {
+    constexpr long long kEndOf32BitTime = 0x7fffffff;
+    EXPECT_GE(std::time(nullptr) + std::stoll(seconds), kEndOf32BitTime - 600) << diagnostics();
+  } else {
+    EXPECT_EQ(seconds, "4294967295") << diagnostics();
+  }
+  EXPECT_TRUE(bootpc.WaitExit(40s)) << diagnostics();
+  const std::string got = dir.Read("bootpc.log");
+  EXPECT_EQ(got.rfind("BOOTP 192.168.77.61 255.255.255.0 ", 0), 0u) << diagnostics();
+  EXPECT_NE(got.find("192.168.77.254"), std::string::npos) << diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, HandoverNetnsTest,
+    ::testing::Values(
+        HandoverCase{"dnsmasq", "dnsmasq", "dnsmasq-base", bootp::ServerFormat::kDnsmasq, false,
+                     // Where it runs and writes: the run's own, not the file's.
+                     "exec dnsmasq --no-daemon --conf-file=%F --port=0 --user=root --pid-file=%Ddnsmasq.pid "
+                     "--dhcp-leasefile=%Ddnsmasq.leases --log-dhcp"},
+        HandoverCase{"IscDhcpd", "dhcpd", "isc-dhcp-server", bootp::ServerFormat::kIscDhcpd, true,
+                     ": >%Ddhcpd.leases && exec dhcpd -4 -f -d -cf %F -lf %Ddhcpd.leases -pf %Ddhcpd.pid br0"},
+        // Kea keeps its leases and locks where Debian puts them; a mount
+        // namespace of its own gives it empty ones.
+        HandoverCase{"Kea", "kea-dhcp4", "kea-dhcp4-server", bootp::ServerFormat::kKea, false,
+                     "exec unshare -m sh -c 'mount -t tmpfs tmpfs /var/lib && mkdir -p /var/lib/kea && "
+                     "mount -t tmpfs tmpfs /run && mkdir -p /run/kea /run/lock/kea && exec kea-dhcp4 -c %F'"}),
+    [](const auto& info) { return std::string(info.param.server); });
+
+// Two plans' files in one conf-dir: each device keeps its own file's router.
+TEST_F(CommissionNetnsTest, TwoDnsmasqExportsInOneConfDirKeepTheirRoutersApart) {
+  if (!HaveProgram("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed (package dnsmasq-base)";
+  if (!HaveProgram("dhclient")) GTEST_SKIP() << "dhclient is not installed (scripts/install-deps installs it)";
+  ScratchDir dir;
+  Device& hallA = AddDevice("02:1b:1c:0d:00:01");
+  Device& hallB = AddDevice("02:1b:1c:0d:00:02");
+  ASSERT_EQ(RunCommand("mkdir " + ShellQuote(dir / "conf.d")).exitCode, 0);
+  for (const auto& [name, row] : std::vector<std::pair<std::string, std::string>>{
+           {"hall-a", "02:1b:1c:0d:00:01,192.168.77.70,255.255.255.0,192.168.77.1,hall-a\n"},
+           {"hall-b", "02:1b:1c:0d:00:02,192.168.77.71,255.255.255.0,192.168.77.254,hall-b\n"}}) {
+    const std::string plan = dir.Write(name + ".csv", "mac,ip,mask,gateway,name\n" + row);
+    const ProgramRun run =
+        RunProgram(dir, "export --format dnsmasq --adapter br0 --plan " + ShellQuote(plan), server_.get());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    dir.Write("conf.d/" + name + ".conf", run.out);
+  }
+  auto dnsmasq = server_->Spawn("exec dnsmasq --no-daemon --conf-file=/dev/null --conf-dir=" + (dir / "conf.d") +
+                                " --port=0 --user=root --pid-file=" + (dir / "dnsmasq.pid") +
+                                " --dhcp-leasefile=" + (dir / "dnsmasq.leases") + " --log-dhcp");
+  ASSERT_TRUE(WaitFor([&] { return server_->Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 15s))
+      << dnsmasq.Output();
+
+  const std::string conf = dir.Write("dhclient.conf", "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 60;\n");
+  std::vector<BackgroundProcess> clients;
+  for (const auto& [device, log] : {std::pair<Device*, std::string>{&hallA, "a.log"}, {&hallB, "b.log"}}) {
+    const std::string script = dir.Write(
+        log + ".sh", "#!/bin/sh\necho \"$reason ${new_ip_address:-} ${new_routers:-}\" >>" + (dir / log) + "\n", 0755);
+    clients.push_back(device->ns->Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -sf " + script + " -lf " +
+                                        (dir / (log + ".leases")) + " -pf " + (dir / (log + ".pid")) + " " +
+                                        device->linkName()));
+  }
+  for (const auto& [log, expected] : {std::pair<std::string, std::string>{"a.log", "BOUND 192.168.77.70 192.168.77.1\n"},
+                                      {"b.log", "BOUND 192.168.77.71 192.168.77.254\n"}}) {
+    EXPECT_TRUE(WaitFor([&] { return dir.Read(log).find(expected) != std::string::npos; }, 40s))
+        << log << ":\n" << dir.Read(log) << "\ndnsmasq:\n" << dnsmasq.Output();
+  }
 }
 
 }  // namespace

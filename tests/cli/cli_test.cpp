@@ -146,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"AdapterNotUsable", {"listen", "--adapter", "veth9"},
                   "no usable adapter 'veth9' (see 'tarnwick-cli adapters')"},
         UsageCase{"ExportWithoutPlan", {"export", "--format", "kea"}, "export needs --plan FILE"},
+        UsageCase{"ExportWithEmptyAdapter", {"export", "--format", "kea", "--plan", "plan.csv", "--adapter="},
+                  "--adapter needs a name"},
         UsageCase{"ExportWithoutFormat", {"export", "--plan", "plan.csv"},
                   "export needs --format dnsmasq|isc-dhcpd|kea"},
         UsageCase{"UnknownFormat", {"export", "--format", "dhcpd", "--plan", "plan.csv"},
@@ -194,6 +196,40 @@ TEST_F(CliTest, ExportPrintsTheCoresFragment) {
     EXPECT_EQ(err.str(), "");
   }
   EXPECT_EQ(host, nullptr) << "export needs no network";
+}
+
+// --adapter resolves the dialog's text or the interface name to the
+// interface, and its own subnet, that the complete configuration serves on.
+TEST_F(CliTest, ExportForAnAdapterPrintsTheCompleteConfigurationForItsInterface) {
+  const auto plan = bootp::ReadPlan(kPlanText);
+  ASSERT_TRUE(plan.ok());
+  const bootp::ServerAdapter eth0{"eth0", kAdapterAddress, {255, 255, 255, 0}};
+  for (const std::string_view adapter : {"eth0", "eth0 - Intel I210"}) {
+    for (const auto& [name, format] : std::vector<std::pair<std::string_view, bootp::ServerFormat>>{
+             {"dnsmasq", bootp::ServerFormat::kDnsmasq},
+             {"isc-dhcpd", bootp::ServerFormat::kIscDhcpd},
+             {"kea", bootp::ServerFormat::kKea}}) {
+      SCOPED_TRACE(std::string(name) + " on " + std::string(adapter));
+      EXPECT_EQ(Run({"export", "--format", name, "--plan", "plan.csv", "--adapter", adapter}), kExitOk) << err.str();
+      EXPECT_EQ(out.str(), bootp::ExportServerConfig(plan.entries, format, eth0));
+      EXPECT_EQ(err.str(), "");
+    }
+  }
+  EXPECT_EQ(Run({"export", "--format", "kea", "--plan", "plan.csv", "--adapter", "veth9"}), kExitUsage);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "tarnwick-cli: no usable adapter 'veth9' (see 'tarnwick-cli adapters')\n"
+                       "Try 'tarnwick-cli --help'.\n");
+}
+
+TEST_F(CliTest, PlanReadAsWindows1252IsSaidOnceOnStandardError) {
+  files["excel.csv"] = "mac;ip;mask;gateway;name\r\n00:1b:1c:0a:00:01;192.168.77.50;255.255.255.0;;F\xF6rderband\r\n"
+                       "00:1b:1c:0a:00:02;192.168.77.51;255.255.255.0;;K\xFChlung\r\n";
+  EXPECT_EQ(Run({"export", "--format", "dnsmasq", "--plan", "excel.csv"}), kExitOk);
+  EXPECT_EQ(err.str(), "tarnwick-cli: excel.csv: the plan is not UTF-8 text; it was read as Windows-1252\n");
+  EXPECT_NE(out.str().find("# Förderband\n"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("# Kühlung\n"), std::string::npos) << out.str();
+  EXPECT_EQ(Run({"export", "--format", "dnsmasq", "--plan", "plan.csv"}), kExitOk);
+  EXPECT_EQ(err.str(), "") << "UTF-8 is read as it is, without a word";
 }
 
 TEST_F(CliTest, BadPlanExitsWithTwoAndTheLine) {

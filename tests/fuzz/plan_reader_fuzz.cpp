@@ -42,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (ServerFormat format : {ServerFormat::kDnsmasq, ServerFormat::kIscDhcpd, ServerFormat::kKea}) {
     if (ExportPlan(result.entries, format).empty()) Fail("an empty export");
+    const ServerAdapter adapter{"eth1", tarnwick::net::Ipv4Address(192, 168, 77, 1),
+                                tarnwick::net::Ipv4Address(255, 255, 255, 0)};
+    if (ExportServerConfig(result.entries, format, adapter).empty()) Fail("an empty configuration");
   }
   return 0;
 }

@@ -82,7 +82,16 @@ class RelationListTest : public DialogFixture {
     relationWindow.chooseSaveFile = [this](QWidget*, const QString&, const QString&, const QString&) {
       return savePath;
     };
+    relationWindow.chooseAdapter = [this](QWidget*, const QString&, const QStringList& adapters, int current) {
+      offeredAdapters = adapters;
+      offeredCurrent = current;
+      return chosenAdapter;
+    };
   }
+
+  QStringList offeredAdapters;
+  int offeredCurrent = -1;
+  int chosenAdapter = 0;
 
   CRelationListWnd* OpenWindow() {
     Key(Qt::Key_L, Qt::ControlModifier);
@@ -183,12 +192,24 @@ TEST_F(RelationListTest, ImportAndExportInThePlanFormatAndForServers) {
   Click("export");
   EXPECT_EQ(ReadFile(savePath.toStdString()), kTwoDevices);
 
+  // For a server: its complete configuration for the adapter chosen, the
+  // dialog's selected one offered first.
   const auto entries = bootp::ReadPlan(kTwoDevices).entries;
+  const bootp::ServerAdapter adapterA{"A", {192, 168, 0, 10}, {255, 255, 255, 0}};
   for (const auto format : {bootp::ServerFormat::kDnsmasq, bootp::ServerFormat::kIscDhcpd, bootp::ServerFormat::kKea}) {
     savePath = QString::fromStdString((executable.parent_path() / "server.conf").string());
+    chosenAdapter = 0;
     dialog->relationWindow()->OnExportFor(format);
-    EXPECT_EQ(ReadFile(savePath.toStdString()), bootp::ExportPlan(entries, format)) << static_cast<int>(format);
+    EXPECT_EQ(offeredAdapters, QStringList{"A - Wired Adapter"});
+    EXPECT_EQ(offeredCurrent, 0);
+    EXPECT_EQ(ReadFile(savePath.toStdString()), bootp::ExportServerConfig(entries, format, adapterA))
+        << static_cast<int>(format);
   }
+  // No adapter chosen: nothing is written.
+  std::filesystem::remove(savePath.toStdString());
+  chosenAdapter = -1;
+  dialog->relationWindow()->OnExportFor(bootp::ServerFormat::kKea);
+  EXPECT_FALSE(std::filesystem::exists(savePath.toStdString()));
   // The export menu lists the three servers.
   QStringList servers;
   for (QAction* action : WindowButton("exportFor")->menu()->actions()) servers << action->text();
@@ -198,6 +219,50 @@ TEST_F(RelationListTest, ImportAndExportInThePlanFormatAndForServers) {
   savePath.clear();
   Click("export");
   EXPECT_EQ(Saved(), kTwoDevices);
+}
+
+// A spreadsheet's European "CSV": its names arrive intact, and the status
+// line says once how the file was read.
+TEST_F(RelationListTest, ImportOfAWindows1252SpreadsheetSaysHowItWasRead) {
+  Open();
+  OpenWindow();
+  openPath = WriteTemp("excel.csv",
+                       "mac;ip;mask;gateway;name;\r\n"
+                       "0200.0000.0001;192.168.0.50;255.255.255.0;192.168.0.1;F\xF6rderband #1;\r\n"
+                       ";;;;;\r\n");
+  Click("import");
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Row(0)[4], QStringLiteral("Förderband #1"));
+  EXPECT_EQ(dialog->relationWindow()->status()->text(),
+            QStringLiteral("Imported 1 device(s) from %1. The plan is not UTF-8 text; it was read as Windows-1252.")
+                .arg(openPath));
+  openPath = WriteTemp("plan.csv", kTwoDevices);
+  Click("import");
+  EXPECT_EQ(dialog->relationWindow()->status()->text(),
+            QStringLiteral("Imported 2 device(s) from %1.").arg(openPath));
+}
+
+TEST_F(RelationListTest, ExportForOffersTheSelectedAdapterAndRefusesANameNoServerTakes) {
+  // Catalogue order: "A - ..." then "Local Area Connection - ...".
+  AddAdapter(host, {"Local Area Connection", "Wired Adapter", 5, {192, 168, 5, 2}, {255, 255, 255, 0}, std::nullopt});
+  Open();
+  Combo()->setFocus();
+  QTest::keyClick(Combo(), Qt::Key_End);  // the operator picks the second adapter
+  ASSERT_EQ(Combo()->currentIndex(), 1);
+  OpenWindow();
+  openPath = WriteTemp("plan.csv", kTwoDevices);
+  Click("import");
+  savePath = QString::fromStdString((executable.parent_path() / "server.conf").string());
+  std::filesystem::remove(savePath.toStdString());
+
+  chosenAdapter = 1;
+  QString text;
+  WithModals([&] { dialog->relationWindow()->OnExportFor(bootp::ServerFormat::kDnsmasq); }, {CloseBox(&text)});
+  EXPECT_EQ(offeredAdapters, (QStringList{"A - Wired Adapter", "Local Area Connection - Wired Adapter"}));
+  EXPECT_EQ(offeredCurrent, 1) << "the dialog's selected adapter is offered";
+  EXPECT_EQ(text, QStringLiteral("The interface name of Local Area Connection - Wired Adapter can't be written "
+                                 "into a server's configuration."));
+  EXPECT_FALSE(std::filesystem::exists(savePath.toStdString()));
 }
 
 TEST_F(RelationListTest, BadImportNamesTheLineAndChangesNothing) {
