@@ -7,6 +7,7 @@
 install(TARGETS tarnwick tarnwick-cli RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 
+find_package(Qt6 REQUIRED COMPONENTS Core)
 get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
 if(NOT qt_core_dll)
   get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION)
