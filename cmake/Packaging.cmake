@@ -48,8 +48,13 @@ install(CODE "
     else()
       execute_process(COMMAND chown root:tarnwick \${helper})
     endif()
+    # Rights only on a file that its users cannot change: one they could
+    # rewrite through a shared mapping would keep them (scripts/give-helper-rights).
+    execute_process(COMMAND stat -c %u \${helper} OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE)
     find_program(SETCAP setcap PATHS /usr/sbin /sbin)
-    if(NOT SETCAP)
+    if(NOT owner STREQUAL \"0\")
+      message(WARNING \"\${helper} is not owned by root: no network rights given; install as root, or see README.md (Rights).\")
+    elseif(NOT SETCAP)
       message(WARNING \"setcap not found (package libcap2-bin): \${helper} gets no network rights; run Tarnwick as root or see README.md (Rights).\")
     else()
       execute_process(COMMAND \${SETCAP} ${TARNWICK_CAPABILITIES} \${helper} RESULT_VARIABLE rc ERROR_VARIABLE err)

@@ -5,6 +5,8 @@
 #include <map>
 #include <variant>
 
+#include "net/display_text.h"
+
 namespace tarnwick::bootp {
 
 namespace {
@@ -192,12 +194,8 @@ std::optional<std::string> CheckRow(const std::vector<std::string>& fields, Plan
   if (entry.name.size() > kMaxPlanNameBytes) {
     return "name is longer than " + std::to_string(kMaxPlanNameBytes) + " bytes";
   }
-  if (std::any_of(entry.name.begin(), entry.name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-      })) {
-    return "name holds a control character";
-  }
+  // C1 and bidi controls too: a name is printed and exported as it is.
+  if (net::HoldsControlCharacter(entry.name)) return "name holds a control character";
   if (!IsValidUtf8(entry.name)) return "name is not UTF-8 text";
   return std::nullopt;
 }

@@ -62,15 +62,25 @@ std::array<std::string, kHistoryColumns> HistoryFields(const HistoryRecord& r) {
   return {r.time, r.source, r.mac, r.ip, r.mask, r.gateway, r.result};
 }
 
-std::string HistoryLine(const HistoryRecord& record) {
+namespace {
+
+std::string Line(const HistoryRecord& record, bool forSpreadsheet) {
   const auto fields = HistoryFields(record);
   std::string line;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += ',';
-    line += Field(fields[i]);
+    const std::string& field = fields[i];
+    const bool formula = !field.empty() && std::string_view("=+-@\t").find(field.front()) != std::string_view::npos;
+    line += Field(forSpreadsheet && formula ? "'" + field : field);
   }
   return line + "\n";
 }
+
+}  // namespace
+
+std::string HistoryLine(const HistoryRecord& record) { return Line(record, false); }
+
+std::string HistoryExportLine(const HistoryRecord& record) { return Line(record, true); }
 
 HistoryReadResult ReadHistory(std::string_view text) {
   HistoryReadResult result;

@@ -35,6 +35,10 @@ std::array<std::string, kHistoryColumns> HistoryFields(const HistoryRecord& reco
 // One LF-ended CSV line; a field with a comma, quote or line end is quoted
 // and a line end inside becomes "; ", so a record stays on its line.
 std::string HistoryLine(const HistoryRecord& record);
+// The line as the History window exports it for a spreadsheet: a cell that
+// starts with =, +, -, @ or a tab gets a leading ' so that it shows as text
+// and is never taken for a formula. Our own files keep the text as it is.
+std::string HistoryExportLine(const HistoryRecord& record);
 
 struct HistoryReadResult {
   std::vector<HistoryRecord> records;

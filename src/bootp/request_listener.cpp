@@ -63,7 +63,16 @@ void RequestListener::OnTimer() {
   if (m_boundAdapter != m_selectedAdapter || current != m_selectedServerIp) {
     SetIpText(dialog_.serverIp(), current);
     const bool ok = RecreateSocket();
-    if (!ok) {
+    if (!ok && bindError_ == net::ErrorKind::kNoSuchDevice) {
+      // No adapter to bind to: listen nowhere and say so; the dialog stays
+      // and listens again once an adapter is chosen.
+      m_socket.reset();
+      dialog_.SetMessageText(kNotListeningMessage);
+      m_notListening = true;
+    } else if (ok && m_notListening) {
+      dialog_.SetMessageText("");
+      m_notListening = false;
+    } else if (!ok) {
       dialog_.ShowMessageBox(bindError_ == net::ErrorKind::kPermissionDenied ? kSocketRightsMessage : kSocketErrorMessage);
       dialog_.EndDialogWithOk();
     }

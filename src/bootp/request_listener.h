@@ -19,6 +19,10 @@ extern const char* const kSocketRightsMessage;
 // Shown in the message area, once until the next clear, when the client list
 // refuses a new MAC because it is full.
 inline constexpr const char* kClientListFullMessage = "Client list full: press Clear to list new devices";
+// Shown in the message area while there is no adapter to listen on: port 67
+// is opened only on a named Ethernet adapter, never on every interface.
+inline constexpr const char* kNotListeningMessage =
+    "Not listening: no usable adapter (Ethernet, up, with an IPv4 address)";
 
 // Keeps the one UDP socket bound to port 67 on the selected adapter and feeds
 // the requests that arrive into the client table, ten at most per 100 ms tick.
@@ -83,6 +87,7 @@ class RequestListener {
   std::string m_selectedServerIp;
   // Why the last RecreateSocket failed in its bind step (none when it did not).
   net::ErrorKind bindError_ = net::ErrorKind::kNone;
+  bool m_notListening = false;  // kNotListeningMessage is shown
   RequestTap tap_;
 };
 

@@ -3,6 +3,8 @@
 #include <map>
 #include <utility>
 
+#include "net/display_text.h"
+
 namespace tarnwick::bootp {
 
 namespace {
@@ -48,7 +50,7 @@ std::string ExportDnsmasq(std::span<const PlanEntry> entries) {
       text += "\n";
     }
     const auto hostName = HostNameOf(entry);
-    if (!entry.name.empty() && !hostName) hosts += "# " + entry.name + "\n";
+    if (!entry.name.empty() && !hostName) hosts += "# " + net::DisplayText(entry.name) + "\n";
     hosts += "dhcp-host=" + FormatMac(entry.mac) + ",set:" + at->second + "," + Ipv4Text(entry.ip);
     if (hostName) hosts += "," + *hostName;
     hosts += "\n";
@@ -60,7 +62,7 @@ std::string ExportIscDhcpd(std::span<const PlanEntry> entries) {
   std::string text = "# Tarnwick plan for ISC dhcpd: " + std::to_string(entries.size()) + " device(s).\n";
   for (const PlanEntry& entry : entries) {
     const auto hostName = HostNameOf(entry);
-    if (!entry.name.empty()) text += "# " + entry.name + "\n";
+    if (!entry.name.empty()) text += "# " + net::DisplayText(entry.name) + "\n";
     // Declaration names must be unique; the name may repeat, the MAC can't.
     text += "host tarnwick-" + MacDigits(entry.mac) + " {\n";
     text += "  hardware ethernet " + FormatMac(entry.mac) + ";\n";

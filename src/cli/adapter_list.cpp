@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/display_text.h"
+
 namespace tarnwick::cli {
 
 std::vector<UsableAdapter> UsableAdapters(net::HostServices& host) {
@@ -38,10 +40,12 @@ const UsableAdapter* FindUsableAdapter(const std::vector<UsableAdapter>& adapter
 }
 
 std::string AdapterLine(const UsableAdapter& adapter) {
-  std::string line = (adapter.interfaceName.empty() ? "?" : adapter.interfaceName) + "\t" + adapter.info.address;
+  // Each field escaped on its own, a tab too: the columns stay columns.
+  std::string line = (adapter.interfaceName.empty() ? "?" : net::DisplayText(adapter.interfaceName)) + "\t" +
+                     adapter.info.address;
   if (!adapter.info.mask.empty()) line += "/" + adapter.info.mask;
   line += "\t" + (adapter.info.gateway.empty() ? std::string("-") : adapter.info.gateway);
-  return line + "\t" + adapter.displayName;
+  return line + "\t" + net::DisplayText(adapter.displayName);
 }
 
 }  // namespace tarnwick::cli

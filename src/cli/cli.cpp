@@ -16,6 +16,7 @@
 #include "cli/arguments.h"
 #include "cli/commission_report.h"
 #include "cli/request_monitor.h"
+#include "cli/terminal_stream.h"
 
 #ifndef TARNWICK_VERSION
 #define TARNWICK_VERSION "unknown"
@@ -221,7 +222,9 @@ std::optional<std::string> Environment::ReadFile(const std::string& path, std::s
   return text;
 }
 
-int RunCli(std::span<const std::string_view> args, Environment& env) {
+namespace {
+
+int RunCommand(std::span<const std::string_view> args, Environment& env) {
   const auto parsed = ParseArguments(args);
   if (const auto* error = std::get_if<UsageError>(&parsed)) return UsageFailure(env, error->message);
   const ParsedCommand& command = std::get<ParsedCommand>(parsed);
@@ -238,6 +241,17 @@ int RunCli(std::span<const std::string_view> args, Environment& env) {
   if (command.command == "export") return WithOptions(ExportOptionsOf(command), env, Export);
   if (command.command == "commission") return WithOptions(CommissionOptionsOf(command), env, Commission);
   return UsageFailure(env, "command " + command.command + " is not available");
+}
+
+}  // namespace
+
+int RunCli(std::span<const std::string_view> args, Environment& env) {
+  // Everything the program prints passes here: no control character of an
+  // alias, a plan or a path reaches the terminal.
+  TerminalStream out(env.out);
+  TerminalStream err(env.err);
+  Environment shown{out, err, env.makeHost, env.readFile, env.timeOfDay, env.now};
+  return RunCommand(args, shown);
 }
 
 }  // namespace tarnwick::cli

@@ -13,6 +13,7 @@
 
 #include "helper/rights.h"
 #include "net/linux/arp_packet_probe.h"
+#include "net/linux/scoped_right.h"
 
 namespace tarnwick::helper {
 
@@ -66,16 +67,17 @@ Answer Reply(const Request& request, int error) {
 }  // namespace
 
 Answer OpenBootpSocket(const Request& request, UniqueFd& socketOut) {
-  if (!request.device.empty()) {
-    EthernetLink link;
-    if (const int error = FindEthernetLink(request.device, link)) return Reply(request, error);
-  }
+  // Only ever on one named Ethernet device: a socket on every device could be
+  // moved by its receiver to any of them (lo included) and hold port 67 there.
+  EthernetLink link;
+  if (request.device.empty()) return Reply(request, ENODEV);
+  if (const int error = FindEthernetLink(request.device, link)) return Reply(request, error);
   UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return Reply(request, errno);
   const std::string& device = request.device;
-  // Set before the bind, where it needs no right.
-  if (!device.empty() &&
-      setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), static_cast<socklen_t>(device.size())) != 0) {
+  // Set before the bind, where it needs no right; once set, changing it
+  // needs cap_net_raw, which the receiver does not have.
+  if (setsockopt(fd.get(), SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), static_cast<socklen_t>(device.size())) != 0) {
     return Reply(request, errno);
   }
   const int on = 1;
@@ -85,7 +87,7 @@ Answer OpenBootpSocket(const Request& request, UniqueFd& socketOut) {
   any.sin_port = htons(kBootpServerPort);
   int bound;
   {
-    const RaisedRight right(Right::kBindLowPort);
+    const ScopedRight right(Right::BindLowPort);
     bound = bind(fd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any);
   }
   if (bound != 0) return Reply(request, errno);
@@ -100,7 +102,7 @@ Answer ProbeArp(const Request& request) {
 
   UniqueFd fd;
   {
-    const RaisedRight right(Right::kRawPackets);
+    const ScopedRight right(Right::RawPackets);
     fd.reset(OpenArpPacketSocket());
   }
   if (!fd.valid()) return Reply(request, errno);

@@ -3,8 +3,6 @@
 #include <sys/capability.h>
 #include <sys/prctl.h>
 
-#include <cerrno>
-
 namespace tarnwick::helper {
 
 namespace {
@@ -14,14 +12,6 @@ constexpr cap_value_t kNetworkRights[] = {CAP_NET_BIND_SERVICE, CAP_NET_RAW};
 bool IsPermitted(cap_t caps, cap_value_t capability) {
   cap_flag_value_t value = CAP_CLEAR;
   return cap_get_flag(caps, capability, CAP_PERMITTED, &value) == 0 && value == CAP_SET;
-}
-
-bool SetEffective(cap_value_t capability, cap_flag_value_t value) {
-  cap_t caps = cap_get_proc();
-  if (!caps) return false;
-  const bool ok = cap_set_flag(caps, CAP_EFFECTIVE, 1, &capability, value) == 0 && cap_set_proc(caps) == 0;
-  cap_free(caps);
-  return ok;
 }
 
 }  // namespace
@@ -38,23 +28,6 @@ void KeepOnlyNetworkRights() {
   }
   cap_free(kept);
   cap_free(current);
-}
-
-RaisedRight::RaisedRight(Right right)
-    : capability_(right == Right::kBindLowPort ? CAP_NET_BIND_SERVICE : CAP_NET_RAW) {
-  const int savedErrno = errno;
-  if (cap_t caps = cap_get_proc()) {
-    if (IsPermitted(caps, capability_)) raised_ = SetEffective(capability_, CAP_SET);
-    cap_free(caps);
-  }
-  errno = savedErrno;
-}
-
-RaisedRight::~RaisedRight() {
-  if (!raised_) return;
-  const int savedErrno = errno;
-  SetEffective(capability_, CAP_CLEAR);
-  errno = savedErrno;
 }
 
 }  // namespace tarnwick::helper

@@ -12,12 +12,12 @@ namespace tarnwick::settings {
 // A settings file holds a few hundred bytes; anything larger is not one.
 inline constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
 
-// Why the bytes of a settings file could not be had.
+// Why the bytes of one of our files could not be had.
 enum class ReadFailure {
   kNone,
   kMissing,         // nothing at that path
   kNotRegularFile,  // a symbolic link, FIFO, directory, socket or device: never read through
-  kTooLarge,        // a regular file longer than kMaxSettingsFileSize
+  kTooLarge,        // a regular file longer than the reader allows (kMaxSettingsFileSize for settings)
   kUnreadable,      // a regular file that can't be read (rights, I/O error)
 };
 

@@ -6,10 +6,10 @@
 
 namespace tarnwick::ui {
 
-// The host's files for the relation list and the history: reads of at most
-// `maxBytes` that never follow a link at the path, the settings file's atomic
-// replace, and appends handed to the system at once (a crash loses at most
-// the line being written).
+// The relation list and the history over the host-files port
+// (settings/host_files.h): reads of at most `maxBytes` that never follow a
+// link at the path, the atomic replace, and appends that refuse a link or
+// anything but a regular file. No file I/O of its own.
 bootp::RelationFiles HostRelationFiles(std::size_t maxBytes);
 
 }  // namespace tarnwick::ui

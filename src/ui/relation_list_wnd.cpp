@@ -239,7 +239,7 @@ void CRelationListWnd::OnHistory() {
         return;
       }
       std::string text = std::string(bootp::kHistoryHeader) + "\n";
-      for (const auto& record : read.records) text += bootp::HistoryLine(record);
+      for (const auto& record : read.records) text += bootp::HistoryExportLine(record);
       SaveText(QStringLiteral("Export the history"), QStringLiteral("history.csv"), kCsvFilter, text);
     });
     auto* layout = new QVBoxLayout(historyDialog_);

@@ -248,6 +248,19 @@ TEST(History, BrokenLinesArePassedOver) {
   EXPECT_EQ(read.skipped, 3u);
 }
 
+// A hand-edited history (or a failure text) may start a cell with a formula
+// sign: our file keeps it, the export for a spreadsheet makes it text.
+TEST(History, ExportForASpreadsheetTurnsFormulaCellsIntoText) {
+  const HistoryRecord record{"=HYPERLINK(\"http://x\",\"y\")", "+1", "-2", "@SUM(A1)", "\tz", "a=b", "failed: x"};
+  EXPECT_EQ(HistoryLine(record), "\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",+1,-2,@SUM(A1),\tz,a=b,failed: x\n");
+  EXPECT_EQ(HistoryExportLine(record),
+            "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",'+1,'-2,'@SUM(A1),'\tz,a=b,failed: x\n");
+  EXPECT_EQ(ReadHistory(HistoryExportLine(record)).records.at(0).source, "'+1");
+  const HistoryRecord plain{"2026-12-16 09:41:07", "write", "00:1b:1c:0a:00:01", "192.168.77.50", "255.255.255.0",
+                            "", "assigned"};
+  EXPECT_EQ(HistoryExportLine(plain), HistoryLine(plain));
+}
+
 TEST(History, WriteFailureIsReported) {
   MemoryRelationFiles memory;
   memory.writeError = std::make_error_code(std::errc::read_only_file_system);

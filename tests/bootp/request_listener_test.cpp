@@ -209,6 +209,33 @@ TEST_F(ListenerTest, NoUsableAdapterListensOnEveryInterface) {
   EXPECT_EQ(table.size(), 1u);
 }
 
+// Through the network helper, which binds only on a named Ethernet device,
+// no adapter means no socket: the dialog stays, listens nowhere and says so,
+// and listens again once an adapter is chosen.
+TEST_F(ListenerTest, WithoutADeviceToBindToItListensNowhereAndSaysSo) {
+  host.adapters.clear();
+  nics.Refresh();
+  Select(net::kNoAdapterPlaceholder);
+  host.Fail(Op::Bind, net::ErrorKind::kNoSuchDevice);
+  for (int i = 0; i < 3; ++i) listener.OnTimer();
+  EXPECT_EQ(host.calls(Op::Bind), 1) << "one try per choice of adapter";
+  EXPECT_EQ(listener.socket(), nullptr);
+  EXPECT_EQ(dialog.message, kNotListeningMessage);
+  EXPECT_TRUE(dialog.boxes.empty());
+  EXPECT_EQ(dialog.endCount, 0);
+
+  host.Succeed(Op::Bind);
+  testing::AddAdapter(host, Lan(Ipv4Address(192, 168, 77, 1)));
+  nics.Refresh();
+  Select(kLan);
+  listener.OnTimer();
+  ASSERT_NE(listener.socket(), nullptr);
+  EXPECT_EQ(dialog.message, "");
+  DeliverRequests(1);
+  listener.OnTimer();
+  EXPECT_EQ(table.size(), 1u);
+}
+
 // --- reading
 
 struct ReadCase {

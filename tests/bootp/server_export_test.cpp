@@ -107,6 +107,19 @@ TEST(ServerExport, HostNameOnlyForASingleDnsLabel) {
   }
 }
 
+// A comment is read by a person in a terminal or an editor; a name that
+// came in by another way than the plan reader still shows, escaped.
+TEST(ServerExport, CommentsCarryNoControlCharacters) {
+  const std::vector<PlanEntry> plan{PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01}, {192, 168, 77, 50},
+                                              {255, 255, 255, 0}, std::nullopt,
+                                              "Pump\x1b[2J \xC2\x9B" "1m \xE2\x80\xAEtxt\nnext"}};
+  for (const ServerFormat format : {ServerFormat::kDnsmasq, ServerFormat::kIscDhcpd}) {
+    const std::string text = ExportPlan(plan, format);
+    EXPECT_NE(text.find("# Pump\\x1b[2J \\u009b1m \\u202etxt\\x0anext\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  }
+}
+
 TEST(ServerExport, FormatNames) {
   EXPECT_EQ(ParseServerFormat("dnsmasq"), ServerFormat::kDnsmasq);
   EXPECT_EQ(ParseServerFormat("isc-dhcpd"), ServerFormat::kIscDhcpd);

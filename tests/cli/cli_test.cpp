@@ -2,6 +2,7 @@
 // codes, what goes to standard output and what to standard error.
 
 #include "cli/cli.h"
+#include "cli/terminal_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,41 @@ TEST_F(CliTest, AdaptersAsTheDialogListsThem) {
             "enp3s0\t10.0.0.2/255.0.0.0\t-\tenp3s0 - Line 4 port\n"
             "eth0\t192.168.77.1/255.255.255.0\t192.168.77.254\teth0 - Intel I210\n");
   EXPECT_EQ(err.str(), "");
+}
+
+// An alias is anyone's text: the terminal must show it, never obey it.
+TEST_F(CliTest, ControlCharactersNeverReachTheTerminal) {
+  const std::string hostile = "LAN\x1b]0;owned\x07\x1b[2J\xC2\x9B" "31m\xE2\x80\xAE" "fdp.exe\tx";
+  env.makeHost = [this, hostile]() -> std::unique_ptr<net::HostServices> {
+    auto& made = hosts.emplace_back(std::make_unique<FakeHostServices>());
+    AddAdapters(*made);
+    made->adapters[0].description = hostile;
+    return std::make_unique<testing::ForwardingHostServices>(*made);
+  };
+  EXPECT_EQ(Run({"adapters"}), kExitOk);
+  EXPECT_NE(out.str().find("eth0 - LAN\\x1b]0;owned\\x07\\x1b[2J\\u009b31m\\u202efdp.exe\\x09x\n"),
+            std::string::npos)
+      << out.str();
+  // The same alias named on the command line comes back on standard error.
+  EXPECT_EQ(Run({"listen", "--adapter", "gone " + hostile, "--seconds", "1"}), kExitUsage);
+  const std::string printed = out.str() + err.str();
+  for (const std::string_view control : {"\x1b", "\x07", "\xC2\x9B", "\xE2\x80\xAE"}) {
+    EXPECT_EQ(printed.find(control), std::string::npos) << printed;
+  }
+}
+
+TEST(TerminalStream, EscapesAcrossWritesAndFlushesAndKeepsLayout) {
+  std::ostringstream target;
+  {
+    TerminalStream shown(target);
+    shown << "a\tb\n\xE2\x80";  // a sequence cut between two writes and a flush
+    shown.flush();
+    EXPECT_EQ(target.str(), "a\tb\n");
+    shown << "\xAE" << '\x1b' << "[2J" << std::flush;
+    EXPECT_EQ(target.str(), "a\tb\n\\u202e\\x1b[2J");
+    shown << "\xC3";  // never completed: escaped at the end
+  }
+  EXPECT_EQ(target.str(), "a\tb\n\\u202e\\x1b[2J\\xc3");
 }
 
 TEST_F(CliTest, NoUsableAdapterIsSaidOnStandardError) {

@@ -7,6 +7,8 @@
 //   e2e_driver selected                         print the adapter chosen at start-up, then close
 //   e2e_driver message                          print the first message box, then let the dialog end
 //   e2e_driver idle SECONDS [STOPFILE]          run until STOPFILE exists, SECONDS at most, then cancel
+//   e2e_driver status SECONDS STOPFILE          print the message area once it shows text (or a message
+//                                               box), then as idle
 //   e2e_driver auto ADAPTER SECONDS             pick ADAPTER, open the relation list and touch nothing
 //                                               until every listed device is assigned (SECONDS at most)
 //
@@ -197,6 +199,22 @@ int main(int argc, char** argv) {
       Report("pid", QString::number(QCoreApplication::applicationPid()));
       const QString stopFile = args.value(2);
       WaitFor([&] { return !stopFile.isEmpty() && QFile::exists(stopFile); }, args.value(1, "3").toInt() * 1000);
+      dialog.reject();
+    } else if (mode == "status") {
+      const int ms = args.value(1, "3").toInt() * 1000;
+      auto* message = Item<QPlainTextEdit>(dialog, tarnwick::ui::IDC_MESSAGE);
+      QMessageBox* box = nullptr;
+      WaitFor([&] {
+        box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        return box != nullptr || !message->toPlainText().isEmpty();
+      }, ms);
+      if (box != nullptr) {
+        Report("box_text", box->text());
+        box->accept();
+      }
+      Report("message", message->toPlainText());
+      const QString stopFile = args.value(2);
+      WaitFor([&] { return !stopFile.isEmpty() && QFile::exists(stopFile); }, ms);
       dialog.reject();
     } else if (mode != "message") {
       status = 2;

@@ -27,6 +27,7 @@ id=$$
 srv=tw-e2e-srv-$id
 dev=tw-e2e-dev-$id
 aux=tw-e2e-aux-$id
+none=tw-e2e-none-$id
 work=$(mktemp -d /tmp/tarnwick-e2e.XXXXXX)
 chmod 755 "$work"
 dhclient_pid=
@@ -34,7 +35,7 @@ group=tw-e2e-$id
 
 cleanup() {
   [ -n "$dhclient_pid" ] && kill "$dhclient_pid" 2>/dev/null || true
-  for ns in "$srv" "$dev" "$aux"; do
+  for ns in "$srv" "$dev" "$aux" "$none"; do
     ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true
     ip netns del "$ns" 2>/dev/null || true
   done
@@ -176,6 +177,22 @@ wait "$idle" 2>/dev/null || true
 running() { case $(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$1/status" 2>/dev/null) in ''|Z) return 1 ;; esac; }
 helper_gone() { ! running "$helper_pid"; }
 poll 10 helper_gone || fail "helper $helper_pid outlived the dialog"
+
+echo "== with no usable adapter: the dialog stays, listens nowhere and says so"
+ip netns add "$none"
+ip -n "$none" link set lo up
+ip netns exec "$none" setpriv --reuid=nobody --regid=nogroup --groups="$group" "${user_env[@]}" \
+  "$work/bin/tarnwick-e2e" status 60 "$work/stop-status" >"$work/status.out" &
+status_pid=$!
+poll 60 grep -q '^E2E message=' "$work/status.out" || fail "no message area text: $(cat "$work/status.out")"
+out=$(cat "$work/status.out")
+echo "$out"
+[ -z "$(field box_text "$out")" ] || fail "a message box: $(field box_text "$out")"
+[ "$(field message "$out")" = "Not listening: no usable adapter (Ethernet, up, with an IPv4 address)" ] ||
+  fail "message area: $(field message "$out")"
+ip netns exec "$none" ss -lun | grep -q ':67\b' && fail "port 67 is open with no adapter: $(ip netns exec "$none" ss -lunp)"
+touch "$work/stop-status"
+wait "$status_pid" || fail "the dialog did not end when asked"
 
 echo "== outside the helper's group: the missing-rights message, then the dialog ends"
 out=$(as_outsider "$work/bin/tarnwick-plain" message) || fail "driver: $out"

@@ -56,9 +56,24 @@ done
 getcap "$work/stage/$helper" | grep -q 'cap_net_bind_service,cap_net_raw=p' ||
   fail "installed helper lacks its capabilities: $(getcap "$work/stage/$helper")"
 [ -z "$(getcap "$work/stage/usr/bin/tarnwick")" ] || fail "the dialog carries capabilities: $(getcap "$work/stage/usr/bin/tarnwick")"
-[ "$(stat -c %a "$work/stage/$helper")" = 750 ] || fail "staged helper mode $(stat -c %a "$work/stage/$helper")"
+[ "$(stat -c '%U %a' "$work/stage/$helper")" = "root 750" ] || fail "staged helper is $(stat -c '%U %a' "$work/stage/$helper")"
 ldd "$work/stage/$helper" | grep -Eiq 'qt|gtk|gio|glib|nl-' && fail "the helper links more than libc and libcap: $(ldd "$work/stage/$helper")"
 desktop-file-validate "$work/stage/usr/share/applications/tarnwick.desktop" || fail "desktop entry is not valid"
+
+echo "== scripts/run's rights step: a build tree's helper that its user can run but not change"
+scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
+grep -q 'give-helper-rights' "$scripts/run" || fail "scripts/run does not give the rights through give-helper-rights"
+install -d -o nobody -g nogroup -m 755 "$work/tree"
+install -o nobody -g nogroup -m 700 "$work/stage/$helper" "$work/tree/tarnwick-net-helper"  # as a build leaves it
+"$scripts/give-helper-rights" "$work/tree/tarnwick-net-helper" nogroup >"$work/rights.log" || { cat "$work/rights.log"; fail "give-helper-rights"; }
+grep -q 'root:nogroup 0750' "$work/rights.log" || fail "give-helper-rights does not say what it does: $(cat "$work/rights.log")"
+[ "$(stat -c '%U:%G %a' "$work/tree/tarnwick-net-helper")" = "root:nogroup 750" ] ||
+  fail "build-tree helper is $(stat -c '%U:%G %a' "$work/tree/tarnwick-net-helper")"
+getcap "$work/tree/tarnwick-net-helper" | grep -q 'cap_net_bind_service,cap_net_raw=p' ||
+  fail "build-tree helper lacks its capabilities: $(getcap "$work/tree/tarnwick-net-helper")"
+as_user() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+as_user test -x "$work/tree/tarnwick-net-helper" || fail "the helper's user cannot run it"
+as_user sh -c "exec 3<>'$work/tree/tarnwick-net-helper'" 2>/dev/null && fail "the helper's user can open it for writing"
 
 echo "== Debian package"
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) ||
@@ -128,6 +143,23 @@ running() { case $(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$1/status" 
 end=$((SECONDS + 30))  # generous: a shared machine may be slow to reap
 while running "$helper_pid" && [ "$SECONDS" -lt "$end" ]; do sleep 0.05; done
 running "$helper_pid" && fail "helper $helper_pid outlived the dialog by 30 s"
+
+echo "== the installed tarnwick-cli, listening as the same user, holds no capability either"
+ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --groups=tarnwick \
+  env -i HOME="$work/home" PATH=/usr/bin:/bin /usr/bin/tarnwick-cli listen --adapter vpkg --seconds 60 \
+  >"$work/cli.log" 2>&1 &
+for _ in $(seq 300); do  # 30 s at most
+  ip netns exec "$srv" ss -lunp | grep -q '%vpkg:67' && break
+  sleep 0.1
+done
+ip netns exec "$srv" ss -lunp | grep '%vpkg:67' || { cat "$work/cli.log"; fail "tarnwick-cli does not listen on port 67 of vpkg"; }
+cli_pid=$(pgrep -n -x tarnwick-cli)
+[ -n "$cli_pid" ] || fail "no tarnwick-cli process"
+for task in /proc/"$cli_pid"/task/*; do
+  grep -Eq '^CapPrm:[[:space:]]*0+$' "$task/status" && grep -Eq '^CapEff:[[:space:]]*0+$' "$task/status" &&
+    grep -Eq '^CapAmb:[[:space:]]*0+$' "$task/status" || fail "thread $task of tarnwick-cli holds a capability: $(grep Cap "$task/status")"
+done
+kill "$cli_pid"
 
 echo "== removal takes everything away"
 dpkg -r tarnwick >/dev/null

@@ -138,6 +138,10 @@ TEST_F(NetHelperTest, SocketRequestsFailAsTheKernelSays) {
     NetHelperClient client(TARNWICK_HELPER_PATH);
     EXPECT_EQ(client.OpenBootpSocket("nosuchdev0").error, ENODEV);
     EXPECT_EQ(client.OpenBootpSocket("lo").error, ENODEV) << "loopback is no Ethernet link";
+    // Never every interface: its receiver could move such a socket to any device.
+    const HelperSocketReply unnamed = client.OpenBootpSocket("");
+    EXPECT_EQ(unnamed.error, ENODEV);
+    EXPECT_FALSE(unnamed.socket.valid());
 
     // Another server on the port: the "other BOOTP server" case.
     const UniqueFd holder(socket(AF_INET, SOCK_DGRAM, 0));

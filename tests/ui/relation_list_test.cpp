@@ -396,6 +396,24 @@ TEST_F(RelationListTest, TickedBoxAnswersListedDevicesWithoutAClick) {
   EXPECT_EQ(host.sent().size(), 2u);
 }
 
+// Root running the dialog with a user's HOME (sudo -E) must not append a
+// line through a link the user planted at the history's path.
+TEST_F(RelationListTest, HistoryIsNeverWrittenThroughALink) {
+  const auto target = executable.parent_path() / "root-only";
+  std::ofstream(target) << "kept\n";
+  std::filesystem::create_directories(DataDir());
+  std::filesystem::create_symlink(target, DataDir() / "history.csv");
+  Open();
+  Deliver({RequestFrom(kMac1)});
+  List()->setFocus();
+  List()->SelectRows({0});
+  bootp::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.50");
+  host.arpScript.push_back(FakeHostServices::ArpScript::Answer(kMac1));
+  dialog->OnBnClickedWrite();
+  EXPECT_EQ(ReadFile(target), "kept\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(DataDir() / "history.csv"));
+}
+
 TEST_F(RelationListTest, ContextMenuEntryOpensTheWindow) {
   Open();
   dialog->OnSysCommand(IDM_RELATIONS, 0);

@@ -1,31 +1,11 @@
 #pragma once
 
-// Least privilege: the two network rights Tarnwick needs are kept in the
-// permitted set only and raised into the effective set just around the call
-// that needs them. Without the right in the permitted set the call is simply
-// tried (root passes as it is; anybody else gets the kernel's EACCES/EPERM).
+// The process's rights: ScopedRight (scoped_right.h) raises one around a
+// call; DropAllCapabilities gives them all up.
+
+#include "net/linux/scoped_right.h"
 
 namespace tarnwick::net::linux_host {
-
-enum class Right {
-  BindLowPort,  // cap_net_bind_service: bind a port below 1024
-  RawPackets,   // cap_net_raw: open an AF_PACKET socket
-};
-
-// Raises `right` for the lifetime of the object when it is permitted but not
-// yet effective, and lowers it again afterwards. Keeps errno untouched, so the
-// guarded call's error survives the scope's end.
-class ScopedRight {
- public:
-  explicit ScopedRight(Right right);
-  ScopedRight(const ScopedRight&) = delete;
-  ScopedRight& operator=(const ScopedRight&) = delete;
-  ~ScopedRight();
-
- private:
-  int capability_;
-  bool raised_ = false;
-};
 
 // Empties the ambient, inheritable, permitted and effective sets of the
 // calling thread; for anybody but root (effective uid 0), who keeps its rights.

@@ -63,8 +63,9 @@ pid_t NetHelperClient::helperPid() const {
 }
 
 bool NetHelperClient::StartLocked() {
+  if (failed_) return false;  // its channel may still wait for a reader to leave
   if (channel_.valid()) return true;
-  if (failed_ || reaper_.joinable()) return false;  // started once already: no restarts
+  if (reaper_.joinable()) return false;  // started once already: no restarts
   failed_ = true;  // until it runs
   if (access(helperPath_.c_str(), X_OK) != 0) return false;
   int pair[2];
@@ -91,7 +92,14 @@ bool NetHelperClient::StartLocked() {
 
 void NetHelperClient::FailLocked() {
   failed_ = true;
-  channel_.reset();
+  // A reader between poll and recvmsg holds the number: closing it now could
+  // let a new descriptor take it. Shut the socket down instead (the reader
+  // wakes and sees the end) and let the last reader close it.
+  if (reading_) {
+    shutdown(channel_.get(), SHUT_RDWR);
+  } else {
+    channel_.reset();
+  }
 }
 
 bool NetHelperClient::ReadOne(std::unique_lock<std::mutex>& lock, Clock::time_point deadline) {
@@ -140,7 +148,7 @@ bool NetHelperClient::ReadOne(std::unique_lock<std::mutex>& lock, Clock::time_po
   lock.lock();
   reading_ = false;
   if (got && waiting_.count(answer.id)) ready_[answer.id] = Reply{true, answer, std::move(passed)};
-  if (!alive) FailLocked();
+  if (!alive || failed_) FailLocked();  // closes now that nobody reads
   answered_.notify_all();
   return alive;
 }

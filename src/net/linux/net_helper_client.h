@@ -43,7 +43,8 @@ class NetHelperClient {
   // Closes the channel, which ends the helper, and reaps it.
   ~NetHelperClient();
 
-  // A UDP socket bound to 0.0.0.0:67 on `device` (every device when empty).
+  // A UDP socket bound to 0.0.0.0:67 on the Ethernet device `device`; the
+  // helper refuses an empty name or another kind of link with ENODEV.
   HelperSocketReply OpenBootpSocket(const std::string& device);
   HelperProbeReply ProbeArp(const std::string& device, const helper::Address& target, const helper::Address& sender,
                             std::chrono::milliseconds timeout);
@@ -70,7 +71,7 @@ class NetHelperClient {
   UniqueFd channel_;
   pid_t pid_ = -1;
   bool failed_ = false;
-  bool reading_ = false;
+  bool reading_ = false;  // a thread reads the channel with the lock released: it is not closed meanwhile
   std::uint32_t nextId_ = 1;
   std::set<std::uint32_t> waiting_;
   std::map<std::uint32_t, Reply> ready_;

@@ -62,14 +62,13 @@ class LinuxUdpSocket final : public UdpSocket {
   }
 
   // The helper binds and hands the socket over; it replaces ours.
+  // Only on the device that holds the address: with none (no usable
+  // adapter) the helper binds nothing, and we do not ask.
   Status BindThroughHelper(Ipv4Address address) {
-    std::string device;  // empty: every device
-    if (!address.IsZero()) {
-      const auto held = FindLinkHolding(address, "bind");
-      if (!held) return held.status;
-      device = held.value.linkName;
-    }
-    HelperSocketReply reply = helper_->OpenBootpSocket(device);
+    if (address.IsZero()) return ErrnoStatus("bind(helper)", ENODEV);
+    const auto held = FindLinkHolding(address, "bind");
+    if (!held) return held.status;
+    HelperSocketReply reply = helper_->OpenBootpSocket(held.value.linkName);
     // No helper to ask is a missing right like any other.
     if (!reply.available) return ErrnoStatus("bind(helper)", EACCES);
     if (reply.error != 0) return ErrnoStatus("bind(helper)", reply.error);
