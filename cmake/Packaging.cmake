@@ -1,4 +1,10 @@
-# Installation and the Debian package of the program.
+# Installation and the Debian package of the program (the Windows installer:
+# PackagingWindows.cmake).
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
+  return()
+endif()
+
 #   cmake --install build            program, helper, desktop entry, icons, and the helper's rights
 #   cpack --config build/CPackConfig.cmake -G DEB
 #

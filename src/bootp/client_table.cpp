@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace tarnwick::bootp {
@@ -16,8 +17,12 @@ TimeOfDay TimeOfDayFrom(const std::tm* local) {
 
 TimeOfDay LocalTimeOfDay() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  return TimeOfDayFrom(now == static_cast<std::time_t>(-1) ? nullptr : localtime_r(&now, &local));
+  if (now == static_cast<std::time_t>(-1)) return TimeOfDayFrom(nullptr);
+  // std::localtime is standard everywhere but shares one result between
+  // callers: take a copy under a lock (localtime_r is POSIX only).
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> held(lock);
+  return TimeOfDayFrom(std::localtime(&now));
 }
 
 std::string ClientCellText(const ClientRecord& record, int column) {

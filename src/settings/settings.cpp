@@ -34,6 +34,47 @@ bool ScanInt(std::string_view text, std::size_t& pos, int& value) {
 // Values are taken up to 254 characters, as a 255-character buffer holds.
 constexpr std::size_t kMaxValueLength = 254;
 
+// Texts from the environment are UTF-8; a path made from a plain string would
+// take the Windows code page instead.
+std::filesystem::path PathFromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string LowerAscii(const std::filesystem::path& part) {
+  std::string text = Utf8FromPath(part);
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool IsWithin(const std::filesystem::path& dir, const std::filesystem::path& top) {
+  const std::filesystem::path d = dir.lexically_normal();
+  const std::filesystem::path t = top.lexically_normal();
+  auto di = d.begin();
+  for (auto ti = t.begin(); ti != t.end(); ++ti, ++di) {
+    if (ti->empty()) continue;  // the trailing separator of "C:\Program Files\"
+    if (di == d.end() || LowerAscii(*di) != LowerAscii(*ti)) return false;
+  }
+  return true;
+}
+
+SettingsLocation ResolveWindowsSettingsLocation(SettingsLocation location, const SettingsEnvironment& env) {
+  if (location.moduleDir.is_absolute() && !IsProgramFilesFolder(location.moduleDir, env) && env.isOwnDir &&
+      env.isOwnDir(location.moduleDir)) {
+    location.iniPath = location.moduleDir / kSettingsFileName;
+    return location;
+  }
+  const std::filesystem::path appData = PathFromUtf8(env.getEnv("APPDATA"));
+  if (appData.is_absolute()) location.iniPath = appData / "Tarnwick" / kSettingsFileName;
+  return location;
+}
+
 std::string ReadValue(const CSimpleIniA& ini, const char* key, const std::string& fallback) {
   const char* value = ini.GetValue(kSection, key, nullptr);
   if (value == nullptr) return fallback;
@@ -68,9 +109,18 @@ bool IsSystemFolder(const std::filesystem::path& dir) {
   return top == "usr" || top == "bin" || top == "sbin" || top == "opt" || top == "etc" || top.starts_with("lib");
 }
 
+bool IsProgramFilesFolder(const std::filesystem::path& dir, const SettingsEnvironment& env) {
+  for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+    const std::filesystem::path top = PathFromUtf8(env.getEnv(name));
+    if (top.is_absolute() && IsWithin(dir, top)) return true;
+  }
+  return false;
+}
+
 SettingsLocation ResolveSettingsLocation(const std::filesystem::path& executable, const SettingsEnvironment& env) {
   SettingsLocation location;
   location.moduleDir = executable.parent_path();
+  if (env.convention == FolderConvention::kWindows) return ResolveWindowsSettingsLocation(location, env);
   if (location.moduleDir.is_absolute() && !IsSystemFolder(location.moduleDir) && env.isOwnDir &&
       env.isOwnDir(location.moduleDir)) {
     location.iniPath = location.moduleDir / kSettingsFileName;
@@ -87,6 +137,10 @@ SettingsLocation ResolveSettingsLocation(const std::filesystem::path& executable
 }
 
 std::filesystem::path ResolveDataDirectory(const SettingsEnvironment& env) {
+  if (env.convention == FolderConvention::kWindows) {
+    const std::filesystem::path local = PathFromUtf8(env.getEnv("LOCALAPPDATA"));
+    return local.is_absolute() ? local / "Tarnwick" : std::filesystem::path();
+  }
   std::filesystem::path data = env.getEnv("XDG_DATA_HOME");
   if (!data.is_absolute()) {
     std::filesystem::path home = env.getEnv("HOME");
@@ -124,7 +178,7 @@ bool UpdateSettings(const std::filesystem::path& iniPath, const SettingsFiles& f
     return false;
   }
   auto fail = [&](const char* what, const std::string& detail) {
-    std::fprintf(stderr, "Tarnwick: could not save settings to %s: %s%s\n", iniPath.c_str(), what, detail.c_str());
+    std::fprintf(stderr, "Tarnwick: could not save settings to %s: %s%s\n", Utf8FromPath(iniPath).c_str(), what, detail.c_str());
     return false;
   };
 

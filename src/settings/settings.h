@@ -34,6 +34,10 @@ struct SettingsLocation {
   std::filesystem::path iniPath;    // full path of the settings file; empty when there is no safe place
 };
 
+// Where the host's users keep their files: the XDG folders under the home
+// folder, or the Windows profile folders (%APPDATA%, %LOCALAPPDATA%).
+enum class FolderConvention { kXdg, kWindows };
+
 // What deciding the location needs of the host, injectable for tests.
 struct SettingsEnvironment {
   // The directory belongs to the user, who can write it, and nobody else can
@@ -41,6 +45,7 @@ struct SettingsEnvironment {
   std::function<bool(const std::filesystem::path&)> isOwnDir;
   std::function<std::string(const char*)> getEnv;  // empty when unset
   std::function<std::string()> passwordHome;       // the user's home in the password database; empty when none
+  FolderConvention convention = FolderConvention::kXdg;
 };
 SettingsEnvironment HostSettingsEnvironment();
 
@@ -49,15 +54,22 @@ SettingsEnvironment HostSettingsEnvironment();
 // ownership alone would let root's settings land among the programs.
 bool IsSystemFolder(const std::filesystem::path& dir);
 
-// Beside the executable when its directory is absolute, no system folder and
-// the user's own; otherwise $XDG_CONFIG_HOME/tarnwick/Tarnwick.ini, else
+// A folder at or below one that Windows keeps programs in: %ProgramFiles%,
+// %ProgramFiles(x86)% or %ProgramW6432%, compared without regard to case.
+bool IsProgramFilesFolder(const std::filesystem::path& dir, const SettingsEnvironment& env);
+
+// XDG: beside the executable when its directory is absolute, no system folder
+// and the user's own; otherwise $XDG_CONFIG_HOME/tarnwick/Tarnwick.ini, else
 // ~/.config/tarnwick/ with ~ from $HOME, else from the password database, so
-// an installed program still keeps its settings. Only absolute paths are
-// taken; without any, the location's iniPath is empty.
+// an installed program still keeps its settings.
+// Windows: beside the executable when its directory is absolute, not under
+// Program Files and writable by the user; otherwise
+// %APPDATA%\Tarnwick\Tarnwick.ini.
+// Only absolute paths are taken; without any, the location's iniPath is empty.
 SettingsLocation ResolveSettingsLocation(const std::filesystem::path& executable, const SettingsEnvironment& env);
-// The folder of the relation list and the history: $XDG_DATA_HOME/tarnwick,
-// else ~/.local/share/tarnwick with ~ as for the settings; only absolute
-// paths are taken, empty when there is none.
+// The folder of the relation list and the history: XDG: $XDG_DATA_HOME/tarnwick,
+// else ~/.local/share/tarnwick with ~ as for the settings; Windows:
+// %LOCALAPPDATA%\Tarnwick. Only absolute paths are taken, empty when there is none.
 std::filesystem::path ResolveDataDirectory(const SettingsEnvironment& env);
 
 // The full path of the running executable.

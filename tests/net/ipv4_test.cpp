@@ -1,6 +1,10 @@
 #include "net/ipv4.h"
 
+#if __has_include(<arpa/inet.h>)
 #include <arpa/inet.h>
+#else
+#include <ws2tcpip.h>  // Windows: the same inet_pton, from Winsock
+#endif
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -71,7 +71,9 @@ TEST_F(SettingsFileTest, LoadsWindowsFileAndSaveKeepsOtherKeys) {
 
 TEST_F(SettingsFileTest, SaveCreatesFileThatReadsBack) {
   ASSERT_TRUE(Save({"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
-  const std::string text = Read();
+  std::string text = Read();
+  // Windows INI files end their lines with CR LF.
+  std::erase(text, '\r');
   EXPECT_NE(text.find("[CONFIG]\nIP=192.168.0.6\nSUBNET=255.255.255.0\nGATEWAY=192.168.0.1\n"), std::string::npos)
       << text;
   EXPECT_EQ(Load("0.0.0.0"), (AddressSettings{"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
@@ -149,6 +151,7 @@ TEST_F(SettingsFileTest, WithoutAPathDefaultsAndOneLineOnSave) {
 }
 
 TEST(SettingsLocation, BesideExecutableWhenWritableElseUserConfig) {
+  if (!fs::path("/home").is_absolute()) GTEST_SKIP() << "the XDG places are POSIX paths (see WindowsSettingsLocation)";
   std::string xdg = "/home/op/.xdg";
   SettingsEnvironment env{[](const fs::path& d) { return d == "/srv/tools"; },
                           [&](const char* name) { return std::string(name) == "HOME" ? "/home/op" : xdg; },
@@ -186,6 +189,7 @@ TEST(SettingsLocation, SystemFolders) {
 // Every directory the user owns, as root owns the system folders, with a
 // scripted environment.
 TEST(SettingsLocation, SystemFolderOrNoOwnDirGoesToAnAbsoluteConfigDir) {
+  if (!fs::path("/home").is_absolute()) GTEST_SKIP() << "the XDG places are POSIX paths (see WindowsSettingsLocation)";
   struct Case {
     const char* name;
     const char* executable;
@@ -226,6 +230,7 @@ TEST(SettingsLocation, SystemFolderOrNoOwnDirGoesToAnAbsoluteConfigDir) {
 }
 
 TEST(DataDirectory, XdgDataHomeElseLocalShareUnderHome) {
+  if (!fs::path("/home").is_absolute()) GTEST_SKIP() << "the XDG places are POSIX paths (see WindowsSettingsLocation)";
   struct Case {
     const char* name;
     const char* xdg;
@@ -265,6 +270,92 @@ TEST_F(SettingsFileTest, AutoAnswerIsOffUntilSavedAndKeepsTheAddresses) {
   ASSERT_TRUE(SaveAutoAnswer(ini, false, memory.Files()));
   EXPECT_FALSE(LoadAutoAnswer(ini, memory.Files()));
   EXPECT_EQ(Load("10.0.0.5").ip, "192.168.0.7");
+}
+
+}  // namespace
+}  // namespace tarnwick::settings
+
+namespace tarnwick::settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Utf8(const fs::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The Windows places, with paths absolute on the host that runs the test
+// ("/" here, a drive under Wine).
+TEST(WindowsSettingsLocation, BesideTheExecutableUnlessUnderProgramFilesOrNotWritableElseAppData) {
+  const fs::path top = fs::current_path().root_path();
+  const fs::path programFiles = top / "Program Files";
+  const fs::path appData = top / "Users" / "op" / "AppData" / "Roaming";
+  struct Case {
+    const char* name;
+    fs::path executable;
+    bool writable;
+    fs::path ini;
+  };
+  const Case cases[] = {
+      {"own folder", top / "Tools" / "tarnwick.exe", true, top / "Tools" / "Tarnwick.ini"},
+      {"folder not writable", top / "Tools" / "tarnwick.exe", false, appData / "Tarnwick" / "Tarnwick.ini"},
+      {"under Program Files", programFiles / "Tarnwick" / "bin" / "tarnwick.exe", true,
+       appData / "Tarnwick" / "Tarnwick.ini"},
+      {"case does not matter", top / "PROGRAM FILES" / "Tarnwick" / "tarnwick.exe", true,
+       appData / "Tarnwick" / "Tarnwick.ini"},
+      {"the x86 one too", top / "Program Files (x86)" / "Tarnwick" / "tarnwick.exe", true,
+       appData / "Tarnwick" / "Tarnwick.ini"},
+      {"a longer name is another folder", top / "Program Files Extra" / "tarnwick.exe", true,
+       top / "Program Files Extra" / "Tarnwick.ini"},
+      {"relative executable", fs::path("tarnwick.exe"), true, appData / "Tarnwick" / "Tarnwick.ini"},
+  };
+  for (const Case& c : cases) {
+    SettingsEnvironment env{[&](const fs::path&) { return c.writable; },
+                            [&](const char* name) {
+                              const std::string n = name;
+                              if (n == "ProgramFiles") return Utf8(programFiles);
+                              if (n == "ProgramFiles(x86)") return Utf8(top / "Program Files (x86)");
+                              if (n == "APPDATA") return Utf8(appData);
+                              return std::string();
+                            },
+                            {},
+                            FolderConvention::kWindows};
+    const SettingsLocation location = ResolveSettingsLocation(c.executable, env);
+    EXPECT_EQ(location.iniPath, c.ini) << c.name;
+    EXPECT_EQ(location.moduleDir, c.executable.parent_path()) << c.name;
+  }
+  // Without an absolute %APPDATA% there is no safe place.
+  SettingsEnvironment noAppData{[](const fs::path&) { return false; },
+                                [](const char* name) { return std::string(name) == "APPDATA" ? "Roaming" : ""; },
+                                {},
+                                FolderConvention::kWindows};
+  EXPECT_EQ(ResolveSettingsLocation(top / "Tools" / "tarnwick.exe", noAppData).iniPath, fs::path());
+}
+
+TEST(WindowsSettingsLocation, DataFolderIsLocalAppDataTarnwick) {
+  const fs::path local = fs::current_path().root_path() / "Users" / "op" / "AppData" / "Local";
+  for (const auto& [value, expected] : std::initializer_list<std::pair<std::string, fs::path>>{
+           {Utf8(local), local / "Tarnwick"},
+           {"AppData\\Local", fs::path()},  // relative: ignored
+           {"", fs::path()},
+       }) {
+    SettingsEnvironment env{[](const fs::path&) { return false; },
+                            [&](const char* name) { return std::string(name) == "LOCALAPPDATA" ? value : "/wrong"; },
+                            {},
+                            FolderConvention::kWindows};
+    EXPECT_EQ(ResolveDataDirectory(env), expected) << value;
+  }
+}
+
+TEST(WindowsSettingsLocation, NonAsciiProfileFolderSurvivesAsUtf8) {
+  const fs::path appData = fs::current_path().root_path() / u8"Users" / u8"Jérôme" / u8"AppData";
+  SettingsEnvironment env{[](const fs::path&) { return false; },
+                          [&](const char* name) { return std::string(name) == "APPDATA" ? Utf8(appData) : ""; },
+                          {},
+                          FolderConvention::kWindows};
+  EXPECT_EQ(ResolveSettingsLocation(fs::path(u8"/x/tarnwick.exe"), env).iniPath,
+            appData / "Tarnwick" / "Tarnwick.ini");
 }
 
 }  // namespace

@@ -5,3 +5,4 @@ cd "$(dirname "$0")"
 for size in 16 24 32 48 64 256; do
   rsvg-convert -w "$size" -h "$size" tarnwick.svg -o "tarnwick-$size.png"
 done
+python3 make-ico.py  # tarnwick.ico for Windows, from the PNGs

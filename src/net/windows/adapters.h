@@ -1,0 +1,40 @@
+#pragma once
+
+// The IP Helper tables: adapters, the address table and the neighbour (ARP)
+// table, in the interface's own types.
+
+#include <cstdint>
+#include <vector>
+
+#include "net/host_services.h"
+
+namespace tarnwick::net::windows_host {
+
+// The adapter's interface type as the adapter filter reads it: Ethernet and
+// the kinds that carry Ethernet frames on virtual or tagged links count as
+// Ethernet; other types keep their number.
+std::uint32_t InterfaceTypeOf(std::uint32_t ifType);
+
+// GetAdaptersAddresses for IPv4, gateways included, every interface.
+Result<std::vector<AdapterInfo>> ReadAdapters();
+// GetIpAddrTable.
+Result<std::vector<AddressRow>> ReadAddressTable();
+
+// One IPv4 row of the neighbour table with its state (NL_NEIGHBOR_STATE).
+struct NeighbourRow {
+  ArpEntry entry;
+  std::uint32_t interfaceIndex = 0;
+  int state = 0;
+};
+// GetIpNetTable2 for IPv4.
+Result<std::vector<NeighbourRow>> ReadNeighbours();
+
+// Whether a neighbour row is a resolved entry of the ARP cache: a state past
+// "incomplete" and a hardware address that is not all zeros (Wine lists
+// unresolved entries with zeros).
+bool IsResolved(const NeighbourRow& row);
+// A resolved neighbour whose hardware address was confirmed recently
+// (reachable) or is fixed (permanent).
+bool IsReachable(const NeighbourRow& row);
+
+}  // namespace tarnwick::net::windows_host

@@ -1,0 +1,22 @@
+#pragma once
+
+// Windows error codes (Win32 and Winsock share one number space) turned into
+// the error kinds of the host-services interface; the code itself stays in
+// the status for the diagnostic line.
+
+#include "net/host_services.h"
+
+namespace tarnwick::net::windows_host {
+
+ErrorKind KindOfWindowsError(unsigned long error);
+
+inline Status WindowsStatus(const char* operation, unsigned long error) {
+  return Status::Failed(operation, KindOfWindowsError(error), static_cast<int>(error));
+}
+
+template <typename T>
+Result<T> WindowsFailure(const char* operation, unsigned long error) {
+  return Failure<T>(WindowsStatus(operation, error));
+}
+
+}  // namespace tarnwick::net::windows_host
