@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,7 +15,7 @@
 namespace tarnwick::bootp {
 
 struct ArpProbeJob {
-  std::uint64_t id = 0;  // the caller's, handed back with the outcome
+  std::uint64_t id = 0;  // from NewId(), handed back with the outcome
   net::Ipv4Address destination;
   net::Ipv4Address source;
   std::chrono::milliseconds timeout{net::kArpAnswerTime};
@@ -40,6 +41,11 @@ class ArpProbePool {
   // Drops the jobs not yet started and waits for the probes under way.
   ~ArpProbePool();
 
+  // An id no other job of this pool has had: callers that come and go (a run
+  // started again) share the pool, and an outcome left over from one must
+  // never be taken for another's.
+  std::uint64_t NewId() { return nextId_.fetch_add(1); }
+
   void Submit(const ArpProbeJob& job);
   // The outcomes finished since the last call, in order of finishing.
   std::vector<ArpProbeOutcome> Collect();
@@ -62,6 +68,7 @@ class ArpProbePool {
   std::size_t waitingWorkers_ = 0;
   std::size_t running_ = 0;
   bool stopping_ = false;
+  std::atomic<std::uint64_t> nextId_{1};
 };
 
 }  // namespace tarnwick::bootp
