@@ -28,14 +28,13 @@ struct ArpProbeOutcome {
 
 // Runs the host's blocking ARP probes on worker threads, so that a tick never
 // waits for one: a tick submits probes and later collects what has finished.
-// Threads are started as jobs need them, up to `maxWorkers`; further jobs wait
-// in order. The host's ProbeArp must allow concurrent calls.
+// Threads are started as jobs need them, up to `maxWorkers` and never more
+// than the host runs at once (MaxArpProbesAtOnce); further jobs wait in
+// order. The host's ProbeArp must allow concurrent calls.
 class ArpProbePool {
  public:
-  // Enough for a few dozen devices probed at once, each for up to 3 s.
-  static constexpr std::size_t kDefaultWorkers = 64;
-
-  explicit ArpProbePool(net::HostServices& host, std::size_t maxWorkers = kDefaultWorkers);
+  // 0: as many as the host allows.
+  explicit ArpProbePool(net::HostServices& host, std::size_t maxWorkers = 0);
   ArpProbePool(const ArpProbePool&) = delete;
   ArpProbePool& operator=(const ArpProbePool&) = delete;
   // Drops the jobs not yet started and waits for the probes under way.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -423,6 +424,42 @@ TEST_F(CommissionerTest, DeviceThatAsksAgainAfterItsEndIsAnsweredAndCheckedAgain
   EXPECT_EQ(Device(1).timeToAssigned, Clock::duration(3s)) << "timed from the new round's first request";
   EXPECT_EQ(host.sent().size(), 2u);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"1 answered", "1 assigned", "1 answered", "1 assigned"}));
+}
+
+// One limit end to end: the pool never runs more probes than the host does
+// at once (the helper refuses the rest), whatever it was asked for.
+TEST(ArpProbePool, KeepsToTheHostsLimit) {
+  FakeHostServices host;
+  host.maxArpProbesAtOnce = 2;
+  tarnwick::testing::ForwardingHostServices gated(host);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  int most = 0;
+  bool open = false;
+  gated.onProbe = [&] {
+    std::unique_lock lock(mutex);
+    most = std::max(most, ++running);
+    changed.notify_all();
+    changed.wait_for(lock, 2s, [&] { return open; });
+    --running;
+  };
+  for (const std::size_t asked : {std::size_t{0}, std::size_t{10}}) {
+    ArpProbePool pool(gated, asked);
+    for (int i = 0; i < 6; ++i) pool.Submit({pool.NewId(), Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+    {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, 200ms, [&] { return running > 2; });
+      open = true;
+      changed.notify_all();
+    }
+    ASSERT_TRUE(pool.WaitIdle(10s));
+    EXPECT_LE(most, 2) << "asked for " << asked;
+    EXPECT_LE(pool.workerCount(), 2u) << "asked for " << asked;
+    std::lock_guard lock(mutex);
+    open = false;
+    most = 0;
+  }
 }
 
 TEST(ArpProbePool, RunsEveryJobOnAtMostItsWorkers) {

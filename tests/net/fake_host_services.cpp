@@ -126,6 +126,7 @@ Result<net::ArpAnswer> FakeHostServices::ProbeArp(Ipv4Address destination, Ipv4A
   std::lock_guard lock(arpMutex_);
   if (timeout < net::kArpAnswerTime) {
     quickProbes_.push_back({destination, source, timeout});
+    if (quickArpFailure != net::ErrorKind::kNone) return net::Failure<net::ArpAnswer>("arp", quickArpFailure);
     if (!quickArpAnswer.answer) return net::Failure<net::ArpAnswer>("arp", net::ErrorKind::kTimedOut);
     return net::Success(*quickArpAnswer.answer);
   }

@@ -90,6 +90,10 @@ class FakeHostServices final : public net::HostServices {
   // whether an address is already in use) are kept apart: answered by
   // `quickArpAnswer` and listed in quickProbes(), never in arpProbes().
   ArpScript quickArpAnswer = ArpScript::NoAnswer();
+  // When set, quick probes fail with this kind instead (the check itself failed).
+  net::ErrorKind quickArpFailure = net::ErrorKind::kNone;
+  // What MaxArpProbesAtOnce reports.
+  std::size_t maxArpProbesAtOnce = net::kDefaultArpProbesAtOnce;
   const std::vector<ArpProbe>& quickProbes() const { return quickProbes_; }
 
   // --- counters
@@ -107,6 +111,7 @@ class FakeHostServices final : public net::HostServices {
   net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override;
   net::Result<net::ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
                                       std::chrono::milliseconds timeout) override;
+  std::size_t MaxArpProbesAtOnce() const override { return maxArpProbesAtOnce; }
 
  private:
   class Socket;
@@ -146,6 +151,7 @@ class ForwardingHostServices final : public net::HostServices {
     if (onProbe) onProbe();
     return fake_.ProbeArp(destination, source, timeout);
   }
+  std::size_t MaxArpProbesAtOnce() const override { return fake_.MaxArpProbesAtOnce(); }
 
  private:
   FakeHostServices& fake_;
