@@ -42,7 +42,7 @@ class RequestListener {
   static constexpr int kMaxDatagramsPerTick = 10;
   static constexpr std::size_t kReceiveBufferSize = 1500;
   // How long a Write's wait reads the socket at a time between its own checks.
-  static constexpr std::chrono::microseconds kWriteServeSlice{50000};
+  static constexpr std::chrono::microseconds kWriteServeSlice{10000};
 
   RequestListener(net::HostServices& host, const net::CNICUtil& nics, ClientTable& clients, DialogPort& dialog);
   RequestListener(const RequestListener&) = delete;

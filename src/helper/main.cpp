@@ -84,8 +84,11 @@ void Handle(std::span<const std::uint8_t> bytes) {
   }
   try {
     std::thread([probe = *request] {
-      Send(ProbeArp(probe));
+      const Answer answer = ProbeArp(probe);
+      // Free the place before answering: the client sends its next probe as
+      // soon as it has this answer, and must not find the place still taken.
       g_probesInFlight.fetch_sub(1);
+      Send(answer);
     }).detach();
   } catch (const std::system_error&) {
     g_probesInFlight.fetch_sub(1);
