@@ -151,7 +151,7 @@ void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, co
     dialog_.SetMessageText(kCheckingMessage + ProgressDots(attempt));
     // A probe may block for seconds: paint the progress it belongs to first.
     dialog_.DispatchPaintOnly();
-    const auto answer = ProbeServing(address, server);
+    const auto answer = ProbeServing(address, server, net::kArpAnswerTime);
     if (!answer.ok()) continue;
     if (AnsweredBy(answer.value, mac)) {
       Finish(kAssignedMessage, true, address, mac);
@@ -164,15 +164,16 @@ void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, co
   Finish(failed, false, address, mac);
 }
 
-net::Result<net::ArpAnswer> AddressAssignment::ProbeServing(Ipv4Address address, Ipv4Address server) {
+net::Result<net::ArpAnswer> AddressAssignment::ProbeServing(Ipv4Address address, Ipv4Address server,
+                                                            std::chrono::milliseconds timeout) {
   struct Shared {
     std::mutex mutex;
     std::condition_variable done;
     std::optional<net::Result<net::ArpAnswer>> answer;
   };
   auto shared = std::make_shared<Shared>();
-  std::thread probe([this, shared, address, server] {
-    auto answer = host_.SendArp(address, server);
+  std::thread probe([this, shared, address, server, timeout] {
+    auto answer = host_.ProbeArp(address, server, timeout);
     const std::lock_guard lock(shared->mutex);
     shared->answer = std::move(answer);
     shared->done.notify_all();
@@ -213,7 +214,7 @@ bool AddressAssignment::ConfirmInput(const MacAddress& device) {
   if (const auto unusual = FindUnusualInput(input); unusual && !dialog_.AskYesNo(*unusual)) return false;
   if (input.server.IsZero()) return true;  // no adapter to ask on
 
-  const auto answer = host_.ProbeArp(input.ip, input.server, kInUseProbeTime);
+  const auto answer = ProbeServing(input.ip, input.server, kInUseProbeTime);
   if (!answer.ok()) {
     if (answer.status.kind == net::ErrorKind::kTimedOut) return true;  // nobody holds it
     return dialog_.AskYesNo("Could not check whether another device already answers for " +

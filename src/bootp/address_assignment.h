@@ -62,7 +62,7 @@ class AddressAssignment {
   bool ConfirmInput(const MacAddress& device);
   void WriteDhcp(const ClientRecord& record);
   // One ARP probe on a worker thread; meanwhile the listener keeps answering.
-  net::Result<net::ArpAnswer> ProbeServing(Ipv4Address address, Ipv4Address server);
+  net::Result<net::ArpAnswer> ProbeServing(Ipv4Address address, Ipv4Address server, std::chrono::milliseconds timeout);
   // Up to five ARP probes for `address`; the final text of the message area.
   void CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac);
   // The last text of a Write that was sent, and its report.
