@@ -61,14 +61,21 @@ ClientIntake ClientTable::AddOrUpdateClient(const BootpMessage& request, std::sp
     // Stops at the largest count instead of wrapping (months of requests at the full rate).
     if (record.requestCount < std::numeric_limits<std::int32_t>::max()) ++record.requestCount;
     record.message = request;  // the time of the first request stays
-    record.datagram.assign(datagram.begin(), datagram.end());
+    // As below: only a datagram longer than the message is kept beside it.
+    if (datagram.size() > BootpMessage::kSize) {
+      record.datagram.assign(datagram.begin(), datagram.end());
+    } else {
+      record.datagram.clear();
+    }
     record.listedAddress = listed;
     if (observer_) observer_->ClientUpdated(found->second);
     return ClientIntake::kUpdated;
   }
   const std::size_t row = records_.size();
   if (observer_) observer_->BeforeClientAppended(row);
-  records_.push_back(ClientRecord{request, {datagram.begin(), datagram.end()}, listed, 1, now.hour, now.minute,
+  // The usual 300 bytes are `request` already; only a longer datagram is kept beside it.
+  const auto longer = datagram.size() > BootpMessage::kSize ? datagram : std::span<const std::uint8_t>();
+  records_.push_back(ClientRecord{request, {longer.begin(), longer.end()}, listed, 1, now.hour, now.minute,
                                   now.second});
   rowByMac_.emplace(Key(request.hardwareAddress()), row);
   if (observer_) observer_->AfterClientAppended(row);

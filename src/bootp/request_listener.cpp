@@ -1,5 +1,6 @@
 #include "bootp/request_listener.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -105,7 +106,10 @@ void RequestListener::ServeFor(std::chrono::microseconds time) {
   const auto end = std::chrono::steady_clock::now() + time;
   std::array<std::uint8_t, kReceiveBufferSize> buffer;
   for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
-    const auto readable = m_socket->WaitReadable(std::chrono::duration_cast<std::chrono::microseconds>(end - now));
+    // At least a millisecond: a shorter wait only spins.
+    const auto wait = std::max<std::chrono::microseconds>(
+        std::chrono::duration_cast<std::chrono::microseconds>(end - now), std::chrono::milliseconds(1));
+    const auto readable = m_socket->WaitReadable(wait);
     if (!readable.ok() || !readable.value) return;
     const auto received = m_socket->Receive(buffer);
     if (received.ok()) TakeDatagram(std::span<const std::uint8_t>(buffer).first(received.value));
