@@ -139,7 +139,8 @@ class RelationAnswersRestartTest : public RelationAnswersTest {
   ~RelationAnswersRestartTest() override { late.Open(); }
   tarnwick::testing::ForwardingHostServices gated{host};
   LateProbes late{gated};
-  ArpProbePool latePool{gated, 4};
+  // One worker: the old run's probe finishes first, the new run's waits behind it.
+  ArpProbePool latePool{gated, 1};
   RelationAnswers restarted{latePool, book, history,
                             {[this] { return now; }, [] { return TimeOfDay{9, 41, 7}; },
                              [] { return std::string("2026-12-16 09:41:07"); }}};
@@ -159,7 +160,6 @@ TEST_F(RelationAnswersRestartTest, OldProbeNeverAssignsTheMovedDevice) {
   host.arpByDestination[Ipv4Address(192, 168, 77, 50)] = ArpScript::Answer(kMacA);
   restarted.Start(kServer);
   restarted.OnRequest(RequestFrom(kMacA), *socket);
-  ASSERT_TRUE(late.WaitForProbes(2));
   SettleLate();
 
   EXPECT_EQ(StateText(book.state(0)), "answered, checking") << "nobody holds .60: its check goes on";
@@ -180,7 +180,6 @@ TEST_F(RelationAnswersRestartTest, OldProbeNeverFailsAnotherDevice) {
   ASSERT_TRUE(late.WaitForProbes(1));
   restarted.Start(kServer);  // an adapter change
   restarted.OnRequest(RequestFrom(kMacB), *socket);
-  ASSERT_TRUE(late.WaitForProbes(2));
   SettleLate();
 
   EXPECT_EQ(StateText(book.state(1)), "assigned 09:41:07") << "A's late answer was taken for B's check";
