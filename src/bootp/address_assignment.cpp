@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "bootp/address_check.h"
 #include "bootp/dhcp_exchange.h"
+#include "bootp/planned_reply.h"
 
 namespace tarnwick::bootp {
 
@@ -29,6 +35,18 @@ bool AnsweredBy(const net::ArpAnswer& answer, const MacAddress& device) {
   return std::equal(device.begin(), device.begin() + static_cast<std::ptrdiff_t>(length),
                     answer.hardwareAddress.begin());
 }
+
+// While a Write runs, its device is the Write's alone (see HoldForWrite).
+class WriteHold {
+ public:
+  WriteHold(RequestListener& listener, const MacAddress& mac) : listener_(listener) { listener_.HoldForWrite(mac); }
+  ~WriteHold() { listener_.HoldForWrite(std::nullopt); }
+  WriteHold(const WriteHold&) = delete;
+  WriteHold& operator=(const WriteHold&) = delete;
+
+ private:
+  RequestListener& listener_;
+};
 
 MacAddress AnswerMac(const net::ArpAnswer& answer) {
   MacAddress mac{};
@@ -67,9 +85,10 @@ void AddressAssignment::OnBnClickedWrite() {
     dialog_.ShowMessageBox(kSelectMacMessage);
     return;
   }
-  if (IsDhcpRequest(record->message.bytes())) {
-    // A copy: requests read during the exchange update the row.
-    WriteDhcp(record->message);
+  const WriteHold hold(listener_, mac);
+  if (IsDhcpRequest(record->datagram.empty() ? std::span<const std::uint8_t>(record->message.bytes())
+                                             : std::span<const std::uint8_t>(record->datagram))) {
+    WriteDhcp(*record);
     return;
   }
 
@@ -78,8 +97,8 @@ void AddressAssignment::OnBnClickedWrite() {
 
   BusyCursor busy(dialog_);
   net::UdpSocket* socket = listener_.socket();
-  const bool sent =
-      socket != nullptr && socket->SendTo(reply.bytes(), net::Ipv4Address(255, 255, 255, 255), kClientPort).ok();
+  const ReplyDestination to = BootpDestinationOf(record->message);
+  const bool sent = socket != nullptr && socket->SendTo(reply.bytes(), to.address, to.port).ok();
   if (!sent) {
     Finish(kSendErrorMessage, false, reply.yiaddr(), mac);
     return;
@@ -88,9 +107,17 @@ void AddressAssignment::OnBnClickedWrite() {
   CheckAddress(reply.yiaddr(), reply.siaddr(), mac);
 }
 
-void AddressAssignment::WriteDhcp(BootpMessage stored) {
+void AddressAssignment::WriteDhcp(const ClientRecord& record) {
+  // Copies: requests read during the exchange update the row.
+  const BootpMessage stored = record.message;
+  std::vector<std::uint8_t> request = record.datagram;
+  if (request.empty()) {
+    request.assign(stored.bytes().begin(), stored.bytes().end());
+    request[BootpMessage::kOp] = kBootRequest;
+  }
   const DhcpLease lease{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
-                        GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway())};
+                        GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()),
+                        hostName_ ? hostName_(stored.hardwareAddress()) : std::string()};
   BusyCursor busy(dialog_);
   if (listener_.socket() == nullptr) {
     Finish(kSendErrorMessage, false, lease.address, stored.hardwareAddress());
@@ -103,7 +130,7 @@ void AddressAssignment::WriteDhcp(BootpMessage stored) {
         dialog_.DispatchPaintOnly();
       },
       clock_);
-  switch (exchange.Run(stored, lease)) {
+  switch (exchange.Run(request, lease)) {
     case DhcpOutcome::kAcknowledged:
       break;
     case DhcpOutcome::kSendFailed:
@@ -124,7 +151,7 @@ void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, co
     dialog_.SetMessageText(kCheckingMessage + ProgressDots(attempt));
     // A probe may block for seconds: paint the progress it belongs to first.
     dialog_.DispatchPaintOnly();
-    const auto answer = host_.SendArp(address, server);
+    const auto answer = ProbeServing(address, server, net::kArpAnswerTime);
     if (!answer.ok()) continue;
     if (AnsweredBy(answer.value, mac)) {
       Finish(kAssignedMessage, true, address, mac);
@@ -135,6 +162,35 @@ void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, co
   std::string failed = kAssignFailedMessage;
   if (holder) failed += "\n" + net::Ipv4Text(address) + " is held by " + FormatMac(*holder);
   Finish(failed, false, address, mac);
+}
+
+net::Result<net::ArpAnswer> AddressAssignment::ProbeServing(Ipv4Address address, Ipv4Address server,
+                                                            std::chrono::milliseconds timeout) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<net::Result<net::ArpAnswer>> answer;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread probe([this, shared, address, server, timeout] {
+    auto answer = host_.ProbeArp(address, server, timeout);
+    const std::lock_guard lock(shared->mutex);
+    shared->answer = std::move(answer);
+    shared->done.notify_all();
+  });
+  // The tick is held off while a Write runs: answer the listed devices here,
+  // a slice at a time, so that none waits longer than a tick.
+  for (;;) {
+    {
+      std::unique_lock lock(shared->mutex);
+      if (shared->answer) break;
+    }
+    listener_.ServeFor(RequestListener::kWriteServeSlice);
+    std::unique_lock lock(shared->mutex);
+    if (shared->done.wait_for(lock, std::chrono::milliseconds(1), [&] { return shared->answer.has_value(); })) break;
+  }
+  probe.join();
+  return *shared->answer;
 }
 
 void AddressAssignment::Finish(const std::string& message, bool assigned, Ipv4Address address,
@@ -158,8 +214,14 @@ bool AddressAssignment::ConfirmInput(const MacAddress& device) {
   if (const auto unusual = FindUnusualInput(input); unusual && !dialog_.AskYesNo(*unusual)) return false;
   if (input.server.IsZero()) return true;  // no adapter to ask on
 
-  const auto answer = host_.ProbeArp(input.ip, input.server, kInUseProbeTime);
-  if (!answer.ok() || answer.value.length == 0 || AnsweredBy(answer.value, device)) return true;
+  const auto answer = ProbeServing(input.ip, input.server, kInUseProbeTime);
+  if (!answer.ok()) {
+    if (answer.status.kind == net::ErrorKind::kTimedOut) return true;  // nobody holds it
+    return dialog_.AskYesNo("Could not check whether another device already answers for " +
+                            net::Ipv4Text(input.ip) + " (" + net::ErrorKindName(answer.status.kind) +
+                            ").\nWrite it anyway?");
+  }
+  if (answer.value.length == 0 || AnsweredBy(answer.value, device)) return true;
   return dialog_.AskYesNo("Another device (" + FormatMac(AnswerMac(answer.value)) + ") already answers for " +
                           net::Ipv4Text(input.ip) + ".\nWrite it anyway?");
 }

@@ -52,12 +52,17 @@ class AddressAssignment {
 
   // Called after every Write that was sent, once its end is in the message area.
   void SetOutcomeObserver(std::function<void(const WriteOutcome&)> observer) { outcome_ = std::move(observer); }
+  // The host name a DHCP client is sent with its lease (empty: none), e.g.
+  // its name in the relation list.
+  void SetHostNameSource(std::function<std::string(const MacAddress&)> source) { hostName_ = std::move(source); }
 
  private:
   // The operator's input: false when it was refused or the operator chose
   // not to write it.
   bool ConfirmInput(const MacAddress& device);
-  void WriteDhcp(BootpMessage stored);
+  void WriteDhcp(const ClientRecord& record);
+  // One ARP probe on a worker thread; meanwhile the listener keeps answering.
+  net::Result<net::ArpAnswer> ProbeServing(Ipv4Address address, Ipv4Address server, std::chrono::milliseconds timeout);
   // Up to five ARP probes for `address`; the final text of the message area.
   void CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac);
   // The last text of a Write that was sent, and its report.
@@ -70,6 +75,7 @@ class AddressAssignment {
   DialogPort& dialog_;
   Clock clock_;
   std::function<void(const WriteOutcome&)> outcome_;
+  std::function<std::string(const MacAddress&)> hostName_;
 };
 
 }  // namespace tarnwick::bootp

@@ -1,9 +1,20 @@
 #include "bootp/arp_probe_pool.h"
 
+#include <algorithm>
+
 namespace tarnwick::bootp {
 
+namespace {
+
+std::size_t WorkersFor(const net::HostServices& host, std::size_t asked) {
+  const std::size_t allowed = std::max<std::size_t>(1, host.MaxArpProbesAtOnce());
+  return asked == 0 ? allowed : std::min(asked, allowed);
+}
+
+}  // namespace
+
 ArpProbePool::ArpProbePool(net::HostServices& host, std::size_t maxWorkers)
-    : host_(host), maxWorkers_(maxWorkers == 0 ? 1 : maxWorkers) {}
+    : host_(host), maxWorkers_(WorkersFor(host, maxWorkers)) {}
 
 ArpProbePool::~ArpProbePool() {
   {

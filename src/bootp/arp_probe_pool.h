@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,7 +15,7 @@
 namespace tarnwick::bootp {
 
 struct ArpProbeJob {
-  std::uint64_t id = 0;  // the caller's, handed back with the outcome
+  std::uint64_t id = 0;  // from NewId(), handed back with the outcome
   net::Ipv4Address destination;
   net::Ipv4Address source;
   std::chrono::milliseconds timeout{net::kArpAnswerTime};
@@ -27,18 +28,22 @@ struct ArpProbeOutcome {
 
 // Runs the host's blocking ARP probes on worker threads, so that a tick never
 // waits for one: a tick submits probes and later collects what has finished.
-// Threads are started as jobs need them, up to `maxWorkers`; further jobs wait
-// in order. The host's ProbeArp must allow concurrent calls.
+// Threads are started as jobs need them, up to `maxWorkers` and never more
+// than the host runs at once (MaxArpProbesAtOnce); further jobs wait in
+// order. The host's ProbeArp must allow concurrent calls.
 class ArpProbePool {
  public:
-  // Enough for a few dozen devices probed at once, each for up to 3 s.
-  static constexpr std::size_t kDefaultWorkers = 64;
-
-  explicit ArpProbePool(net::HostServices& host, std::size_t maxWorkers = kDefaultWorkers);
+  // 0: as many as the host allows.
+  explicit ArpProbePool(net::HostServices& host, std::size_t maxWorkers = 0);
   ArpProbePool(const ArpProbePool&) = delete;
   ArpProbePool& operator=(const ArpProbePool&) = delete;
   // Drops the jobs not yet started and waits for the probes under way.
   ~ArpProbePool();
+
+  // An id no other job of this pool has had: callers that come and go (a run
+  // started again) share the pool, and an outcome left over from one must
+  // never be taken for another's.
+  std::uint64_t NewId() { return nextId_.fetch_add(1); }
 
   void Submit(const ArpProbeJob& job);
   // The outcomes finished since the last call, in order of finishing.
@@ -62,6 +67,7 @@ class ArpProbePool {
   std::size_t waitingWorkers_ = 0;
   std::size_t running_ = 0;
   bool stopping_ = false;
+  std::atomic<std::uint64_t> nextId_{1};
 };
 
 }  // namespace tarnwick::bootp

@@ -53,7 +53,7 @@ std::uint64_t ClientTable::Key(const MacAddress& mac) {
   return key;
 }
 
-ClientIntake ClientTable::AddOrUpdateClient(const BootpMessage& request) {
+ClientIntake ClientTable::AddOrUpdateClient(const BootpMessage& request, std::span<const std::uint8_t> datagram) {
   const auto found = rowByMac_.find(Key(request.hardwareAddress()));
   if (found == rowByMac_.end() && records_.size() >= capacity_) {
     return std::exchange(refusedSinceClear_, true) ? ClientIntake::kRefused : ClientIntake::kListFull;
@@ -66,13 +66,22 @@ ClientIntake ClientTable::AddOrUpdateClient(const BootpMessage& request) {
     // Stops at the largest count instead of wrapping (months of requests at the full rate).
     if (record.requestCount < std::numeric_limits<std::int32_t>::max()) ++record.requestCount;
     record.message = request;  // the time of the first request stays
+    // As below: only a datagram longer than the message is kept beside it.
+    if (datagram.size() > BootpMessage::kSize) {
+      record.datagram.assign(datagram.begin(), datagram.end());
+    } else {
+      record.datagram.clear();
+    }
     record.listedAddress = listed;
     if (observer_) observer_->ClientUpdated(found->second);
     return ClientIntake::kUpdated;
   }
   const std::size_t row = records_.size();
   if (observer_) observer_->BeforeClientAppended(row);
-  records_.push_back(ClientRecord{request, listed, 1, now.hour, now.minute, now.second});
+  // The usual 300 bytes are `request` already; only a longer datagram is kept beside it.
+  const auto longer = datagram.size() > BootpMessage::kSize ? datagram : std::span<const std::uint8_t>();
+  records_.push_back(ClientRecord{request, {longer.begin(), longer.end()}, listed, 1, now.hour, now.minute,
+                                  now.second});
   rowByMac_.emplace(Key(request.hardwareAddress()), row);
   if (observer_) observer_->AfterClientAppended(row);
   return ClientIntake::kAdded;

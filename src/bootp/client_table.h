@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "bootp/bootp_message.h"
 #include "net/host_services.h"
@@ -33,6 +34,10 @@ TimeOfDay LocalTimeOfDay();
 
 struct ClientRecord {
   BootpMessage message;  // latest request as the client sent it, op already 2
+  // The same request, the whole datagram as it came (op 1), when it is longer
+  // than `message`: a DHCP request's options often go on past 300 bytes, and
+  // Write decides on all of them. Empty for the usual 300 bytes or fewer.
+  std::vector<std::uint8_t> datagram;
   // What the "IP Address" column shows: the request's ciaddr, or when that is
   // 0 the address the ARP cache holds for the MAC (never written into the
   // message: a reply echoes only what the client itself claimed).
@@ -97,7 +102,8 @@ class ClientTable {
   // Takes an accepted request (op already 2): a repeat is counted, a new MAC
   // gets a row while there is room. The listed address is the request's
   // ciaddr, or the ARP cache's address for the MAC when that is 0.
-  ClientIntake AddOrUpdateClient(const BootpMessage& request);
+  // `datagram` is the whole request as it came, kept for Write when longer than 300 bytes.
+  ClientIntake AddOrUpdateClient(const BootpMessage& request, std::span<const std::uint8_t> datagram = {});
   // The record of that hardware address, valid until the next clear; or null.
   const ClientRecord* FindClient(const MacAddress& mac) const;
   void ClearClients();

@@ -21,6 +21,9 @@ const char* DeviceStateName(DeviceState state) {
     case DeviceState::kAssigned: return "assigned";
     case DeviceState::kConflict: return "failed: conflict";
     case DeviceState::kNoAnswer: return "failed: no answer";
+    case DeviceState::kStopped: return "stopped";
+    case DeviceState::kDeclined: return "failed: declined";
+    case DeviceState::kReleased: return "released";
   }
   return "?";
 }
@@ -38,12 +41,12 @@ Commissioner::Commissioner(std::vector<PlanEntry> plan, Ipv4Address server, ArpP
 }
 
 RequestOutcome Commissioner::OnRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket) {
-  if (datagram.size() < BootpMessage::kVend || datagram[0] != kBootRequest) return RequestOutcome::kIgnored;
-  const MacAddress mac = BootpMessage::FromDatagram(datagram).hardwareAddress();
-  const RequestKind kind = ClassifyRequest(datagram);
+  const std::optional<BootRequest> request = ParseBootRequest(datagram);
+  if (!request) return RequestOutcome::kIgnored;
+  const MacAddress mac = request->mac();
   const auto found = deviceByMac_.find(Key(mac));
   if (found == deviceByMac_.end()) {
-    Unplanned(mac, kind);
+    Unplanned(mac, request->kind);
     return RequestOutcome::kUnplanned;
   }
 
@@ -51,10 +54,24 @@ RequestOutcome Commissioner::OnRequest(std::span<const std::uint8_t> datagram, n
   DeviceStatus& device = devices_[index];
   const auto now = clock_();
   ++device.requests;
-  device.lastKind = kind;
-  const PlannedReply reply = PlannedReplyTo(datagram, device.entry, server_);
+  device.lastKind = request->kind;
+  const auto type = request->options.messageType;
+  if (type == DhcpType::kDecline || type == DhcpType::kRelease) {
+    // Its check ends here; an answer of a probe still under way is dropped.
+    for (auto it = deviceByProbe_.begin(); it != deviceByProbe_.end();) {
+      it = it->second == index ? deviceByProbe_.erase(it) : std::next(it);
+    }
+    device.probing = false;
+    Change(device, type == DhcpType::kDecline ? DeviceState::kDeclined : DeviceState::kReleased);
+    return RequestOutcome::kNotAnswered;
+  }
+  const PlannedReply reply = PlannedReplyTo(*request, device.entry, server_);
   if (reply.kind == ReplyKind::kNone) return RequestOutcome::kNotAnswered;
   device.lastReply = reply.kind;
+  if (!socket.SendTo(reply.bytes, reply.destination.address, reply.destination.port).ok()) {
+    return RequestOutcome::kSendFailed;
+  }
+  if (!HandsOutAddress(reply.kind)) return RequestOutcome::kAnswered;
   // A device that had come to an end and asks again (a power cycle) starts a new round.
   if (!device.inRound) {
     device.inRound = true;
@@ -62,16 +79,11 @@ RequestOutcome Commissioner::OnRequest(std::span<const std::uint8_t> datagram, n
     device.timeToAssigned.reset();
     device.conflictMac.reset();
   }
-  if (!socket.SendTo(reply.bytes, Ipv4Address(255, 255, 255, 255), kClientPort).ok()) {
-    return RequestOutcome::kSendFailed;
-  }
-  if (HandsOutAddress(reply.kind)) {
-    device.checkUntil = now + timing_.checkTime;
-    if (device.state != DeviceState::kAnswered) Change(device, DeviceState::kAnswered);
-    // A DHCP client takes the address only with the ACK; found there before it
-    // (and the run ended), the client would never get its ACK.
-    if (reply.kind != ReplyKind::kOffer && !device.probing) StartProbe(index);
-  }
+  device.checkUntil = now + timing_.checkTime;
+  if (device.state != DeviceState::kAnswered) Change(device, DeviceState::kAnswered);
+  // A DHCP client takes the address only with the ACK; found there before it
+  // (and the run ended), the client would never get its ACK.
+  if (reply.kind != ReplyKind::kOffer && !device.probing) StartProbe(index);
   return RequestOutcome::kAnswered;
 }
 
@@ -120,6 +132,14 @@ void Commissioner::Finish() {
   }
 }
 
+void Commissioner::Stop() {
+  deviceByProbe_.clear();
+  for (DeviceStatus& device : devices_) {
+    device.probing = false;
+    if (device.state == DeviceState::kAnswered) Change(device, DeviceState::kStopped);
+  }
+}
+
 bool Commissioner::AllAssigned() const {
   return std::all_of(devices_.begin(), devices_.end(),
                      [](const DeviceStatus& d) { return d.state == DeviceState::kAssigned; });
@@ -132,7 +152,7 @@ std::size_t Commissioner::CountIn(DeviceState state) const {
 
 void Commissioner::StartProbe(std::size_t index) {
   DeviceStatus& device = devices_[index];
-  const std::uint64_t id = nextProbeId_++;
+  const std::uint64_t id = probes_.NewId();
   deviceByProbe_.emplace(id, index);
   device.probing = true;
   probes_.Submit(ArpProbeJob{id, device.entry.ip, server_, timing_.probeTime});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bootp/arp_probe_pool.h"
+#include "bootp/boot_request.h"
 #include "bootp/bootp_message.h"
 #include "bootp/plan.h"
 #include "bootp/planned_reply.h"
@@ -26,11 +27,17 @@ enum class DeviceState : std::uint8_t {
   kAssigned,  // it answers ARP at its planned address
   kConflict,  // another MAC answers at the planned address
   kNoAnswer,  // nobody answered at the address within the check's time
+  kStopped,   // its check was under way when the run ended
+  kDeclined,  // the device declined the address (DHCPDECLINE: it found it in use)
+  kReleased,  // the device gave the address back (DHCPRELEASE)
 };
 
-// "waiting", "answered", "assigned", "failed: conflict", "failed: no answer".
+// "waiting", "answered", "assigned", "failed: conflict", "failed: no answer", "stopped",
+// "failed: declined", "released".
 const char* DeviceStateName(DeviceState state);
-inline bool IsFailed(DeviceState state) { return state == DeviceState::kConflict || state == DeviceState::kNoAnswer; }
+inline bool IsFailed(DeviceState state) {
+  return state == DeviceState::kConflict || state == DeviceState::kNoAnswer || state == DeviceState::kDeclined;
+}
 
 struct DeviceStatus {
   PlanEntry entry;
@@ -97,8 +104,9 @@ class Commissioner {
   void SetObserver(CommissionObserver* observer) { observer_ = observer; }
 
   // One datagram read from port 67. A planned MAC is answered at once on
-  // `socket` (broadcast to port 68) and its ARP check started (for a DHCP
-  // client with the ACK, not the OFFER); an unplanned one is listed only.
+  // `socket` (where PlannedReplyTo says) and its ARP check started (for a DHCP
+  // client with the ACK, not the OFFER); a DECLINE or RELEASE ends its round;
+  // an unplanned one is listed only.
   RequestOutcome OnRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket);
   // Takes the finished probes: assigned on the device's own MAC, a conflict
   // on another, else probes again until the check's time is over. A device
@@ -106,6 +114,9 @@ class Commissioner {
   void Poll();
   // At the end of a run: every check still running ends as "no answer".
   void Finish();
+  // The run ends early (the list or the adapter changed): every check still
+  // running ends as "stopped", and what its probes find later is dropped.
+  void Stop();
 
   const std::vector<DeviceStatus>& devices() const { return devices_; }
   const std::vector<UnplannedDevice>& unplanned() const { return unplanned_; }
@@ -126,7 +137,6 @@ class Commissioner {
   std::unordered_map<std::uint64_t, std::size_t> deviceByMac_;
   std::vector<UnplannedDevice> unplanned_;
   std::unordered_map<std::uint64_t, std::size_t> unplannedByMac_;
-  std::uint64_t nextProbeId_ = 1;
   std::unordered_map<std::uint64_t, std::size_t> deviceByProbe_;
 };
 

@@ -5,49 +5,47 @@
 
 namespace tarnwick::bootp {
 
-namespace {
-
-// A REQUEST that takes this lease: server identifier ours or absent, and the
-// requested address (option 50, else ciaddr) the one handed out.
-bool TakesLease(const DhcpOptions& options, const BootpMessage& request, const DhcpLease& lease) {
-  if (options.serverIdentifier && *options.serverIdentifier != lease.server) return false;
-  return options.requestedAddress.value_or(request.ciaddr()) == lease.address;
-}
-
-bool ForOtherServer(const DhcpOptions& options, const DhcpLease& lease) {
-  return options.serverIdentifier && *options.serverIdentifier != lease.server;
-}
-
-}  // namespace
-
 DhcpExchange::DhcpExchange(RequestListener& listener, Progress progress, Clock clock)
     : listener_(listener), progress_(std::move(progress)), clock_(std::move(clock)) {}
 
-bool DhcpExchange::Send(std::span<const std::uint8_t> request, DhcpType type, const DhcpLease& lease) {
+bool DhcpExchange::Send(const BootRequest& request, DhcpType type, const DhcpLease& lease) {
   net::UdpSocket* socket = listener_.socket();
-  const auto reply = BuildDhcpReply(request, type, lease);
-  // Always broadcast: the client has no address yet.
-  const bool sent = socket != nullptr && socket->SendTo(reply, Ipv4Address(255, 255, 255, 255), kClientPort).ok();
+  const auto reply = BuildDhcpReply(request.bytes, type, lease);
+  const ReplyDestination to = DestinationOf(request.header, type == DhcpType::kNak);
+  const bool sent = socket != nullptr && socket->SendTo(reply, to.address, to.port).ok();
   sentSinceProgress_ = true;
   return sent;
 }
 
-DhcpOutcome DhcpExchange::Run(const BootpMessage& stored, const DhcpLease& lease) {
+DhcpOutcome DhcpExchange::Run(std::span<const std::uint8_t> storedBytes, const DhcpLease& lease) {
   // The tick must not read the socket while this does.
   SocketReadGuard guard;
-  const MacAddress client = stored.hardwareAddress();
-  const DhcpOptions first = ReadDhcpOptions(stored.bytes());
+  const std::optional<BootRequest> stored = ParseBootRequest(storedBytes);
+  if (!stored) return DhcpOutcome::kRefused;
+  const MacAddress client = stored->mac();
 
   // After a NAK the client starts over with a DISCOVER; after an OFFER it sends its REQUEST.
   bool awaitingDiscover = false;
-  if (first.messageType == DhcpType::kRequest) {
-    if (TakesLease(first, stored, lease)) {
-      return Send(stored.bytes(), DhcpType::kAck, lease) ? DhcpOutcome::kAcknowledged : DhcpOutcome::kSendFailed;
-    }
-    if (!Send(stored.bytes(), DhcpType::kNak, lease)) return DhcpOutcome::kSendFailed;
-    awaitingDiscover = true;
-  } else if (!Send(stored.bytes(), DhcpType::kOffer, lease)) {
-    return DhcpOutcome::kSendFailed;
+  switch (stored->options.messageType.value_or(DhcpType::kDiscover)) {
+    case DhcpType::kDiscover:
+      if (!Send(*stored, DhcpType::kOffer, lease)) return DhcpOutcome::kSendFailed;
+      break;
+    case DhcpType::kRequest:
+      switch (DecideRequest(stored->options, stored->header.ciaddr(), lease)) {
+        case RequestAnswer::kAck:
+          return Send(*stored, DhcpType::kAck, lease) ? DhcpOutcome::kAcknowledged : DhcpOutcome::kSendFailed;
+        case RequestAnswer::kNak:
+          if (!Send(*stored, DhcpType::kNak, lease)) return DhcpOutcome::kSendFailed;
+          break;
+        case RequestAnswer::kSilence:
+          break;  // it took another server's offer; only a new DISCOVER brings it here
+      }
+      awaitingDiscover = true;
+      break;
+    default:
+      // DECLINE, RELEASE, INFORM: nothing to offer until it asks with a DISCOVER.
+      awaitingDiscover = true;
+      break;
   }
 
   const auto start = clock_();
@@ -75,28 +73,30 @@ DhcpOutcome DhcpExchange::Run(const BootpMessage& stored, const DhcpLease& lease
     if (!received.ok()) continue;
     const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value);
     listener_.TakeDatagram(datagram);
-    if (datagram.size() < BootpMessage::kVend || datagram[0] != kBootRequest) continue;
-    const BootpMessage request = BootpMessage::FromDatagram(datagram);
-    if (request.hardwareAddress() != client) continue;
-    const DhcpOptions options = ReadDhcpOptions(datagram);
-    if (!options.messageType) continue;
+    const std::optional<BootRequest> request = ParseBootRequest(datagram);
+    if (!request || request->mac() != client || !request->options.messageType) continue;
 
-    switch (*options.messageType) {
+    switch (*request->options.messageType) {
       case DhcpType::kDiscover:
         // Started over (after our NAK, or it missed the OFFER): offer again, with its new xid.
-        if (!Send(datagram, DhcpType::kOffer, lease)) return DhcpOutcome::kSendFailed;
+        if (!Send(*request, DhcpType::kOffer, lease)) return DhcpOutcome::kSendFailed;
         awaitingDiscover = false;
         break;
       case DhcpType::kRequest:
-        if (TakesLease(options, request, lease)) {
-          return Send(datagram, DhcpType::kAck, lease) ? DhcpOutcome::kAcknowledged : DhcpOutcome::kSendFailed;
+        switch (DecideRequest(request->options, request->header.ciaddr(), lease)) {
+          case RequestAnswer::kAck:
+            return Send(*request, DhcpType::kAck, lease) ? DhcpOutcome::kAcknowledged : DhcpOutcome::kSendFailed;
+          case RequestAnswer::kNak:
+            // A repeat of the REQUEST we answered with a NAK: it missed the NAK.
+            if (awaitingDiscover) {
+              if (!Send(*request, DhcpType::kNak, lease)) return DhcpOutcome::kSendFailed;
+              break;
+            }
+            return DhcpOutcome::kRefused;
+          case RequestAnswer::kSilence:
+            return DhcpOutcome::kRefused;  // another server's: no NAK, it is that server's client now
         }
-        // A repeat of the REQUEST we answered with a NAK: it missed the NAK.
-        if (awaitingDiscover && !ForOtherServer(options, lease)) {
-          if (!Send(datagram, DhcpType::kNak, lease)) return DhcpOutcome::kSendFailed;
-          break;
-        }
-        return DhcpOutcome::kRefused;
+        break;
       case DhcpType::kDecline:
         return DhcpOutcome::kRefused;
       default:

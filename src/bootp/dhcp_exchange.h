@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 
+#include "bootp/boot_request.h"
 #include "bootp/bootp_message.h"
 #include "bootp/dhcp_message.h"
 #include "bootp/request_listener.h"
@@ -20,11 +21,14 @@ enum class DhcpOutcome {
 };
 
 // "Write" for a DHCP client: OFFER, wait for its REQUEST, ACK. A client whose
-// stored request is a REQUEST for the typed address gets the ACK at once; one
-// asking for another address (INIT-REBOOT) gets a NAK, and its next DISCOVER
-// is offered the typed address. Replies go out on the listener's socket, as
-// broadcasts to port 68; every request read meanwhile goes into the client
-// table as the tick would have put it.
+// stored request is a REQUEST gets what DecideRequest says at once: the ACK
+// for the typed address; a NAK for another address, after which its next
+// DISCOVER is offered the typed address; nothing when it chose another
+// server. A stored DECLINE, RELEASE or INFORM is never offered anything: the
+// Write waits for the DISCOVER. Replies go out on the listener's socket, where
+// DestinationOf says; every request read meanwhile goes into the client table
+// and to the automatic answers as the tick would have handed it (the written
+// device excepted: the listener holds it for the Write).
 class DhcpExchange {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -37,11 +41,11 @@ class DhcpExchange {
 
   DhcpExchange(RequestListener& listener, Progress progress, Clock clock);
 
-  // `stored` is the client's row; `lease` what it is to get.
-  DhcpOutcome Run(const BootpMessage& stored, const DhcpLease& lease);
+  // `stored` is the client's last request, the whole datagram; `lease` what it is to get.
+  DhcpOutcome Run(std::span<const std::uint8_t> stored, const DhcpLease& lease);
 
  private:
-  bool Send(std::span<const std::uint8_t> request, DhcpType type, const DhcpLease& lease);
+  bool Send(const BootRequest& request, DhcpType type, const DhcpLease& lease);
 
   RequestListener& listener_;
   Progress progress_;

@@ -10,11 +10,15 @@ constexpr std::uint8_t kPad = 0;
 constexpr std::uint8_t kEnd = 255;
 constexpr std::uint8_t kSubnetMask = 1;
 constexpr std::uint8_t kRouter = 3;
+constexpr std::uint8_t kHostName = 12;
 constexpr std::uint8_t kRequestedAddress = 50;
 constexpr std::uint8_t kLeaseTime = 51;
 constexpr std::uint8_t kMessageType = 53;
 constexpr std::uint8_t kServerIdentifier = 54;
 constexpr std::uint8_t kMaxMessageSize = 57;
+constexpr std::uint8_t kRenewalTime = 58;
+constexpr std::uint8_t kRebindingTime = 59;
+constexpr std::uint8_t kClientIdentifier = 61;
 
 // Header fields copied from the request (RFC 2131 table 3).
 constexpr std::size_t kHtype = 1;
@@ -37,14 +41,16 @@ class OptionWriter {
                                         static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     Put(code, b);
   }
+  void Bytes(std::uint8_t code, std::span<const std::uint8_t> value) { Put(code, value); }
   void End() {
     if (pos_ < area_.size()) area_[pos_++] = kEnd;
   }
+  std::size_t used() const { return pos_; }
 
  private:
   void Put(std::uint8_t code, std::span<const std::uint8_t> value) {
     // Room for this option and the end option behind it.
-    if (pos_ + 2 + value.size() + 1 > area_.size()) return;
+    if (value.size() > 255 || pos_ + 2 + value.size() + 1 > area_.size()) return;
     area_[pos_++] = code;
     area_[pos_++] = static_cast<std::uint8_t>(value.size());
     std::copy(value.begin(), value.end(), area_.begin() + static_cast<std::ptrdiff_t>(pos_));
@@ -88,6 +94,10 @@ DhcpOptions ReadDhcpOptions(std::span<const std::uint8_t> datagram) {
       case kMaxMessageSize:
         if (length == 2) options.maxMessageSize = static_cast<std::uint16_t>((value[0] << 8) | value[1]);
         break;
+      case kClientIdentifier:
+        // RFC 2132 9.14: a type and at least one byte.
+        if (length >= 2) options.clientIdentifier.assign(value, value + length);
+        break;
       default:
         break;
     }
@@ -101,14 +111,32 @@ std::size_t MaxReplyPayload(const DhcpOptions& request) {
   return stated - kIpUdpHeaderSize;
 }
 
-std::vector<std::uint8_t> BuildDhcpReply(std::span<const std::uint8_t> request, DhcpType type,
-                                         const DhcpLease& lease) {
+RequestAnswer DecideRequest(const DhcpOptions& options, Ipv4Address ciaddr, const DhcpLease& lease) {
+  if (options.serverIdentifier && *options.serverIdentifier != lease.server) return RequestAnswer::kSilence;
+  return options.requestedAddress.value_or(ciaddr) == lease.address ? RequestAnswer::kAck : RequestAnswer::kNak;
+}
+
+ReplyDestination DestinationOf(const BootpMessage& request, bool nak) {
+  const Ipv4Address giaddr = AddressAt(request.bytes().data() + kGiaddr);
+  if (!giaddr.IsZero()) return {giaddr, kServerPort};
+  // A NAK is broadcast: the client's address is the one being refused.
+  if (!nak && !request.ciaddr().IsZero()) return {request.ciaddr(), kClientPort};
+  return {Ipv4Address(255, 255, 255, 255), kClientPort};
+}
+
+namespace {
+
+enum class ReplyShape { kLease, kNak, kInform };
+
+std::vector<std::uint8_t> BuildReplyShaped(std::span<const std::uint8_t> request, DhcpType type, ReplyShape shape,
+                                           const DhcpLease& lease) {
   const BootpMessage header = BootpMessage::FromDatagram(request);
   const auto in = header.bytes();
+  const DhcpOptions asked = ReadDhcpOptions(request);
 
-  // 300 bytes fit every legal maximum (548 at least); the bound still guards the options.
-  const std::size_t size = std::min(BootpMessage::kSize, MaxReplyPayload(ReadDhcpOptions(request)));
-  std::vector<std::uint8_t> reply(size, 0);
+  // Built at the largest size the client takes, then cut to what the options used.
+  const std::size_t limit = std::max(BootpMessage::kSize, MaxReplyPayload(asked));
+  std::vector<std::uint8_t> reply(limit, 0);
   reply[BootpMessage::kOp] = kBootReply;
   reply[kHtype] = in[kHtype];
   reply[kHlen] = in[kHlen];
@@ -119,9 +147,9 @@ std::vector<std::uint8_t> BuildDhcpReply(std::span<const std::uint8_t> request, 
   auto put = [&](std::size_t offset, Ipv4Address a) {
     std::copy(a.octets().begin(), a.octets().end(), reply.begin() + static_cast<std::ptrdiff_t>(offset));
   };
-  if (type != DhcpType::kNak) {
+  if (shape != ReplyShape::kNak) {
     if (type == DhcpType::kAck) std::copy_n(in.begin() + BootpMessage::kCiaddr, 4, reply.begin() + BootpMessage::kCiaddr);
-    put(BootpMessage::kYiaddr, lease.address);
+    if (shape == ReplyShape::kLease) put(BootpMessage::kYiaddr, lease.address);
     put(BootpMessage::kSiaddr, lease.server);
   }
   std::copy(kMagicCookie.begin(), kMagicCookie.end(), reply.begin() + BootpMessage::kVend);
@@ -129,13 +157,36 @@ std::vector<std::uint8_t> BuildDhcpReply(std::span<const std::uint8_t> request, 
   OptionWriter options(std::span<std::uint8_t>(reply).subspan(BootpMessage::kVendOptions));
   options.Byte(kMessageType, static_cast<std::uint8_t>(type));
   options.Address(kServerIdentifier, lease.server);
-  if (type != DhcpType::kNak) {
+  if (shape == ReplyShape::kLease) {
+    // Clients that derive T1 and T2 from the lease (half of it, and so on) would renew after all.
     options.Number(kLeaseTime, kInfiniteLease);
-    options.Address(kSubnetMask, lease.mask);
-    options.Address(kRouter, lease.router);
+    options.Number(kRenewalTime, kInfiniteLease);
+    options.Number(kRebindingTime, kInfiniteLease);
   }
+  if (shape != ReplyShape::kNak) {
+    options.Address(kSubnetMask, lease.mask);
+    if (lease.router && !lease.router->IsZero()) options.Address(kRouter, *lease.router);
+    if (!lease.hostName.empty()) {
+      options.Bytes(kHostName, std::span(reinterpret_cast<const std::uint8_t*>(lease.hostName.data()),
+                                         lease.hostName.size()));
+    }
+  }
+  // RFC 6842: echoed, so that a client that keys its leases by it takes the reply.
+  if (!asked.clientIdentifier.empty()) options.Bytes(kClientIdentifier, asked.clientIdentifier);
   options.End();
+  reply.resize(std::max(BootpMessage::kSize, BootpMessage::kVendOptions + options.used()));
   return reply;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildDhcpReply(std::span<const std::uint8_t> request, DhcpType type,
+                                         const DhcpLease& lease) {
+  return BuildReplyShaped(request, type, type == DhcpType::kNak ? ReplyShape::kNak : ReplyShape::kLease, lease);
+}
+
+std::vector<std::uint8_t> BuildInformAck(std::span<const std::uint8_t> request, const DhcpLease& lease) {
+  return BuildReplyShaped(request, DhcpType::kAck, ReplyShape::kInform, lease);
 }
 
 }  // namespace tarnwick::bootp

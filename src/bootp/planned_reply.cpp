@@ -4,6 +4,7 @@
 
 #include "bootp/bootp_message.h"
 #include "bootp/dhcp_message.h"
+#include "bootp/server_export.h"
 
 namespace tarnwick::bootp {
 
@@ -14,12 +15,20 @@ const char* ReplyKindName(ReplyKind kind) {
     case ReplyKind::kOffer: return "DHCP OFFER";
     case ReplyKind::kAck: return "DHCP ACK";
     case ReplyKind::kNak: return "DHCP NAK";
+    case ReplyKind::kInformAck: return "DHCP ACK (INFORM)";
   }
   return "?";
 }
 
-PlannedReply BootpReplyTo(std::span<const std::uint8_t> request, const PlanEntry& entry, Ipv4Address server) {
-  BootpMessage stored = BootpMessage::FromDatagram(request);
+ReplyDestination BootpDestinationOf(const BootpMessage& request) {
+  const auto giaddr = request.bytes().subspan(24, 4);
+  const Ipv4Address relay(giaddr[0], giaddr[1], giaddr[2], giaddr[3]);
+  if (!relay.IsZero()) return {relay, kServerPort};
+  return {Ipv4Address(255, 255, 255, 255), kClientPort};
+}
+
+PlannedReply BootpReplyTo(const BootRequest& request, const PlanEntry& entry, Ipv4Address server) {
+  BootpMessage stored = request.header;
   stored.set_op(kBootReply);
   BootpMessage reply = BuildReply(stored, entry.ip, server, entry.mask, entry.gateway.value_or(Ipv4Address{}));
   if (!entry.gateway) {
@@ -30,58 +39,42 @@ PlannedReply BootpReplyTo(std::span<const std::uint8_t> request, const PlanEntry
     bytes[router] = 255;
     std::fill(bytes.begin() + router + 1, bytes.begin() + router + 7, std::uint8_t{0});
   }
-  return PlannedReply{ReplyKind::kBootp, {reply.bytes().begin(), reply.bytes().end()}};
+  return PlannedReply{ReplyKind::kBootp, {reply.bytes().begin(), reply.bytes().end()}, BootpDestinationOf(request.header)};
+}
+
+DhcpLease LeaseOf(const PlanEntry& entry, Ipv4Address server) {
+  return DhcpLease{entry.ip, server, entry.mask, entry.gateway, HostNameOf(entry).value_or(std::string())};
 }
 
 namespace {
 
-// Takes the router option out of a built DHCP reply, for a device planned
-// without a gateway: a router of 0.0.0.0 would be a default route to nowhere.
-void DropRouterOption(std::vector<std::uint8_t>& reply) {
-  std::size_t at = BootpMessage::kVendOptions;
-  while (at < reply.size() && reply[at] != 255) {
-    if (reply[at] == 0) {
-      ++at;
-      continue;
-    }
-    if (at + 1 >= reply.size() || at + 2 + reply[at + 1] > reply.size()) return;
-    const std::size_t length = 2 + std::size_t{reply[at + 1]};
-    if (reply[at] == 3) {
-      std::copy(reply.begin() + static_cast<std::ptrdiff_t>(at + length), reply.end(),
-                reply.begin() + static_cast<std::ptrdiff_t>(at));
-      std::fill(reply.end() - static_cast<std::ptrdiff_t>(length), reply.end(), std::uint8_t{0});
-      return;
-    }
-    at += length;
-  }
-}
-
-PlannedReply DhcpReply(std::span<const std::uint8_t> request, DhcpType type, const PlanEntry& entry,
-                       Ipv4Address server, ReplyKind kind) {
-  const DhcpLease lease{entry.ip, server, entry.mask, entry.gateway.value_or(Ipv4Address{})};
-  PlannedReply reply{kind, BuildDhcpReply(request, type, lease)};
-  if (!entry.gateway) DropRouterOption(reply.bytes);
-  return reply;
+PlannedReply DhcpReply(const BootRequest& request, DhcpType type, const DhcpLease& lease, ReplyKind kind) {
+  return PlannedReply{kind, BuildDhcpReply(request.bytes, type, lease),
+                      DestinationOf(request.header, type == DhcpType::kNak)};
 }
 
 }  // namespace
 
-PlannedReply PlannedReplyTo(std::span<const std::uint8_t> request, const PlanEntry& entry, Ipv4Address server) {
-  const DhcpOptions options = ReadDhcpOptions(request);
-  if (!options.messageType) return BootpReplyTo(request, entry, server);
-  switch (*options.messageType) {
+PlannedReply PlannedReplyTo(const BootRequest& request, const PlanEntry& entry, Ipv4Address server) {
+  if (!request.options.messageType) return BootpReplyTo(request, entry, server);
+  const DhcpLease lease = LeaseOf(entry, server);
+  switch (*request.options.messageType) {
     case DhcpType::kDiscover:
-      return DhcpReply(request, DhcpType::kOffer, entry, server, ReplyKind::kOffer);
-    case DhcpType::kRequest: {
-      // It chose another server's offer: that one answers.
-      if (options.serverIdentifier && *options.serverIdentifier != server) return {};
-      const Ipv4Address asked = options.requestedAddress.value_or(BootpMessage::FromDatagram(request).ciaddr());
-      if (asked == entry.ip) return DhcpReply(request, DhcpType::kAck, entry, server, ReplyKind::kAck);
-      // An address from before (INIT-REBOOT, a renewal): refused, so that it starts over with a DISCOVER.
-      return DhcpReply(request, DhcpType::kNak, entry, server, ReplyKind::kNak);
-    }
+      return DhcpReply(request, DhcpType::kOffer, lease, ReplyKind::kOffer);
+    case DhcpType::kRequest:
+      switch (DecideRequest(request.options, request.header.ciaddr(), lease)) {
+        case RequestAnswer::kAck: return DhcpReply(request, DhcpType::kAck, lease, ReplyKind::kAck);
+        case RequestAnswer::kNak: return DhcpReply(request, DhcpType::kNak, lease, ReplyKind::kNak);
+        case RequestAnswer::kSilence: return {};
+      }
+      return {};
+    case DhcpType::kInform:
+      // It configured its address itself; it asks only for the rest.
+      if (request.header.ciaddr().IsZero()) return {};
+      return PlannedReply{ReplyKind::kInformAck, BuildInformAck(request.bytes, lease),
+                          DestinationOf(request.header, false)};
     default:
-      // DECLINE, RELEASE, INFORM: nothing to send; a declined address shows in the ARP check.
+      // DECLINE, RELEASE: nothing to send; the commissioner records them.
       return {};
   }
 }

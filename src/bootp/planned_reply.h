@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "bootp/boot_request.h"
+#include "bootp/dhcp_message.h"
 #include "bootp/plan.h"
 #include "net/ipv4.h"
 
@@ -16,6 +18,7 @@ enum class ReplyKind : std::uint8_t {
   kOffer,  // DHCP
   kAck,    // DHCP
   kNak,    // DHCP: the client asked for another address
+  kInformAck,  // DHCP: the ACK to an INFORM, without a lease
 };
 
 // "BOOTP reply", "DHCP OFFER" and so on, for a line of output.
@@ -28,18 +31,26 @@ inline bool HandsOutAddress(ReplyKind kind) {
 
 struct PlannedReply {
   ReplyKind kind = ReplyKind::kNone;
-  std::vector<std::uint8_t> bytes;  // the datagram for 255.255.255.255:68
+  std::vector<std::uint8_t> bytes;
+  ReplyDestination destination;  // where `bytes` go
 };
+
+// Where the BOOTREPLY to a BOOTP client goes: through the relay at giaddr
+// port 67 when there is one (RFC 1542 5.4), else broadcast to port 68.
+ReplyDestination BootpDestinationOf(const BootpMessage& request);
 
 // The BOOTP reply to `request` (a BOOTREQUEST as received): the entry's
 // address, mask and gateway (no router option without one), `server` as siaddr.
-PlannedReply BootpReplyTo(std::span<const std::uint8_t> request, const PlanEntry& entry, Ipv4Address server);
+PlannedReply BootpReplyTo(const BootRequest& request, const PlanEntry& entry, Ipv4Address server);
+
+// What a planned device is handed as a DHCP lease: its address, mask, router
+// (none without a gateway) and its name as host name when it is a valid one.
+DhcpLease LeaseOf(const PlanEntry& entry, Ipv4Address server);
 
 // The reply the request asks for: BOOTP for a BOOTP client. For a DHCP client
-// (built by BuildDhcpReply): a DISCOVER gets an OFFER; a REQUEST for the
-// planned address, to this server or to none named, an ACK; a REQUEST to this
-// server or none for another address a NAK; a REQUEST naming another server,
-// and every other message type, nothing.
-PlannedReply PlannedReplyTo(std::span<const std::uint8_t> request, const PlanEntry& entry, Ipv4Address server);
+// (built by BuildDhcpReply): a DISCOVER gets an OFFER; a REQUEST what
+// DecideRequest says; an INFORM an ACK without lease; a DECLINE or RELEASE
+// nothing.
+PlannedReply PlannedReplyTo(const BootRequest& request, const PlanEntry& entry, Ipv4Address server);
 
 }  // namespace tarnwick::bootp

@@ -21,8 +21,23 @@ RelationState StateOf(const DeviceStatus& device, TimeOfDay now) {
                   (device.conflictMac ? FormatMac(*device.conflictMac) : std::string("another device"))};
     case DeviceState::kNoAnswer:
       return {RelationState::Kind::kFailed, {}, "no ARP answer at " + net::Ipv4Text(device.entry.ip)};
+    case DeviceState::kStopped:
+      return {RelationState::Kind::kStopped, {}, {}};
+    case DeviceState::kDeclined:
+      return {RelationState::Kind::kFailed, {}, "the device declined " + net::Ipv4Text(device.entry.ip)};
+    case DeviceState::kReleased:
+      return {RelationState::Kind::kReleased, {}, {}};
   }
   return {};
+}
+
+std::string HistoryResult(const RelationState& state) {
+  switch (state.kind) {
+    case RelationState::Kind::kAssigned: return "assigned";
+    case RelationState::Kind::kStopped: return "stopped";
+    case RelationState::Kind::kReleased: return "released";
+    default: return "failed: " + state.reason;
+  }
 }
 
 }  // namespace
@@ -33,12 +48,14 @@ RelationAnswers::RelationAnswers(ArpProbePool& probes, RelationBook& book, Histo
 RelationAnswers::~RelationAnswers() { Stop(); }
 
 void RelationAnswers::Start(Ipv4Address server) {
+  Stop();  // the old run's checks end before the new run's begin
   commissioner_ = std::make_unique<Commissioner>(book_.entries(), server, probes_, clocks_.steady);
   commissioner_->SetObserver(this);
 }
 
 void RelationAnswers::Stop() {
-  // Checks still under way end without a word: their devices keep their last state.
+  if (!commissioner_) return;
+  commissioner_->Stop();
   commissioner_.reset();
 }
 
@@ -53,13 +70,12 @@ void RelationAnswers::Poll() {
 void RelationAnswers::DeviceChanged(const DeviceStatus& device) {
   const RelationState state = StateOf(device, clocks_.timeOfDay());
   book_.SetState(device.entry.mac, state);
-  if (state.kind != RelationState::Kind::kAssigned && state.kind != RelationState::Kind::kFailed) return;
+  if (state.kind == RelationState::Kind::kWaiting || state.kind == RelationState::Kind::kAnswered) return;
   const PlanEntry& e = device.entry;
   const auto failure = history_.Append({clocks_.timestamp ? clocks_.timestamp() : std::string(), "auto",
                                         FormatMac(e.mac), net::Ipv4Text(e.ip), net::Ipv4Text(e.mask),
                                         e.gateway ? net::Ipv4Text(*e.gateway) : std::string(),
-                                        state.kind == RelationState::Kind::kAssigned ? "assigned"
-                                                                                     : "failed: " + state.reason});
+                                        HistoryResult(state)});
   if (failure) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
 }
 

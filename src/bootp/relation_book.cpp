@@ -50,6 +50,10 @@ std::string StateText(const RelationState& state) {
       return "assigned " + TimeText(state.at);
     case RelationState::Kind::kFailed:
       return "failed: " + state.reason;
+    case RelationState::Kind::kStopped:
+      return "stopped";
+    case RelationState::Kind::kReleased:
+      return "released";
   }
   return {};
 }

@@ -34,7 +34,7 @@ struct RelationFiles {
 
 // Where a listed device stands with the automatic answers.
 struct RelationState {
-  enum class Kind { kWaiting, kAnswered, kAssigned, kFailed };
+  enum class Kind { kWaiting, kAnswered, kAssigned, kFailed, kStopped, kReleased };
   Kind kind = Kind::kWaiting;
   TimeOfDay at{};      // kAssigned: when the device answered at its address
   std::string reason;  // kFailed: why, in a few words

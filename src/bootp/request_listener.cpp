@@ -1,7 +1,10 @@
 #include "bootp/request_listener.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+
+#include "bootp/boot_request.h"
 
 namespace tarnwick::bootp {
 
@@ -94,14 +97,32 @@ void RequestListener::OnTimer() {
 }
 
 void RequestListener::TakeDatagram(std::span<const std::uint8_t> datagram) {
-  // Only what can be a BOOTREQUEST: the fixed header (up to the vendor
-  // area) and op 1. The socket's filter already drops the rest where the
-  // host has one; this keeps the rule where it has not.
-  if (datagram.size() < BootpMessage::kVend || datagram[0] != kBootRequest) return;
-  BootpMessage request = BootpMessage::FromDatagram(datagram);
+  // The socket's filter already drops what is no BOOTREQUEST where the host
+  // has one; this keeps the rule where it has not.
+  const std::optional<BootRequest> parsed = ParseBootRequest(datagram);
+  if (!parsed) return;
+  BootpMessage request = parsed->header;
   request.set_op(kBootReply);
-  if (clients_.AddOrUpdateClient(request) == ClientIntake::kListFull) dialog_.SetMessageText(kClientListFullMessage);
+  if (clients_.AddOrUpdateClient(request, datagram) == ClientIntake::kListFull) {
+    dialog_.SetMessageText(kClientListFullMessage);
+  }
+  if (heldForWrite_ && parsed->mac() == *heldForWrite_) return;
   if (tap_ && m_socket) tap_(datagram, *m_socket);
+}
+
+void RequestListener::ServeFor(std::chrono::microseconds time) {
+  if (!m_socket) return;
+  const auto end = std::chrono::steady_clock::now() + time;
+  std::array<std::uint8_t, kReceiveBufferSize> buffer;
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    // At least a millisecond: a shorter wait only spins.
+    const auto wait = std::max<std::chrono::microseconds>(
+        std::chrono::duration_cast<std::chrono::microseconds>(end - now), std::chrono::milliseconds(1));
+    const auto readable = m_socket->WaitReadable(wait);
+    if (!readable.ok() || !readable.value) return;
+    const auto received = m_socket->Receive(buffer);
+    if (received.ok()) TakeDatagram(std::span<const std::uint8_t>(buffer).first(received.value));
+  }
 }
 
 bool RequestListener::RecreateSocket() {

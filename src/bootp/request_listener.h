@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -43,6 +45,8 @@ class RequestListener {
  public:
   static constexpr int kMaxDatagramsPerTick = 10;
   static constexpr std::size_t kReceiveBufferSize = 1500;
+  // How long a Write's wait reads the socket at a time between its own checks.
+  static constexpr std::chrono::microseconds kWriteServeSlice{10000};
 
   RequestListener(net::HostServices& host, const net::CNICUtil& nics, ClientTable& clients, DialogPort& dialog);
   RequestListener(const RequestListener&) = delete;
@@ -74,6 +78,14 @@ class RequestListener {
   using RequestTap = std::function<void(std::span<const std::uint8_t> request, net::UdpSocket& socket)>;
   void SetRequestTap(RequestTap tap) { tap_ = std::move(tap); }
 
+  // While a Write runs, its device is answered by the Write alone: the tap
+  // does not see that MAC's requests. Every other request still reaches it.
+  void HoldForWrite(std::optional<MacAddress> mac) { heldForWrite_ = mac; }
+
+  // Reads and takes in (as a tick does) what arrives within `time`: for the
+  // waits of a Write, which hold the tick off but must keep answering.
+  void ServeFor(std::chrono::microseconds time);
+
  private:
   net::HostServices& host_;
   const net::CNICUtil& nics_;
@@ -89,6 +101,7 @@ class RequestListener {
   net::ErrorKind bindError_ = net::ErrorKind::kNone;
   bool m_notListening = false;  // kNotListeningMessage is shown
   RequestTap tap_;
+  std::optional<MacAddress> heldForWrite_;
 };
 
 }  // namespace tarnwick::bootp

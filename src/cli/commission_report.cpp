@@ -31,6 +31,9 @@ std::string DeviceText(const bootp::DeviceStatus& device) {
       break;
     case DeviceState::kNoAnswer:
     case DeviceState::kWaiting:
+    case DeviceState::kStopped:
+    case DeviceState::kDeclined:
+    case DeviceState::kReleased:
       break;
   }
   if (!device.entry.name.empty()) text += " \"" + device.entry.name + "\"";
@@ -54,7 +57,8 @@ std::string StampedLine(const bootp::TimeOfDay& time, const std::string& text) {
 std::string SummaryText(const bootp::Commissioner& commissioner) {
   using bootp::DeviceState;
   const std::size_t failed =
-      commissioner.CountIn(DeviceState::kConflict) + commissioner.CountIn(DeviceState::kNoAnswer);
+      commissioner.CountIn(DeviceState::kConflict) + commissioner.CountIn(DeviceState::kNoAnswer) +
+      commissioner.CountIn(DeviceState::kDeclined);
   std::string text = "summary: " + std::to_string(commissioner.CountIn(DeviceState::kAssigned)) + " of " +
                      std::to_string(commissioner.devices().size()) + " assigned, " + std::to_string(failed) +
                      " failed, " + std::to_string(commissioner.CountIn(DeviceState::kWaiting)) + " still waiting; " +

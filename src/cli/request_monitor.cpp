@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "bootp/boot_request.h"
 #include "bootp/request_kind.h"
 #include "bootp/request_listener.h"
 
@@ -21,6 +22,7 @@ net::Result<std::unique_ptr<net::UdpSocket>> OpenServerPort(net::HostServices& h
     return net::Failure<Socket>(bound);
   }
   if (const net::Status broadcast = socket->EnableBroadcast(); !broadcast.ok()) return net::Failure<Socket>(broadcast);
+  socket->FilterBootRequests();  // as the dialog's; without it the intake check drops the rest
   return net::Success(std::move(socket));
 }
 
@@ -43,12 +45,13 @@ net::Result<std::optional<std::string>> RequestMonitor::Next(std::chrono::micros
   const auto received = socket_->Receive(buffer);
   if (!received.ok() || received.value == 0) return net::Success(Line());
   const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value);
-  if (datagram[0] != bootp::kBootRequest) return net::Success(Line());
+  const std::optional<bootp::BootRequest> parsed = bootp::ParseBootRequest(datagram);
+  if (!parsed) return net::Success(Line());
 
-  const bootp::RequestKind kind = bootp::ClassifyRequest(datagram);
-  bootp::BootpMessage request = bootp::BootpMessage::FromDatagram(datagram);
+  const bootp::RequestKind kind = parsed->kind;
+  bootp::BootpMessage request = parsed->header;
   request.set_op(bootp::kBootReply);  // stored as the dialog stores it
-  table_.AddOrUpdateClient(request);
+  table_.AddOrUpdateClient(request, datagram);
   const bootp::ClientRecord* record = table_.FindClient(request.hardwareAddress());
   const bootp::TimeOfDay now = clock_();
 

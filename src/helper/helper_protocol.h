@@ -35,6 +35,10 @@ inline constexpr std::size_t kAnswerSize = 16;
 inline constexpr std::size_t kDeviceFieldSize = 16;  // IFNAMSIZ: 15 bytes and the terminator
 inline constexpr std::uint16_t kMinProbeTimeoutMs = 1;
 inline constexpr std::uint16_t kMaxProbeTimeoutMs = 10000;
+// ARP probes the helper runs at once for its one client; a probe beyond them
+// is refused with EBUSY. The client keeps to it (it makes a probe wait for a
+// free place), and so does everyone who runs probes in parallel through it.
+inline constexpr std::size_t kMaxProbesInFlight = 32;
 
 enum class RequestKind : std::uint8_t {
   kUnreadable = 0,  // only in answers

@@ -25,7 +25,6 @@ namespace {
 using namespace tarnwick::helper;
 
 constexpr int kChannel = 3;
-constexpr int kMaxProbesInFlight = 32;
 
 std::mutex g_sendLock;
 std::atomic<int> g_probesInFlight{0};
@@ -78,15 +77,18 @@ void Handle(std::span<const std::uint8_t> bytes) {
     Send(answer, socket.get());
     return;  // our copy closes here
   }
-  if (g_probesInFlight.fetch_add(1) >= kMaxProbesInFlight) {
+  if (g_probesInFlight.fetch_add(1) >= static_cast<int>(kMaxProbesInFlight)) {
     g_probesInFlight.fetch_sub(1);
     Send(Refusal(request->kind, request->id, EBUSY));
     return;
   }
   try {
     std::thread([probe = *request] {
-      Send(ProbeArp(probe));
+      const Answer answer = ProbeArp(probe);
+      // Free the place before answering: the client sends its next probe as
+      // soon as it has this answer, and must not find the place still taken.
       g_probesInFlight.fetch_sub(1);
+      Send(answer);
     }).detach();
   } catch (const std::system_error&) {
     g_probesInFlight.fetch_sub(1);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "helper/rights.h"
 #include "net/linux/arp_packet_probe.h"
@@ -43,12 +44,17 @@ int FindEthernetLink(const std::string& name, EthernetLink& link) {
   return 0;
 }
 
+// getifaddrs names a labelled secondary address by its label ("eth0:1"); it is still eth0's.
+bool SameDevice(const std::string& device, std::string_view listed) {
+  return listed.substr(0, listed.find(':')) == device;
+}
+
 bool DeviceHoldsAddress(const std::string& name, const Address& address) {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return false;
   bool held = false;
   for (const ifaddrs* a = list; a && !held; a = a->ifa_next) {
-    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || name != a->ifa_name) continue;
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !SameDevice(name, a->ifa_name)) continue;
     const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
     held = std::memcmp(&in->sin_addr.s_addr, address.data(), 4) == 0;
   }

@@ -139,6 +139,9 @@ class UdpSocket {
 
 // As long as a host's own neighbour resolution tries: three requests a second apart.
 inline constexpr std::chrono::milliseconds kArpAnswerTime{3000};
+// Enough for a few dozen devices probed at once, each for up to 3 s, where
+// the host sets no lower limit of its own.
+inline constexpr std::size_t kDefaultArpProbesAtOnce = 64;
 
 // Everything the program needs of the host's network stack. One backend per
 // platform is chosen by the build; tests use a scriptable fake.
@@ -164,6 +167,9 @@ class HostServices {
   // that holds `source`. Fails when nobody answers within `timeout`.
   virtual Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
                                      std::chrono::milliseconds timeout) = 0;
+  // How many ProbeArp calls may run at once: whoever runs probes in parallel
+  // keeps to it, so that no probe is refused for being one too many.
+  virtual std::size_t MaxArpProbesAtOnce() const { return kDefaultArpProbesAtOnce; }
   // The same within the time a host's own resolution would try.
   Result<ArpAnswer> SendArp(Ipv4Address destination, Ipv4Address source) {
     return ProbeArp(destination, source, kArpAnswerTime);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <span>
 
+#include "bootp/server_export.h"
 #include "settings/settings.h"
 #include "ui/relation_files.h"
 #include "ui/combo_box.h"
@@ -235,6 +236,10 @@ bool CTarnwickDlg::OnInitDialog() {
   m_listener.SetRequestTap(
       [this](std::span<const std::uint8_t> request, net::UdpSocket& socket) { m_answers.OnRequest(request, socket); });
   m_assignment.SetOutcomeObserver([this](const bootp::WriteOutcome& outcome) { OnWriteOutcome(outcome); });
+  m_assignment.SetHostNameSource([this](const bootp::MacAddress& mac) {
+    const auto row = m_relations.Find(mac);
+    return row ? bootp::HostNameOf(m_relations.entries()[*row]).value_or(std::string()) : std::string();
+  });
   m_clientModel.SetToolTips([this](const bootp::MacAddress& mac) { return RelationNote(mac); });
   m_clientMenu = new QMenu(this);
   m_clientMenu->setObjectName(QStringLiteral("clientMenu"));

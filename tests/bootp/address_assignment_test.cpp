@@ -335,6 +335,22 @@ TEST_F(AssignmentTest, AnotherDeviceHoldingTheAddressIsNamedAndWrittenOnlyOnYes)
   EXPECT_EQ(host.sent().size(), 1u);
 }
 
+// A check that could not be made is no proof that the address is free.
+TEST_F(AssignmentTest, FailedInUseCheckIsSaidAndWrittenOnlyOnYes) {
+  host.quickArpFailure = net::ErrorKind::kAddressNotAvailable;
+  host.arpDefault = ArpScript::Answer(kDevice);
+  assignment.OnBnClickedWrite();
+  ASSERT_EQ(dialog.questions.size(), 1u);
+  EXPECT_EQ(dialog.questions[0],
+            "Could not check whether another device already answers for 192.168.77.50 (" +
+                std::string(net::ErrorKindName(net::ErrorKind::kAddressNotAvailable)) + ").\nWrite it anyway?");
+  EXPECT_TRUE(host.sent().empty());
+
+  dialog.answerYes = true;
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(host.sent().size(), 1u);
+}
+
 TEST_F(AssignmentTest, TheDeviceItselfHoldingTheAddressAsksNothing) {
   host.quickArpAnswer = ArpScript::Answer(kDevice);
   host.arpDefault = ArpScript::Answer(kDevice);

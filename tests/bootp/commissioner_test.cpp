@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -180,7 +181,10 @@ TEST_P(ReplyChoice, FollowsTheRequest) {
   const auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(c.device), .options = c.options}.Bytes();
   EXPECT_EQ(commissioner.OnRequest(request, *socket), c.outcome);
   EXPECT_EQ(Device(c.device).lastReply, c.kind);
-  EXPECT_EQ(Device(c.device).state, HandsOutAddress(c.kind) ? DeviceState::kAnswered : DeviceState::kWaiting);
+  const bool declined = c.options && c.options->size() > 2 && (*c.options)[0] == 53 && (*c.options)[2] == 4;
+  EXPECT_EQ(Device(c.device).state, HandsOutAddress(c.kind) ? DeviceState::kAnswered
+                                    : declined              ? DeviceState::kDeclined
+                                                            : DeviceState::kWaiting);
   Settle();
   EXPECT_EQ(host.arpProbes().size(), c.kind == ReplyKind::kBootp || c.kind == ReplyKind::kAck ? 1u : 0u)
       << "checked once the device may hold the address: after a BOOTP reply or an ACK";
@@ -233,6 +237,74 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"DeclineIsNotAnswered", 1, kDecline, {}, RequestOutcome::kNotAnswered, ReplyKind::kNone,
                   std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// --- where a reply goes, and what INFORM and RELEASE do
+
+struct DeliveryCase {
+  const char* label;
+  std::optional<std::vector<std::uint8_t>> options;
+  Ipv4Address ciaddr;
+  Ipv4Address giaddr;
+  Ipv4Address to;
+  std::uint16_t port;
+};
+void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.label; }
+
+class Delivery : public CommissionerTest, public ::testing::WithParamInterface<DeliveryCase> {};
+
+TEST_P(Delivery, GoesWhereTheRequestSays) {
+  const DeliveryCase& c = GetParam();
+  auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(1), .options = c.options}.Bytes();
+  std::copy(c.giaddr.octets().begin(), c.giaddr.octets().end(), request.begin() + 24);
+  EXPECT_EQ(commissioner.OnRequest(request, *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(host.sent().size(), 1u);
+  EXPECT_EQ(host.sent()[0].address, c.to);
+  EXPECT_EQ(host.sent()[0].port, c.port);
+}
+
+const Ipv4Address kRelay(10, 9, 0, 1);
+const Ipv4Address kPlanned1(192, 168, 77, 50);
+
+INSTANTIATE_TEST_SUITE_P(
+    Commissioner, Delivery,
+    ::testing::Values(
+        DeliveryCase{"RelayedDiscover", kDiscover, {}, kRelay, kRelay, 67},
+        DeliveryCase{"RelayedBootp", std::nullopt, {}, kRelay, kRelay, 67},
+        DeliveryCase{"RelayedRenewal", kRenewing, kPlanned1, kRelay, kRelay, 67},
+        DeliveryCase{"Renewing", kRenewing, kPlanned1, {}, kPlanned1, 68},
+        DeliveryCase{"Inform", std::vector<std::uint8_t>{53, 1, 8, 255}, kPlanned1, {}, kPlanned1, 68},
+        DeliveryCase{"Discover", kDiscover, {}, {}, kBroadcast, 68},
+        DeliveryCase{"Bootp", std::nullopt, {}, {}, kBroadcast, 68},
+        DeliveryCase{"NakIsBroadcast", kRenewing, Ipv4Address(10, 0, 0, 7), {}, kBroadcast, 68}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(CommissionerTest, InformIsAcknowledgedWithoutLeaseOrCheck) {
+  const auto inform =
+      testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1), .options = std::vector<std::uint8_t>{53, 1, 8, 255}}
+          .Bytes();
+  EXPECT_EQ(commissioner.OnRequest(inform, *socket), RequestOutcome::kAnswered);
+  Settle();
+  ASSERT_EQ(host.sent().size(), 1u);
+  const auto options = OptionsOf(host.sent()[0].bytes);
+  EXPECT_EQ(options.at(53), std::vector<std::uint8_t>{5});
+  EXPECT_FALSE(options.contains(51));
+  EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[0].bytes).yiaddr(), Ipv4Address());
+  EXPECT_EQ(Device(1).state, DeviceState::kWaiting);
+  EXPECT_TRUE(host.arpProbes().empty());
+}
+
+TEST_F(CommissionerTest, ReleaseEndsTheRoundAndDropsItsCheck) {
+  EXPECT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
+  const auto release =
+      testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1), .options = std::vector<std::uint8_t>{53, 1, 7, 255}}
+          .Bytes();
+  EXPECT_EQ(commissioner.OnRequest(release, *socket), RequestOutcome::kNotAnswered);
+  EXPECT_EQ(Device(1).state, DeviceState::kReleased);
+  EXPECT_STREQ(DeviceStateName(Device(1).state), "released");
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kReleased) << "the check under way must not end it afterwards";
+}
 
 // --- the ARP check
 
@@ -352,6 +424,42 @@ TEST_F(CommissionerTest, DeviceThatAsksAgainAfterItsEndIsAnsweredAndCheckedAgain
   EXPECT_EQ(Device(1).timeToAssigned, Clock::duration(3s)) << "timed from the new round's first request";
   EXPECT_EQ(host.sent().size(), 2u);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"1 answered", "1 assigned", "1 answered", "1 assigned"}));
+}
+
+// One limit end to end: the pool never runs more probes than the host does
+// at once (the helper refuses the rest), whatever it was asked for.
+TEST(ArpProbePool, KeepsToTheHostsLimit) {
+  FakeHostServices host;
+  host.maxArpProbesAtOnce = 2;
+  tarnwick::testing::ForwardingHostServices gated(host);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  int most = 0;
+  bool open = false;
+  gated.onProbe = [&] {
+    std::unique_lock lock(mutex);
+    most = std::max(most, ++running);
+    changed.notify_all();
+    changed.wait_for(lock, 2s, [&] { return open; });
+    --running;
+  };
+  for (const std::size_t asked : {std::size_t{0}, std::size_t{10}}) {
+    ArpProbePool pool(gated, asked);
+    for (int i = 0; i < 6; ++i) pool.Submit({pool.NewId(), Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+    {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, 200ms, [&] { return running > 2; });
+      open = true;
+      changed.notify_all();
+    }
+    ASSERT_TRUE(pool.WaitIdle(10s));
+    EXPECT_LE(most, 2) << "asked for " << asked;
+    EXPECT_LE(pool.workerCount(), 2u) << "asked for " << asked;
+    std::lock_guard lock(mutex);
+    open = false;
+    most = 0;
+  }
 }
 
 TEST(ArpProbePool, RunsEveryJobOnAtMostItsWorkers) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <vector>
 
 namespace tarnwick::bootp {
@@ -133,6 +135,8 @@ TEST(BuildDhcpReplyTest, OfferFieldByField) {
       53, 1, 2,                    // DHCPOFFER
       54, 4, 192, 168, 77, 1,      // server identifier
       51, 4, 255, 255, 255, 255,   // lease time: infinite
+      58, 4, 255, 255, 255, 255,   // T1: infinite, never renews
+      59, 4, 255, 255, 255, 255,   // T2: infinite, never rebinds
       1, 4, 255, 255, 255, 128,    // subnet mask
       3, 4, 192, 168, 77, 254,     // router
       255,                         // end
@@ -148,8 +152,8 @@ TEST(BuildDhcpReplyTest, AckKeepsTheRequestsCiaddr) {
       192, 168, 77, 1,   // siaddr
   });
   const std::vector<std::uint8_t> options{
-      53, 1, 5, 54, 4, 192, 168, 77, 1, 51, 4, 255, 255, 255, 255, 1, 4, 255, 255, 255, 128, 3, 4, 192, 168, 77, 254,
-      255,
+      53, 1, 5, 54, 4, 192, 168, 77, 1, 51, 4, 255, 255, 255, 255, 58, 4, 255, 255, 255, 255, 59, 4, 255, 255, 255, 255,
+      1, 4, 255, 255, 255, 128, 3, 4, 192, 168, 77, 254, 255,
   };
   std::copy(options.begin(), options.end(), expected.begin() + BootpMessage::kVendOptions);
   EXPECT_EQ(BuildDhcpReply(Discover(), DhcpType::kAck, kLease), expected);
@@ -185,6 +189,148 @@ TEST(BuildDhcpReplyTest, AlwaysThreeHundredBytesWhateverTheRequestsSizeOrMaximum
       EXPECT_EQ(ReadDhcpOptions(reply).messageType, type) << name;
     }
   }
+}
+
+// The options of a reply, code to value, walked as a client walks them.
+std::map<int, std::vector<std::uint8_t>> OptionsOf(const std::vector<std::uint8_t>& reply) {
+  std::map<int, std::vector<std::uint8_t>> found;
+  for (std::size_t at = BootpMessage::kVendOptions; at < reply.size() && reply[at] != 255;) {
+    if (reply[at] == 0) {
+      ++at;
+      continue;
+    }
+    EXPECT_LE(at + 2 + reply[at + 1], reply.size()) << "an option runs past the reply";
+    found[reply[at]].assign(reply.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                            reply.begin() + static_cast<std::ptrdiff_t>(at + 2 + reply[at + 1]));
+    at += 2 + std::size_t{reply[at + 1]};
+  }
+  return found;
+}
+
+TEST(BuildDhcpReplyTest, OptionsFollowTheLeaseAndTheRequest) {
+  const std::vector<std::uint8_t> clientId{1, 0x02, 0, 0, 0xaa, 0xbb, 0xcc};
+  auto withId = WithOptions({53, 1, 1, 61, 7, 1, 0x02, 0, 0, 0xaa, 0xbb, 0xcc, 255});
+  withId.resize(300, 0);
+  DhcpLease noRouter = kLease;
+  noRouter.router.reset();
+  DhcpLease zeroRouter = kLease;
+  zeroRouter.router = Ipv4Address();
+  DhcpLease named = kLease;
+  named.hostName = "pump-07";
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> request;
+    DhcpType type;
+    DhcpLease lease;
+    std::set<int> present;
+    std::set<int> absent;
+  };
+  const std::vector<Case> cases{
+      {"offer without router", Discover(), DhcpType::kOffer, noRouter, {53, 54, 51, 58, 59, 1}, {3, 12, 61}},
+      {"ack with router 0.0.0.0", Discover(), DhcpType::kAck, zeroRouter, {51, 1}, {3}},
+      {"host name", Discover(), DhcpType::kAck, named, {3, 12}, {61}},
+      {"client id echoed", withId, DhcpType::kOffer, kLease, {61}, {12}},
+      {"client id echoed in a nak", withId, DhcpType::kNak, kLease, {53, 54, 61}, {1, 3, 51, 58, 59}},
+  };
+  for (const Case& c : cases) {
+    const auto options = OptionsOf(BuildDhcpReply(c.request, c.type, c.lease));
+    for (int code : c.present) EXPECT_TRUE(options.contains(code)) << c.name << ": option " << code;
+    for (int code : c.absent) EXPECT_FALSE(options.contains(code)) << c.name << ": option " << code;
+  }
+  EXPECT_EQ(OptionsOf(BuildDhcpReply(Discover(), DhcpType::kAck, named))[12],
+            (std::vector<std::uint8_t>{'p', 'u', 'm', 'p', '-', '0', '7'}));
+  EXPECT_EQ(OptionsOf(BuildDhcpReply(withId, DhcpType::kOffer, kLease))[61], clientId);
+}
+
+TEST(BuildDhcpReplyTest, GrowsPastThreeHundredBytesUpToTheClientsMaximum) {
+  DhcpLease named = kLease;
+  named.hostName = std::string(63, 'h');
+  std::vector<std::uint8_t> longId{61, 200, 1};
+  longId.resize(202, 0x42);
+  auto options = std::vector<std::uint8_t>{53, 1, 1};
+  options.insert(options.end(), longId.begin(), longId.end());
+  options.push_back(255);
+  const auto request = WithOptions(options);  // no option 57: 548 bytes at most
+
+  const auto reply = BuildDhcpReply(request, DhcpType::kOffer, named);
+  EXPECT_GT(reply.size(), BootpMessage::kSize) << "the options need more than 300 bytes";
+  EXPECT_LE(reply.size(), 548u);
+  const auto found = OptionsOf(reply);
+  EXPECT_EQ(found.at(12).size(), 63u);
+  EXPECT_EQ(found.at(61).size(), 200u);
+  EXPECT_EQ(reply.back(), 255) << "cut right after the end option";
+}
+
+TEST(BuildDhcpReplyTest, InformAckCarriesNoLease) {
+  const auto reply = BuildInformAck(Discover(), kLease);
+  const BootpMessage header = BootpMessage::FromDatagram(reply);
+  EXPECT_EQ(header.ciaddr(), Ipv4Address(10, 0, 0, 7));
+  EXPECT_EQ(header.yiaddr(), Ipv4Address());
+  const auto options = OptionsOf(reply);
+  EXPECT_EQ(options.at(53), std::vector<std::uint8_t>{5});
+  EXPECT_TRUE(options.contains(1));
+  for (int code : {51, 58, 59}) EXPECT_FALSE(options.contains(code)) << code;
+}
+
+TEST(ReadDhcpOptionsTest, ReadsPastThreeHundredBytes) {
+  // A long parameter list first, then the server identifier and requested address.
+  std::vector<std::uint8_t> options{53, 1, 3, 55, 120};
+  for (int i = 1; i <= 120; ++i) options.push_back(static_cast<std::uint8_t>(i));
+  options.insert(options.end(), {54, 4, 192, 168, 77, 1, 50, 4, 192, 168, 77, 99, 255});
+  const auto request = WithOptions(options);
+  ASSERT_GT(request.size(), 300u);
+  const DhcpOptions read = ReadDhcpOptions(request);
+  EXPECT_EQ(read.serverIdentifier, kServer);
+  EXPECT_EQ(read.requestedAddress, kWanted);
+}
+
+struct DecideCase {
+  const char* name;
+  DhcpOptions options;
+  Ipv4Address ciaddr;
+  RequestAnswer expected;
+};
+
+TEST(DecideRequestTest, OneRuleForEveryState) {
+  const Ipv4Address leased(192, 168, 77, 50);
+  const Ipv4Address other(192, 168, 77, 60);
+  const Ipv4Address otherServer(192, 168, 77, 2);
+  const DhcpLease lease{leased, kServer, Ipv4Address(255, 255, 255, 0), std::nullopt, {}};
+  auto make = [](std::optional<Ipv4Address> server, std::optional<Ipv4Address> requested) {
+    DhcpOptions o;
+    o.messageType = DhcpType::kRequest;
+    o.serverIdentifier = server;
+    o.requestedAddress = requested;
+    return o;
+  };
+  const std::vector<DecideCase> cases{
+      {"selecting ours", make(kServer, leased), {}, RequestAnswer::kAck},
+      {"selecting ours, another address", make(kServer, other), {}, RequestAnswer::kNak},
+      {"selecting another server", make(otherServer, leased), {}, RequestAnswer::kSilence},
+      {"init-reboot, the address", make({}, leased), {}, RequestAnswer::kAck},
+      {"init-reboot, an old address", make({}, other), {}, RequestAnswer::kNak},
+      {"renewing the address", make({}, {}), leased, RequestAnswer::kAck},
+      {"renewing an old address", make({}, {}), other, RequestAnswer::kNak},
+      {"nothing named at all", make({}, {}), {}, RequestAnswer::kNak},
+  };
+  for (const DecideCase& c : cases) EXPECT_EQ(DecideRequest(c.options, c.ciaddr, lease), c.expected) << c.name;
+}
+
+TEST(DestinationOfTest, RelayThenClientAddressThenBroadcast) {
+  auto request = [](Ipv4Address ciaddr, Ipv4Address giaddr) {
+    BootpMessage m;
+    m.set_ciaddr(ciaddr);
+    std::copy(giaddr.octets().begin(), giaddr.octets().end(), m.bytes().begin() + 24);
+    return m;
+  };
+  const Ipv4Address relay(10, 9, 0, 1);
+  const Ipv4Address held(192, 168, 77, 50);
+  const Ipv4Address broadcast(255, 255, 255, 255);
+  EXPECT_EQ(DestinationOf(request({}, relay), false), (ReplyDestination{relay, 67}));
+  EXPECT_EQ(DestinationOf(request(held, relay), true), (ReplyDestination{relay, 67}));
+  EXPECT_EQ(DestinationOf(request(held, {}), false), (ReplyDestination{held, 68}));
+  EXPECT_EQ(DestinationOf(request(held, {}), true), (ReplyDestination{broadcast, 68})) << "a NAK is broadcast";
+  EXPECT_EQ(DestinationOf(request({}, {}), false), (ReplyDestination{broadcast, 68}));
 }
 
 TEST(IsDhcpRequestTest, NeedsCookieAndMessageType) {

@@ -3,12 +3,17 @@
 // while the dialog only paints.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <span>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "bootp/address_assignment.h"
+#include "bootp/arp_probe_pool.h"
+#include "bootp/commissioner.h"
 #include "bootp/dhcp_exchange.h"
 #include "bootp/dhcp_message.h"
 #include "fake_dialog.h"
@@ -44,6 +49,8 @@ Bytes Message(const MacAddress& mac, std::uint32_t xid, DhcpType type, Bytes opt
   Bytes all{53, 1, static_cast<std::uint8_t>(type)};
   all.insert(all.end(), options.begin(), options.end());
   all.push_back(255);
+  // 300 bytes, or as many as the options need.
+  d.resize(std::max<std::size_t>(300, BootpMessage::kVendOptions + all.size()), 0);
   std::copy(all.begin(), all.end(), d.begin() + BootpMessage::kVendOptions);
   return d;
 }
@@ -329,9 +336,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RebootCase{"old_address", Option(50, kElsewhere),
                                  {DhcpType::kNak, DhcpType::kOffer, DhcpType::kAck}},
                       RebootCase{"typed_address_is_acknowledged_at_once", Option(50, kTyped), {DhcpType::kAck}},
-                      RebootCase{"typed_address_from_another_server", Join(Option(54, kElsewhere), Option(50, kTyped)),
-                                 {DhcpType::kNak, DhcpType::kOffer, DhcpType::kAck}}),
+                      RebootCase{"typed_address_is_acknowledged_after_a_long_parameter_list", [] {
+                                   // Options 54 and 50 lie past byte 300: decided on the whole datagram.
+                                   Bytes options{55, 200};
+                                   for (int i = 1; i <= 200; ++i) options.push_back(static_cast<std::uint8_t>(i));
+                                   return Join(Join(options, Option(54, kServer)), Option(50, kTyped));
+                                 }(),
+                                 {DhcpType::kAck}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A client that took another server's offer is not refused (RFC 2131 4.3.2):
+// the Write waits for it to start over.
+TEST_F(DhcpWriteTest, StoredRequestToAnotherServerIsNotRefused) {
+  Start(Message(kDevice, 0x7777, DhcpType::kRequest, Join(Option(54, kElsewhere), Option(50, kTyped))));
+  host.arpDefault = ArpScript::Answer(kDevice);
+  responder = [](const Bytes& reply) -> std::vector<Bytes> {
+    if (TypeOf(reply) != DhcpType::kOffer) return {};
+    return {Message(kDevice, Xid(reply), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)))};
+  };
+  ASSERT_TRUE(host.Deliver(Message(kDevice, 0x8888, DhcpType::kDiscover)));  // it starts over later
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(Xid(host.sent().front().bytes), 0x8888u);
+  EXPECT_EQ(dialog.message, "New IP Assigned");
+}
+
+// A stored DECLINE, RELEASE or INFORM is no request for an address: nothing
+// is offered to it, only to the DISCOVER that follows.
+class StoredNonRequestTest : public DhcpWriteTest, public ::testing::WithParamInterface<DhcpType> {};
+
+TEST_P(StoredNonRequestTest, IsNeverOffered) {
+  Start(Message(kDevice, 0x4444, GetParam(), {}, kElsewhere));
+  host.arpDefault = ArpScript::Answer(kDevice);
+  responder = Answer([](const Bytes& o) { return Message(kDevice, Xid(o), DhcpType::kRequest, Option(50, kTyped)); });
+  ASSERT_TRUE(host.Deliver(Message(kDevice, 0x5555, DhcpType::kDiscover)));
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  for (const auto& sent : host.sent()) EXPECT_EQ(Xid(sent.bytes), 0x5555u) << "answered the stored message";
+  EXPECT_EQ(dialog.message, "New IP Assigned");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dhcp, StoredNonRequestTest,
+                         ::testing::Values(DhcpType::kDecline, DhcpType::kRelease, DhcpType::kInform));
 
 TEST_F(DhcpWriteTest, RepeatedInitRebootRequestIsRefusedAgain) {
   Start(Message(kDevice, 0x7777, DhcpType::kRequest, Option(50, kElsewhere)));
@@ -394,6 +440,87 @@ TEST_F(DhcpWriteTest, UnreadableSocketEndsTheWait) {
   EXPECT_EQ(SentTypes(), std::vector<DhcpType>{DhcpType::kOffer});
   EXPECT_EQ(dialog.message, "Assigning IP failed");
   EXPECT_LT(now - std::chrono::steady_clock::time_point{}, 1s) << "no spinning until the deadline";
+}
+
+// Write and the automatic answers of the relation list: the written device
+// is answered by the Write alone, every other listed device keeps being
+// answered while the Write waits.
+class WriteWithAnswersTest : public DhcpWriteTest {
+ protected:
+  void Listen() {
+    listener.SetRequestTap([this](std::span<const std::uint8_t> request, net::UdpSocket& socket) {
+      answers.OnRequest(request, socket);
+      served = true;
+    });
+  }
+  static std::vector<Bytes> Replies(const FakeHostServices& h, const MacAddress& mac, DhcpType type) {
+    std::vector<Bytes> found;
+    for (const auto& sent : h.sent()) {
+      if (BootpMessage::FromDatagram(sent.bytes).hardwareAddress() == mac && TypeOf(sent.bytes) == type) {
+        found.push_back(sent.bytes);
+      }
+    }
+    return found;
+  }
+  const Ipv4Address kListed{192, 168, 77, 60};  // where the list puts the written device
+  const Ipv4Address kOtherListed{192, 168, 77, 61};
+  ArpProbePool pool{host, 2};
+  Commissioner answers{{{kDevice, kListed, {255, 255, 255, 128}, kServer, "dev"},
+                        {kOther, kOtherListed, {255, 255, 255, 128}, kServer, "other"}},
+                       kServer,
+                       pool,
+                       [this] { return now; }};
+  std::atomic<bool> served{false};
+};
+
+TEST_F(WriteWithAnswersTest, WrittenDeviceGetsTheTypedAddressOthersAreAnsweredMeanwhile) {
+  Start(Message(kDevice, 0x1111, DhcpType::kDiscover));
+  Listen();
+  host.arpDefault = ArpScript::Answer(kDevice);
+  responder = [](const Bytes& reply) -> std::vector<Bytes> {
+    const BootpMessage m = BootpMessage::FromDatagram(reply);
+    if (m.hardwareAddress() != kDevice || TypeOf(reply) != DhcpType::kOffer) return {};
+    // Another listed device asks while the written one takes its offer.
+    return {Message(kOther, 0x2222, DhcpType::kDiscover),
+            Message(kDevice, Xid(reply), DhcpType::kRequest, Join(Option(54, kServer), Option(50, m.yiaddr())))};
+  };
+
+  assignment.OnBnClickedWrite();
+
+  EXPECT_TRUE(Replies(host, kDevice, DhcpType::kNak).empty()) << "the automatic answers refused the Write's address";
+  ASSERT_EQ(Replies(host, kDevice, DhcpType::kAck).size(), 1u);
+  EXPECT_EQ(BootpMessage::FromDatagram(Replies(host, kDevice, DhcpType::kAck)[0]).yiaddr(), kTyped);
+  EXPECT_EQ(dialog.message, "New IP Assigned");
+  const auto offers = Replies(host, kOther, DhcpType::kOffer);
+  ASSERT_EQ(offers.size(), 1u) << "the other listed device was not answered during the Write";
+  EXPECT_EQ(BootpMessage::FromDatagram(offers[0]).yiaddr(), kOtherListed);
+}
+
+TEST_F(WriteWithAnswersTest, ListedDeviceIsAnsweredWhileTheArpCheckRuns) {
+  Bytes bootp(300, 0);  // a BOOTP client: no cookie, no options
+  bootp[0] = 1;
+  bootp[1] = 1;
+  bootp[2] = 6;
+  std::copy(kDevice.begin(), kDevice.end(), bootp.begin() + BootpMessage::kChaddr);
+  Start(bootp);
+  Listen();
+  host.arpDefault = ArpScript::Answer(kDevice);
+  // The check's probe takes long; meanwhile the other device asks.
+  tarnwick::testing::ForwardingHostServices slow(host);
+  bool servedDuringProbe = false;
+  slow.onProbe = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!served && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    servedDuringProbe = servedDuringProbe || served;
+  };
+  AddressAssignment write{slow, nics, table, listener, dialog, [this] { return now += 50ms; }};
+  ASSERT_TRUE(host.Deliver(Message(kOther, 0x3333, DhcpType::kDiscover)));
+
+  write.OnBnClickedWrite();
+
+  EXPECT_TRUE(servedDuringProbe) << "nobody was answered while the Write's ARP check ran";
+  EXPECT_EQ(Replies(host, kOther, DhcpType::kOffer).size(), 1u);
+  EXPECT_EQ(dialog.message, "New IP Assigned");
 }
 
 }  // namespace

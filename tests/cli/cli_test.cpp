@@ -312,14 +312,18 @@ TEST(RequestMonitor, OpensPort67AsTheDialogAndCountsPerMac) {
   EXPECT_EQ(socket->boundAddress, kAdapterAddress);
   EXPECT_EQ(socket->boundPort, bootp::kServerPort);
   EXPECT_TRUE(socket->broadcast);
+  EXPECT_TRUE(socket->bootRequestFilter) << "the dialog's kernel filter";
 
   std::vector<std::uint8_t> reply = Request(1, false);
   reply[0] = bootp::kBootReply;
-  for (auto datagram : {Request(1, true), reply, Request(2, false), Request(1, true), std::vector<std::uint8_t>{}}) {
+  std::vector<std::uint8_t> shortRequest = Request(3, false);
+  shortRequest.resize(bootp::BootpMessage::kVend - 1);  // op 1, but not the fixed header
+  for (auto datagram : {Request(1, true), reply, std::vector<std::uint8_t>{bootp::kBootRequest}, shortRequest,
+                        Request(2, false), Request(1, true), std::vector<std::uint8_t>{}}) {
     ASSERT_TRUE(host.Deliver(datagram));
   }
   std::vector<std::string> lines;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 8; ++i) {
     const auto next = monitor.Next(0us);
     ASSERT_TRUE(next.ok());
     if (next.value) lines.push_back(*next.value);

@@ -176,6 +176,38 @@ TEST_F(NetHelperTest, ProbeAnswersWithTheHoldersMacOrTimesOut) {
   });
 }
 
+TEST_F(NetHelperTest, ProbeFromALabelledSecondaryAddress) {
+  const auto clientMac = LinkMac(net_->client, net_->clientLink);
+  net_->server.Ip("addr add 192.168.77.5/24 dev " + net_->serverLink + " label " + net_->serverLink + ":1");
+  net_->server.Run([&] {
+    NetHelperClient client(TARNWICK_HELPER_PATH);
+    const HelperProbeReply found = client.ProbeArp(net_->serverLink, kClient, helper::Address{192, 168, 77, 5}, 3000ms);
+    EXPECT_EQ(found.error, 0) << std::strerror(found.error);
+    EXPECT_EQ(found.hardwareAddress, clientMac);
+  });
+}
+
+// More probes at once than the helper runs: the client makes the rest wait
+// for a place, so none is refused (EBUSY) and every one is really asked.
+TEST_F(NetHelperTest, FortyProbesAtOnceAreNeverRefused) {
+  net_->server.Run([&] {
+    NetHelperClient client(TARNWICK_HELPER_PATH);
+    constexpr int kProbes = 40;
+    std::vector<int> errors(kProbes, -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kProbes; ++i) {
+      threads.emplace_back([&, i] { errors[i] = client.ProbeArp(net_->serverLink, kNobody, kServer, 300ms).error; });
+    }
+    for (std::thread& t : threads) t.join();
+    int refused = 0;
+    for (int error : errors) {
+      if (error == EBUSY) ++refused;
+      EXPECT_TRUE(error == ETIMEDOUT || error == EBUSY) << std::strerror(error);
+    }
+    EXPECT_EQ(refused, 0) << refused << " of " << kProbes << " probes refused by a busy helper";
+  });
+}
+
 TEST_F(NetHelperTest, ProbesOverlap) {
   const auto clientMac = LinkMac(net_->client, net_->clientLink);
   net_->server.Run([&] {

@@ -2,7 +2,11 @@
 // joined by a veth pair to the server namespace where the listener and the
 // assignment run on the Linux host services. Root only.
 
+#include <arpa/inet.h>
 #include <linux/capability.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,14 +14,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <thread>
 
+#include "bootp/arp_probe_pool.h"
+#include "bootp/commissioner.h"
 #include "bootp/dhcp_message.h"
 #include "server_session.h"
 #include "support/netns.h"
@@ -601,6 +610,241 @@ TEST_F(InteropTest, MissingBindRightNamesTheRightInstead) {
   Report("(none) Tarnwick without cap_net_bind_service", "-",
          "box \"" + session->dialog.boxes.front() + "\", dialog ended " + std::to_string(session->dialog.endCount) +
              " time(s)");
+}
+
+// --- delivery as RFC 2131 4.1 says, seen by a scripted client
+
+// A UDP socket in the namespace it is made in, bound to `address`:`port`.
+class PlainSocket {
+ public:
+  PlainSocket(const std::string& address, std::uint16_t port) : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0) << address << ":" << port;
+  }
+  ~PlainSocket() { close(fd_); }
+  PlainSocket(const PlainSocket&) = delete;
+  PlainSocket& operator=(const PlainSocket&) = delete;
+
+  void SendTo(const std::vector<std::uint8_t>& bytes, const std::string& address, std::uint16_t port) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    EXPECT_EQ(sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  // One datagram within `timeout`, or nothing.
+  std::vector<std::uint8_t> Receive(std::chrono::milliseconds timeout) const {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeout.count())) != 1) return {};
+    std::vector<std::uint8_t> buffer(1500);
+    const ssize_t got = recv(fd_, buffer.data(), buffer.size(), 0);
+    buffer.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return buffer;
+  }
+
+ private:
+  int fd_;
+};
+
+// A DHCP request from `mac`: ciaddr, giaddr and options as given, 300 bytes at least.
+std::vector<std::uint8_t> DhcpRequest(const MacAddress& mac, std::uint8_t type, const std::string& ciaddr,
+                                      const std::string& giaddr, std::vector<std::uint8_t> options) {
+  std::vector<std::uint8_t> d(bootp::BootpMessage::kVendOptions, 0);
+  d[0] = 1;
+  d[1] = 1;
+  d[2] = 6;
+  d[4] = 0x5e;
+  d[7] = type;  // xid
+  inet_pton(AF_INET, ciaddr.c_str(), d.data() + 12);
+  inet_pton(AF_INET, giaddr.c_str(), d.data() + 24);
+  std::copy(mac.begin(), mac.end(), d.begin() + 28);
+  std::copy(bootp::kMagicCookie.begin(), bootp::kMagicCookie.end(), d.begin() + bootp::BootpMessage::kVend);
+  d.insert(d.end(), {53, 1, type});
+  d.insert(d.end(), options.begin(), options.end());
+  d.push_back(255);
+  d.resize(std::max<std::size_t>(d.size(), 300), 0);
+  return d;
+}
+
+std::map<int, std::vector<std::uint8_t>> ReplyOptions(const std::vector<std::uint8_t>& reply) {
+  std::map<int, std::vector<std::uint8_t>> found;
+  for (std::size_t at = bootp::BootpMessage::kVendOptions; at + 1 < reply.size() && reply[at] != 255;) {
+    if (reply[at] == 0) {
+      ++at;
+      continue;
+    }
+    found[reply[at]].assign(reply.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                            reply.begin() + static_cast<std::ptrdiff_t>(std::min(reply.size(), at + 2 + reply[at + 1])));
+    at += 2 + std::size_t{reply[at + 1]};
+  }
+  return found;
+}
+
+TEST_F(InteropTest, RelayedAndRenewingRequestsAreAnsweredWhereRfc2131Says) {
+  MacAddress mac{};
+  ASSERT_TRUE(bootp::ParseMac(ClientMac(), mac));
+  // The client namespace plays a relay (192.168.77.9, port 67) and a device
+  // that already holds its planned address (192.168.77.50, port 68).
+  client().AddAddress(clientLink(), "192.168.77.9/24");
+  client().AddAddress(clientLink(), "192.168.77.50/24");
+
+  std::unique_ptr<net::HostServices> host;
+  std::unique_ptr<net::UdpSocket> serverSocket;
+  std::unique_ptr<bootp::ArpProbePool> pool;
+  std::unique_ptr<bootp::Commissioner> answers;
+  server().Run([&] {
+    host = net::CreatePlatformHostServices();
+    auto created = host->CreateUdpSocket();
+    ASSERT_TRUE(created.ok());
+    serverSocket = std::move(created.value);
+    ASSERT_TRUE(serverSocket->Bind(net::Ipv4Address(192, 168, 77, 1), bootp::kServerPort).ok());
+    ASSERT_TRUE(serverSocket->EnableBroadcast().ok());
+    pool = std::make_unique<bootp::ArpProbePool>(*host);
+    answers = std::make_unique<bootp::Commissioner>(
+        std::vector<bootp::PlanEntry>{{mac, net::Ipv4Address(192, 168, 77, 50), net::Ipv4Address(255, 255, 255, 0),
+                                       std::nullopt, "pump-07"}},
+        net::Ipv4Address(192, 168, 77, 1), *pool, std::chrono::steady_clock::now);
+  });
+  ASSERT_TRUE(answers);
+  // The server reads one request and answers it, as its tick does.
+  auto serve = [&] {
+    server().Run([&] {
+      const auto readable = serverSocket->WaitReadable(std::chrono::microseconds(3000000));
+      ASSERT_TRUE(readable.ok() && readable.value) << "no request reached the server";
+      std::vector<std::uint8_t> buffer(1500);
+      const auto got = serverSocket->Receive(buffer);
+      ASSERT_TRUE(got.ok());
+      buffer.resize(got.value);
+      EXPECT_EQ(answers->OnRequest(buffer, *serverSocket), bootp::RequestOutcome::kAnswered);
+    });
+  };
+  const std::vector<std::uint8_t> clientId{61, 7, 1, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]};
+
+  std::vector<std::uint8_t> offer;
+  std::unique_ptr<PlainSocket> relay;
+  client().Run([&] {
+    relay = std::make_unique<PlainSocket>("192.168.77.9", 67);
+    relay->SendTo(DhcpRequest(mac, 1, "0.0.0.0", "192.168.77.9", clientId), "192.168.77.1", 67);
+  });
+  serve();
+  client().Run([&] { offer = relay->Receive(3000ms); });
+  ASSERT_FALSE(offer.empty()) << "the relayed DISCOVER was not answered at giaddr:67";
+  const auto offered = ReplyOptions(offer);
+  EXPECT_EQ(offered.at(53), std::vector<std::uint8_t>{2});
+  const std::vector<std::uint8_t> infinite{0xff, 0xff, 0xff, 0xff};
+  for (int code : {51, 58, 59}) EXPECT_EQ(offered.at(code), infinite) << "option " << code;
+  EXPECT_EQ(offered.at(12), (std::vector<std::uint8_t>{'p', 'u', 'm', 'p', '-', '0', '7'}));
+  EXPECT_EQ(offered.at(61), std::vector<std::uint8_t>(clientId.begin() + 2, clientId.end()));
+  EXPECT_FALSE(offered.contains(3)) << "a router without a gateway";
+
+  std::vector<std::uint8_t> ack;
+  std::unique_ptr<PlainSocket> device;
+  client().Run([&] {
+    device = std::make_unique<PlainSocket>("192.168.77.50", 68);
+    device->SendTo(DhcpRequest(mac, 3, "192.168.77.50", "0.0.0.0", {}), "192.168.77.1", 67);  // RENEWING
+  });
+  serve();
+  client().Run([&] { ack = device->Receive(3000ms); });
+  ASSERT_FALSE(ack.empty()) << "the RENEWING REQUEST was not acknowledged to ciaddr:68";
+  const auto acked = ReplyOptions(ack);
+  EXPECT_EQ(acked.at(53), std::vector<std::uint8_t>{5});
+  for (int code : {51, 58, 59}) EXPECT_EQ(acked.at(code), infinite) << "option " << code;
+  EXPECT_FALSE(acked.contains(3));
+
+  server().Run([&] {
+    answers.reset();
+    pool.reset();
+    serverSocket.reset();
+    host.reset();
+  });
+  client().Run([&] {
+    relay.reset();
+    device.reset();
+  });
+}
+
+// How long a listed device waits for its answer while a Write runs: the
+// Write's ARP check (five 3-s probes of an address nobody takes) holds the
+// tick off, and its wait serves the automatic answers instead. Prints the
+// figures for docs/performance.md; checks only that every request is answered.
+TEST_F(InteropTest, ListedDeviceIsAnsweredWhileAWriteChecksItsAddress) {
+  const MacAddress written{0x02, 0, 0, 0, 0, 0x77};
+  const MacAddress listed{0x02, 0, 0, 0, 0, 0x88};
+  client().AddAddress(clientLink(), "192.168.77.9/24");
+  std::unique_ptr<ServerSession> session = StartServer();
+  std::unique_ptr<bootp::ArpProbePool> pool;
+  std::unique_ptr<bootp::Commissioner> answers;
+  server().Run([&] {
+    pool = std::make_unique<bootp::ArpProbePool>(*session->host);
+    answers = std::make_unique<bootp::Commissioner>(
+        std::vector<bootp::PlanEntry>{{listed, net::Ipv4Address(192, 168, 77, 61), net::Ipv4Address(255, 255, 255, 0),
+                                       std::nullopt, "listed"}},
+        net::Ipv4Address(192, 168, 77, 1), *pool, std::chrono::steady_clock::now);
+    session->listener.SetRequestTap([&](std::span<const std::uint8_t> request, net::UdpSocket& socket) {
+      answers->OnRequest(request, socket);
+    });
+  });
+
+  // The written device asks once (a BOOTP client), then never takes its address.
+  std::unique_ptr<PlainSocket> device;
+  client().Run([&] {
+    device = std::make_unique<PlainSocket>("0.0.0.0", 68);
+    std::vector<std::uint8_t> bootp(300, 0);
+    bootp[0] = 1;
+    bootp[1] = 1;
+    bootp[2] = 6;
+    std::copy(written.begin(), written.end(), bootp.begin() + 28);
+    device->SendTo(bootp, "192.168.77.1", 67);
+  });
+  bool listedRow = false;
+  server().Run([&] { listedRow = session->TickUntil([&] { return session->table.FindClient(written) != nullptr; }, 3s); });
+  ASSERT_TRUE(listedRow);
+
+  std::atomic<bool> writing{true};
+  std::thread write([&] {
+    server().Run([&] { session->Write(bootp::FormatMac(written), "192.168.77.50", "255.255.255.0", kGateway); });
+    writing = false;
+  });
+  std::vector<double> waits;  // ms
+  int unanswered = 0;
+  client().Run([&] {
+    for (std::uint8_t n = 1; writing && n < 200; ++n) {
+      auto discover = DhcpRequest(listed, 1, "0.0.0.0", "0.0.0.0", {});
+      discover[5] = n;  // xid
+      const auto sent = std::chrono::steady_clock::now();
+      device->SendTo(discover, "192.168.77.1", 67);
+      bool answered = false;
+      while (!answered) {
+        const auto reply = device->Receive(2000ms);
+        if (reply.empty()) break;
+        answered = reply.size() > 28 && reply[5] == n && std::equal(listed.begin(), listed.end(), reply.begin() + 28);
+      }
+      if (!answered) {
+        ++unanswered;
+        continue;
+      }
+      waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+      std::this_thread::sleep_for(250ms);
+    }
+  });
+  write.join();
+  EXPECT_EQ(session->dialog.message, "Assigning IP failed") << "nobody takes 192.168.77.50";
+  EXPECT_EQ(unanswered, 0);
+  ASSERT_FALSE(waits.empty());
+  std::sort(waits.begin(), waits.end());
+  std::printf("answers during a Write: %zu, median %.1f ms, max %.1f ms\n", waits.size(), waits[waits.size() / 2],
+              waits.back());
+  server().Run([&] {
+    session->listener.SetRequestTap(nullptr);
+    answers.reset();
+    pool.reset();
+    session.reset();
+  });
+  client().Run([&] { device.reset(); });
 }
 
 }  // namespace

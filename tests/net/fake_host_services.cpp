@@ -33,6 +33,7 @@ class FakeHostServices::Socket final : public net::UdpSocket {
   }
   Result<bool> WaitReadable(std::chrono::microseconds timeout) override {
     host_.longestWait_ = std::max(host_.longestWait_, timeout);
+    if (timeout <= std::chrono::microseconds(10)) ++host_.pollWaits_;
     if (const net::ErrorKind e = host_.Enter(Op::WaitReadable); e != net::ErrorKind::kNone) return net::Failure<bool>("select", e);
     return net::Success(!state_->incoming.empty());
   }
@@ -126,6 +127,7 @@ Result<net::ArpAnswer> FakeHostServices::ProbeArp(Ipv4Address destination, Ipv4A
   std::lock_guard lock(arpMutex_);
   if (timeout < net::kArpAnswerTime) {
     quickProbes_.push_back({destination, source, timeout});
+    if (quickArpFailure != net::ErrorKind::kNone) return net::Failure<net::ArpAnswer>("arp", quickArpFailure);
     if (!quickArpAnswer.answer) return net::Failure<net::ArpAnswer>("arp", net::ErrorKind::kTimedOut);
     return net::Success(*quickArpAnswer.answer);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -90,11 +91,17 @@ class FakeHostServices final : public net::HostServices {
   // whether an address is already in use) are kept apart: answered by
   // `quickArpAnswer` and listed in quickProbes(), never in arpProbes().
   ArpScript quickArpAnswer = ArpScript::NoAnswer();
+  // When set, quick probes fail with this kind instead (the check itself failed).
+  net::ErrorKind quickArpFailure = net::ErrorKind::kNone;
+  // What MaxArpProbesAtOnce reports.
+  std::size_t maxArpProbesAtOnce = net::kDefaultArpProbesAtOnce;
   const std::vector<ArpProbe>& quickProbes() const { return quickProbes_; }
 
   // --- counters
   int calls(Op op) const;
   std::chrono::microseconds longestWait() const { return longestWait_; }
+  // Waits of 10 µs or less: the tick's look at the socket (a Write's own waits are longer).
+  int pollWaits() const { return pollWaits_; }
   int socketLibraryStarts() const { return starts_; }
   int socketLibraryReleases() const { return releases_; }
 
@@ -107,6 +114,7 @@ class FakeHostServices final : public net::HostServices {
   net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override;
   net::Result<net::ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
                                       std::chrono::milliseconds timeout) override;
+  std::size_t MaxArpProbesAtOnce() const override { return maxArpProbesAtOnce; }
 
  private:
   class Socket;
@@ -122,6 +130,7 @@ class FakeHostServices final : public net::HostServices {
   std::vector<Sent> sent_;
   std::vector<ArpProbe> arpProbes_;
   std::chrono::microseconds longestWait_{0};
+  std::atomic<int> pollWaits_{0};  // read from probe threads by hooks
   int starts_ = 0;
   int releases_ = 0;
 };
@@ -146,6 +155,7 @@ class ForwardingHostServices final : public net::HostServices {
     if (onProbe) onProbe();
     return fake_.ProbeArp(destination, source, timeout);
   }
+  std::size_t MaxArpProbesAtOnce() const override { return fake_.MaxArpProbesAtOnce(); }
 
  private:
   FakeHostServices& fake_;

@@ -184,7 +184,9 @@ TEST_F(WriteTest, DuringTheCheckOnlyPaintingGoesOn) {
   int waitsAtLastProbe = -1;
   hook.onProbe = [&] {
     if (waitsAtFirstProbe < 0) {
-      waitsAtFirstProbe = host.calls(FakeHostServices::Op::WaitReadable);
+      // Counted by the tick's short look at the socket: the Write's own waits,
+      // which answer the listed devices meanwhile, are longer.
+      waitsAtFirstProbe = host.pollWaits();
       // A click on "C&lear" and a tick's worth of time, both of which must wait.
       auto* clear = Control<QPushButton>(IDC_CLEAR_MESSAGE);
       const QPoint centre = clear->rect().center();
@@ -195,7 +197,7 @@ TEST_F(WriteTest, DuringTheCheckOnlyPaintingGoesOn) {
                                                          Qt::NoModifier));
       QThread::msleep(250);
     }
-    waitsAtLastProbe = host.calls(FakeHostServices::Op::WaitReadable);
+    waitsAtLastProbe = host.pollWaits();
   };
   host.arpScript.assign(3, FakeHostServices::ArpScript::NoAnswer());
   host.arpScript.push_back(FakeHostServices::ArpScript::Answer(kMac1));

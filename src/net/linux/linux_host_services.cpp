@@ -80,6 +80,10 @@ class LinuxHostServices final : public HostServices {
     return linux_host::ProbeArp(destination, source, timeout, helper_.get());
   }
 
+  std::size_t MaxArpProbesAtOnce() const override {
+    return helper_ ? helper::kMaxProbesInFlight : kDefaultArpProbesAtOnce;
+  }
+
  private:
   std::unique_ptr<NetHelperClient> helper_;
 };

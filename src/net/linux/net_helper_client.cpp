@@ -211,7 +211,18 @@ HelperProbeReply NetHelperClient::ProbeArp(const std::string& device, const help
   request.sender = sender;
   request.timeoutMs = static_cast<std::uint16_t>(
       std::clamp<std::int64_t>(timeout.count(), helper::kMinProbeTimeoutMs, helper::kMaxProbeTimeoutMs));
-  const Reply reply = Ask(request, std::chrono::milliseconds(request.timeoutMs));
+  // A busy helper makes the probe wait for a place; it never answers for it.
+  {
+    std::unique_lock lock(mutex_);
+    probeSlotFree_.wait(lock, [this] { return probesInFlight_ < helper::kMaxProbesInFlight; });
+    ++probesInFlight_;
+  }
+  Reply reply = Ask(request, std::chrono::milliseconds(request.timeoutMs));
+  {
+    const std::lock_guard lock(mutex_);
+    --probesInFlight_;
+  }
+  probeSlotFree_.notify_one();
   HelperProbeReply result;
   result.available = reply.available;
   result.error = reply.answer.error;

@@ -76,6 +76,9 @@ class NetHelperClient {
   std::set<std::uint32_t> waiting_;
   std::map<std::uint32_t, Reply> ready_;
   std::thread reaper_;  // starts the helper and waits for its end
+  // Probes asked and not yet answered: never more than the helper runs.
+  std::size_t probesInFlight_ = 0;
+  std::condition_variable probeSlotFree_;
   std::atomic<bool> exited_{false};
 };
 
