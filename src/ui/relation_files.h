@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "bootp/relation_book.h"
+#include "plan/relation_book.h"
 
 namespace tarnwick::ui {
 

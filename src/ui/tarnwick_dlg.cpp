@@ -18,12 +18,12 @@
 #include <cstdio>
 #include <span>
 
-#include "bootp/server_export.h"
+#include "plan/server_export.h"
 #include "settings/settings.h"
-#include "ui/relation_files.h"
 #include "ui/combo_box.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/main_dialog_template.h"
+#include "ui/relation_files.h"
 #include "ui/resource.h"
 
 namespace tarnwick::ui {
@@ -284,9 +284,9 @@ void CTarnwickDlg::InsertClientColumns() {
   const std::array<QString, 4> widestText{QStringList(6, hex).join(QLatin1Char(':')),
                                           QStringList(4, dec).join(QLatin1Char('.')), QString(), QString()};
   const int margins = 2 * (m_clientList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_clientList) + 1);
-  for (std::size_t i = 0; i < bootp::kClientColumns.size(); ++i) {
+  for (std::size_t i = 0; i < kClientColumns.size(); ++i) {
     const int needed = metrics.horizontalAdvance(widestText[i]) + margins;
-    m_clientList->setColumnWidth(static_cast<int>(i), std::max(bootp::kClientColumns[i].width, needed));
+    m_clientList->setColumnWidth(static_cast<int>(i), std::max(kClientColumns[i].width, needed));
   }
 }
 
