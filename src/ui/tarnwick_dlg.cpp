@@ -20,15 +20,17 @@
 
 #include "plan/server_export.h"
 #include "settings/settings.h"
+#include "storage/host_relation_files.h"
 #include "ui/combo_box.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/main_dialog_template.h"
-#include "ui/relation_files.h"
 #include "ui/resource.h"
 
 namespace tarnwick::ui {
 
 namespace {
+
+using storage::HostRelationFiles;
 
 constexpr int kTickMilliseconds = 100;
 // The window menu's own Close command.

@@ -1,10 +1,10 @@
-#include "ui/relation_files.h"
+#include "storage/host_relation_files.h"
 
 #include <string>
 
 #include "settings/host_files.h"
 
-namespace tarnwick::ui {
+namespace tarnwick::storage {
 
 namespace {
 
@@ -38,4 +38,4 @@ bootp::RelationFiles HostRelationFiles(std::size_t maxBytes) {
   };
 }
 
-}  // namespace tarnwick::ui
+}  // namespace tarnwick::storage

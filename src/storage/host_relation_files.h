@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "plan/relation_book.h"
+#include "plan/relation_files.h"
 
-namespace tarnwick::ui {
+namespace tarnwick::storage {
 
 // The relation list and the history over the host-files port
 // (settings/host_files.h): reads of at most `maxBytes` that never follow a
@@ -12,4 +12,4 @@ namespace tarnwick::ui {
 // anything but a regular file. No file I/O of its own.
 bootp::RelationFiles HostRelationFiles(std::size_t maxBytes);
 
-}  // namespace tarnwick::ui
+}  // namespace tarnwick::storage
