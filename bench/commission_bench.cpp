@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "bootp/arp_probe_pool.h"
-#include "bootp/commissioner.h"
 #include "fake_host_services.h"
+#include "server/arp_probe_pool.h"
+#include "server/commissioner.h"
 #include "support/bootp_frames.h"
 
 namespace {

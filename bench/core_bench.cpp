@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "bootp/bootp_message.h"
-#include "bootp/client_table.h"
-#include "bootp/fake_dialog.h"
-#include "bootp/request_listener.h"
 #include "fake_host_services.h"
 #include "net/nic_util.h"
+#include "server/client_table.h"
+#include "server/fake_dialog.h"
+#include "server/request_listener.h"
 #include "support/bootp_frames.h"
+#include "wire/bootp_message.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ BENCHMARK(BM_BuildReply);
 // One cell; arg -1 for all four cells of a row, as the list draws it.
 void BM_ClientCellText(benchmark::State& state) {
   const net::Ipv4Address listed(192, 168, 100, 200);
-  bootp::ClientRecord record{StoredRequest(MacOf(0x1a2b3c), listed), listed, 12345, 9, 5, 7};
+  bootp::ClientRecord record{StoredRequest(MacOf(0x1a2b3c), listed), {}, listed, 12345, 9, 5, 7};
   const int column = static_cast<int>(state.range(0));
   for (auto _ : state) {
     if (column >= 0) {

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "bootp/bootp_message.h"
-#include "bootp/client_table.h"
-#include "bootp/fake_dialog.h"
-#include "bootp/request_listener.h"
 #include "net/host_services.h"
 #include "net/nic_util.h"
+#include "server/client_table.h"
+#include "server/fake_dialog.h"
+#include "server/request_listener.h"
 #include "support/bootp_frames.h"
+#include "wire/bootp_message.h"
 
 namespace {
 

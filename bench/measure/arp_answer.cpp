@@ -18,7 +18,7 @@
 
 #include "net/host_services.h"
 #include "net/ipv4.h"
-#include "net/linux/linux_host_services.h"
+#include "platform/linux/linux_host_services.h"
 
 using Clock = std::chrono::steady_clock;
 

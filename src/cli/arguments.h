@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "bootp/server_export.h"
+#include "plan/server_export.h"
 
 namespace tarnwick::cli {
 

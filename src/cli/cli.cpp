@@ -6,17 +6,17 @@
 #include <iterator>
 #include <variant>
 
-#include "bootp/address_assignment.h"
-#include "bootp/arp_probe_pool.h"
-#include "bootp/commissioner.h"
-#include "bootp/plan.h"
-#include "bootp/request_listener.h"
-#include "bootp/server_export.h"
 #include "cli/adapter_list.h"
 #include "cli/arguments.h"
 #include "cli/commission_report.h"
 #include "cli/request_monitor.h"
 #include "cli/terminal_stream.h"
+#include "plan/plan.h"
+#include "plan/server_export.h"
+#include "server/address_assignment.h"
+#include "server/arp_probe_pool.h"
+#include "server/commissioner.h"
+#include "server/request_listener.h"
 
 #ifndef TARNWICK_VERSION
 #define TARNWICK_VERSION "unknown"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "bootp/client_table.h"
 #include "net/host_services.h"
+#include "server/client_table.h"
 
 namespace tarnwick::cli {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "bootp/client_table.h"
-#include "bootp/commissioner.h"
+#include "server/client_table.h"
+#include "server/commissioner.h"
 
 namespace tarnwick::cli {
 

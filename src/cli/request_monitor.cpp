@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdio>
 
-#include "bootp/boot_request.h"
-#include "bootp/request_kind.h"
-#include "bootp/request_listener.h"
+#include "server/request_listener.h"
+#include "wire/boot_request.h"
+#include "wire/request_kind.h"
 
 namespace tarnwick::cli {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "bootp/client_table.h"
 #include "net/host_services.h"
+#include "server/client_table.h"
 
 namespace tarnwick::cli {
 

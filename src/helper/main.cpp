@@ -1,6 +1,6 @@
 // tarnwick-net-helper: the only part of Tarnwick with network rights. The
 // dialog starts it with an empty environment and one SOCK_SEQPACKET socket
-// as descriptor 3, and asks it for two things only (helper_protocol.h): a
+// as descriptor 3, and asks it for two things only (helper_protocol/helper_protocol.h): a
 // bound BOOTP socket, handed over and not kept, and ARP probes, whose packet
 // socket never leaves this process. It ends when the dialog's end closes.
 
@@ -16,9 +16,9 @@
 #include <mutex>
 #include <thread>
 
-#include "helper/helper_protocol.h"
 #include "helper/request_handler.h"
 #include "helper/rights.h"
+#include "helper_protocol/helper_protocol.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "helper/rights.h"
-#include "net/linux/arp_packet_probe.h"
-#include "net/linux/scoped_right.h"
+#include "platform/linux/arp_packet_probe.h"
+#include "platform/linux/scoped_right.h"
 
 namespace tarnwick::helper {
 

@@ -3,8 +3,8 @@
 // What the helper does for one request, after the protocol check: the checks
 // against the host (device, address) and the privileged call itself.
 
-#include "helper/helper_protocol.h"
-#include "net/linux/unique_fd.h"
+#include "helper_protocol/helper_protocol.h"
+#include "platform/linux/unique_fd.h"
 
 namespace tarnwick::helper {
 

@@ -12,8 +12,8 @@ ClientListModel::ClientListModel(const bootp::ClientTable& table, QObject* paren
 
 void ClientListModel::InsertColumns() {
   if (columns_ != 0) return;
-  beginInsertColumns(QModelIndex(), 0, static_cast<int>(bootp::kClientColumns.size()) - 1);
-  columns_ = static_cast<int>(bootp::kClientColumns.size());
+  beginInsertColumns(QModelIndex(), 0, static_cast<int>(kClientColumns.size()) - 1);
+  columns_ = static_cast<int>(kClientColumns.size());
   endInsertColumns();
 }
 
@@ -45,7 +45,7 @@ QVariant ClientListModel::headerData(int section, Qt::Orientation orientation, i
   if (orientation != Qt::Horizontal || section < 0 || section >= columns_) return {};
   switch (role) {
     case Qt::DisplayRole:
-      return QString::fromUtf8(bootp::kClientColumns[static_cast<std::size_t>(section)].header);
+      return QString::fromUtf8(kClientColumns[static_cast<std::size_t>(section)].header);
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     default:

@@ -2,13 +2,26 @@
 
 #include <QAbstractTableModel>
 #include <QTableView>
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <vector>
 
-#include "bootp/client_table.h"
+#include "server/client_table.h"
 
 namespace tarnwick::ui {
+
+// The client list's columns, in the order of bootp::ClientColumn.
+struct ClientColumnInfo {
+  const char* header;
+  int width;  // pixels
+};
+inline constexpr std::array<ClientColumnInfo, 4> kClientColumns{{
+    {"MAC Address", 120},
+    {"IP Address", 100},
+    {"Request Count", 100},
+    {"Request Time", 150},
+}};
 
 // The client table as the list sees it: rows follow the table, each cell's
 // text is made from the record when the list draws it.

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "bootp/ip_address_control.h"
+#include "server/ip_address_control.h"
 
 class QLineEdit;
 

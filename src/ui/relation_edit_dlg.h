@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "bootp/plan.h"
+#include "plan/plan.h"
 
 class QLineEdit;
 

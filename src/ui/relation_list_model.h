@@ -3,7 +3,7 @@
 #include <QAbstractTableModel>
 #include <array>
 
-#include "bootp/relation_book.h"
+#include "plan/relation_book.h"
 
 namespace tarnwick::ui {
 

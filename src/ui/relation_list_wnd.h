@@ -4,9 +4,9 @@
 #include <functional>
 #include <vector>
 
-#include "bootp/relation_book.h"
-#include "bootp/relation_history.h"
-#include "bootp/server_export.h"
+#include "plan/relation_book.h"
+#include "plan/relation_history.h"
+#include "plan/server_export.h"
 #include "ui/relation_list_model.h"
 
 class QCheckBox;

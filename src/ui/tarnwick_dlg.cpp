@@ -18,9 +18,9 @@
 #include <cstdio>
 #include <span>
 
-#include "bootp/server_export.h"
+#include "plan/server_export.h"
 #include "settings/settings.h"
-#include "ui/relation_files.h"
+#include "storage/host_relation_files.h"
 #include "ui/combo_box.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/main_dialog_template.h"
@@ -29,6 +29,8 @@
 namespace tarnwick::ui {
 
 namespace {
+
+using storage::HostRelationFiles;
 
 constexpr int kTickMilliseconds = 100;
 // The window menu's own Close command.
@@ -284,9 +286,9 @@ void CTarnwickDlg::InsertClientColumns() {
   const std::array<QString, 4> widestText{QStringList(6, hex).join(QLatin1Char(':')),
                                           QStringList(4, dec).join(QLatin1Char('.')), QString(), QString()};
   const int margins = 2 * (m_clientList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_clientList) + 1);
-  for (std::size_t i = 0; i < bootp::kClientColumns.size(); ++i) {
+  for (std::size_t i = 0; i < kClientColumns.size(); ++i) {
     const int needed = metrics.horizontalAdvance(widestText[i]) + margins;
-    m_clientList->setColumnWidth(static_cast<int>(i), std::max(bootp::kClientColumns[i].width, needed));
+    m_clientList->setColumnWidth(static_cast<int>(i), std::max(kClientColumns[i].width, needed));
   }
 }
 

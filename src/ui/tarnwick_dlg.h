@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "bootp/address_assignment.h"
-#include "bootp/client_table.h"
-#include "bootp/arp_probe_pool.h"
-#include "bootp/dialog_port.h"
-#include "bootp/relation_answers.h"
-#include "bootp/relation_book.h"
-#include "bootp/relation_history.h"
-#include "bootp/request_listener.h"
 #include "net/host_services.h"
 #include "net/nic_util.h"
+#include "plan/relation_book.h"
+#include "plan/relation_history.h"
+#include "server/address_assignment.h"
+#include "server/arp_probe_pool.h"
+#include "server/client_table.h"
+#include "server/dialog_port.h"
+#include "server/relation_answers.h"
+#include "server/request_listener.h"
 #include "ui/client_list.h"
 #include "ui/relation_list_wnd.h"
 

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "bootp/plan.h"
-#include "bootp/request_listener.h"
-#include "bootp/server_export.h"
 #include "net/host_services.h"
 #include "net/nic_util.h"
+#include "plan/plan.h"
+#include "plan/server_export.h"
+#include "server/request_listener.h"
 #include "support/bootp_frames.h"
 #include "support/netns.h"
 

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "bootp/address_assignment.h"
-#include "bootp/plan.h"
-#include "bootp/request_listener.h"
-#include "bootp/server_export.h"
 #include "cli/adapter_list.h"
 #include "cli/arguments.h"
 #include "cli/commission_report.h"
 #include "cli/request_monitor.h"
 #include "fake_host_services.h"
+#include "plan/plan.h"
+#include "plan/server_export.h"
+#include "server/address_assignment.h"
+#include "server/request_listener.h"
 
 namespace tarnwick::cli {
 namespace {

@@ -36,14 +36,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bootp/bootp_message.h"
-#include "bootp/client_table.h"
-#include "bootp/dialog_port.h"
-#include "bootp/request_listener.h"
 #include "net/host_services.h"
 #include "net/nic_util.h"
+#include "server/client_table.h"
+#include "server/dialog_port.h"
+#include "server/request_listener.h"
 #include "support/bootp_frames.h"
 #include "support/netns.h"
+#include "wire/bootp_message.h"
 
 namespace tarnwick::flood {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "helper/helper_protocol.h"
+#include "helper_protocol/helper_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnwick::helper;

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "bootp/client_table.h"
-#include "bootp/dhcp_message.h"
-#include "bootp/request_listener.h"
 #include "fake_host_services.h"
-#include "bootp/fake_dialog.h"
 #include "net/nic_util.h"
+#include "server/client_table.h"
+#include "server/fake_dialog.h"
+#include "server/request_listener.h"
+#include "wire/dhcp_message.h"
 
 namespace {
 

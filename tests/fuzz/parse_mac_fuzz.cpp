@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "bootp/bootp_message.h"
+#include "wire/bootp_message.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "bootp/plan.h"
-#include "bootp/server_export.h"
+#include "plan/plan.h"
+#include "plan/server_export.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "helper/helper_protocol.h"
-#include "net/linux/net_helper_client.h"
+#include "helper_protocol/helper_protocol.h"
+#include "platform/linux/net_helper_client.h"
 #include "support/netns.h"
 
 namespace tarnwick::net::linux_host {

@@ -25,11 +25,11 @@
 #include <sstream>
 #include <thread>
 
-#include "bootp/arp_probe_pool.h"
-#include "bootp/commissioner.h"
-#include "bootp/dhcp_message.h"
+#include "server/arp_probe_pool.h"
+#include "server/commissioner.h"
 #include "server_session.h"
 #include "support/netns.h"
+#include "wire/dhcp_message.h"
 #include "wire_capture.h"
 
 namespace tarnwick::testing {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "bootp/address_assignment.h"
-#include "bootp/client_table.h"
-#include "bootp/fake_dialog.h"
-#include "bootp/request_listener.h"
 #include "net/host_services.h"
 #include "net/nic_util.h"
+#include "server/address_assignment.h"
+#include "server/client_table.h"
+#include "server/fake_dialog.h"
+#include "server/request_listener.h"
 
 namespace tarnwick::testing {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "bootp/bootp_message.h"
+#include "wire/bootp_message.h"
 
 namespace tarnwick::testing {
 

@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "bootp/bootp_message.h"
 #include "fake_host_services.h"
 #include "support/adapter_fixture.h"
 #include "support/bootp_frames.h"
@@ -34,6 +33,7 @@
 #include "ui/ip_address_ctrl.h"
 #include "ui/resource.h"
 #include "ui/tarnwick_dlg.h"
+#include "wire/bootp_message.h"
 
 namespace tarnwick::ui::testing {
 

@@ -6,9 +6,9 @@
 #include <QTableWidget>
 #include <set>
 
-#include "bootp/plan.h"
-#include "bootp/server_export.h"
 #include "dialog_test_support.h"
+#include "plan/plan.h"
+#include "plan/server_export.h"
 #include "ui/relation_edit_dlg.h"
 
 namespace tarnwick::ui::testing {

@@ -1,0 +1,125 @@
+#include "helper_protocol/helper_protocol.h"
+
+#include <algorithm>
+
+namespace tarnwick::helper {
+
+namespace {
+
+constexpr std::size_t kKind = 0;
+constexpr std::size_t kId = 1;
+constexpr std::size_t kDevice = 5;
+constexpr std::size_t kTarget = 21;
+constexpr std::size_t kSender = 25;
+constexpr std::size_t kTimeout = 29;
+constexpr std::size_t kReserved = 31;
+static_assert(kReserved + 1 == kRequestSize);
+static_assert(kDevice + kDeviceFieldSize == kTarget);
+
+constexpr std::size_t kAnswerError = 5;
+constexpr std::size_t kAnswerHasMac = 9;
+constexpr std::size_t kAnswerMac = 10;
+static_assert(kAnswerMac + 6 == kAnswerSize);
+
+std::uint32_t Get32(const std::uint8_t* at) {
+  return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+}
+void Put32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+bool IsNameByte(std::uint8_t c) { return c > ' ' && c < 0x7f && c != '/' && c != ':'; }
+
+// The name in a NUL-padded field, or nullopt when anything follows the first
+// NUL or a byte is not allowed in a device name.
+std::optional<std::string> ParseDevice(const std::uint8_t* field) {
+  const std::uint8_t* end = field + kDeviceFieldSize;
+  const std::uint8_t* nul = std::find(field, end, 0);
+  if (nul == end) return std::nullopt;  // unterminated
+  if (!std::all_of(field, nul, IsNameByte)) return std::nullopt;
+  if (!std::all_of(nul, end, [](std::uint8_t c) { return c == 0; })) return std::nullopt;
+  return std::string(field, nul);
+}
+
+bool IsZero(const Address& a) { return a == Address{}; }
+
+}  // namespace
+
+std::optional<Request> ParseRequest(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != kRequestSize) return std::nullopt;
+  const std::uint8_t* p = bytes.data();
+  if (p[kReserved] != 0) return std::nullopt;
+
+  Request request;
+  request.id = Get32(p + kId);
+  const auto device = ParseDevice(p + kDevice);
+  if (!device) return std::nullopt;
+  request.device = *device;
+  std::copy_n(p + kTarget, 4, request.target.begin());
+  std::copy_n(p + kSender, 4, request.sender.begin());
+  request.timeoutMs = static_cast<std::uint16_t>(p[kTimeout] << 8 | p[kTimeout + 1]);
+
+  switch (p[kKind]) {
+    case static_cast<std::uint8_t>(RequestKind::kBootpSocket):
+      request.kind = RequestKind::kBootpSocket;
+      if (!IsZero(request.target) || !IsZero(request.sender) || request.timeoutMs != 0) return std::nullopt;
+      return request;
+    case static_cast<std::uint8_t>(RequestKind::kArpProbe):
+      request.kind = RequestKind::kArpProbe;
+      if (request.device.empty() || IsZero(request.target) || IsZero(request.sender)) return std::nullopt;
+      if (request.timeoutMs < kMinProbeTimeoutMs || request.timeoutMs > kMaxProbeTimeoutMs) return std::nullopt;
+      return request;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::uint32_t RequestIdOf(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= kId + 4 ? Get32(bytes.data() + kId) : 0;
+}
+
+RequestBytes EncodeRequest(const Request& request) {
+  RequestBytes bytes{};
+  std::uint8_t* p = bytes.data();
+  p[kKind] = static_cast<std::uint8_t>(request.kind);
+  Put32(p + kId, request.id);
+  std::copy_n(request.device.begin(), std::min(request.device.size(), kDeviceFieldSize - 1), p + kDevice);
+  std::copy(request.target.begin(), request.target.end(), p + kTarget);
+  std::copy(request.sender.begin(), request.sender.end(), p + kSender);
+  p[kTimeout] = static_cast<std::uint8_t>(request.timeoutMs >> 8);
+  p[kTimeout + 1] = static_cast<std::uint8_t>(request.timeoutMs);
+  return bytes;
+}
+
+std::optional<Answer> ParseAnswer(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() != kAnswerSize) return std::nullopt;
+  const std::uint8_t* p = bytes.data();
+  if (p[kKind] > static_cast<std::uint8_t>(RequestKind::kArpProbe) || p[kAnswerHasMac] > 1) return std::nullopt;
+  Answer answer;
+  answer.kind = static_cast<RequestKind>(p[kKind]);
+  answer.id = Get32(p + kId);
+  answer.error = static_cast<std::int32_t>(Get32(p + kAnswerError));
+  if (p[kAnswerHasMac] == 1) {
+    HardwareAddress mac;
+    std::copy_n(p + kAnswerMac, 6, mac.begin());
+    answer.hardwareAddress = mac;
+  } else if (!std::all_of(p + kAnswerMac, p + kAnswerSize, [](std::uint8_t c) { return c == 0; })) {
+    return std::nullopt;
+  }
+  return answer;
+}
+
+AnswerBytes EncodeAnswer(const Answer& answer) {
+  AnswerBytes bytes{};
+  std::uint8_t* p = bytes.data();
+  p[kKind] = static_cast<std::uint8_t>(answer.kind);
+  Put32(p + kId, answer.id);
+  Put32(p + kAnswerError, static_cast<std::uint32_t>(answer.error));
+  if (answer.hardwareAddress) {
+    p[kAnswerHasMac] = 1;
+    std::copy(answer.hardwareAddress->begin(), answer.hardwareAddress->end(), p + kAnswerMac);
+  }
+  return bytes;
+}
+
+}  // namespace tarnwick::helper

@@ -1,0 +1,321 @@
+#include "plan/plan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <variant>
+
+#include "net/display_text.h"
+#include "plan/text_encoding.h"
+
+namespace tarnwick::bootp {
+
+namespace {
+
+using net::Ipv4Text;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Around fields; a tab is a separator in a tab-separated plan, not a blank.
+struct Blanks {
+  char separator = ',';
+  bool operator()(char c) const { return c == ' ' || (c == '\t' && separator != '\t'); }
+};
+
+std::string_view Trim(std::string_view text, Blanks blank) {
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Field text for a message: short, and printable whatever the file held.
+std::string Shown(std::string_view text) {
+  constexpr std::size_t kLongest = 40;
+  std::string shown;
+  for (char c : text.substr(0, kLongest)) {
+    const auto byte = static_cast<unsigned char>(c);
+    shown += (byte < 0x20 || byte == 0x7f) ? '?' : c;
+  }
+  if (text.size() > kLongest) shown += "...";
+  return "'" + shown + "'";
+}
+
+// Splits one line (without its line end) into trimmed fields; empty fields
+// past the five columns (a spreadsheet's unused ones) are left out.
+std::variant<std::vector<std::string>, std::string> SplitFields(std::string_view line, char separator) {
+  const Blanks blank{separator};
+  std::vector<std::string> fields;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  for (;;) {
+    while (i < n && blank(line[i])) ++i;
+    std::string value;
+    if (i < n && line[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= n) return std::string("a quoted field has no closing quote on its line");
+        if (line[i] == '"') {
+          if (i + 1 < n && line[i + 1] == '"') {
+            value += '"';
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        value += line[i];
+      }
+      while (i < n && blank(line[i])) ++i;
+      if (i < n && line[i] != separator) return std::string("text after the closing quote of a field");
+    } else {
+      const std::size_t start = i;
+      for (; i < n && line[i] != separator; ++i) {
+        if (line[i] == '"') return std::string("a quote inside a field that does not start with one");
+      }
+      value = Trim(line.substr(start, i - start), blank);
+    }
+    fields.push_back(std::move(value));
+    if (i >= n) break;
+    ++i;  // the separator
+  }
+  constexpr std::size_t kColumns = 5;
+  while (fields.size() > kColumns && fields.back().empty()) fields.pop_back();
+  return fields;
+}
+
+// A line with nothing to read: a comment, which starts the line, or blanks
+// and separators only (a spreadsheet's empty row).
+bool IsSkipped(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first != std::string_view::npos && line[first] == '#') return true;
+  return line.find_first_not_of(" \t,;") == std::string_view::npos;
+}
+
+bool IsHeaderFields(const std::vector<std::string>& fields) {
+  static const std::vector<std::string> kNames{"mac", "ip", "mask", "gateway", "name"};
+  if (fields.size() != kNames.size()) return false;
+  for (std::size_t k = 0; k < kNames.size(); ++k) {
+    const std::string& field = fields[k];
+    if (field.size() != kNames[k].size()) return false;
+    for (std::size_t c = 0; c < field.size(); ++c) {
+      const char lower = (field[c] >= 'A' && field[c] <= 'Z') ? static_cast<char>(field[c] - 'A' + 'a') : field[c];
+      if (lower != kNames[k][c]) return false;
+    }
+  }
+  return true;
+}
+
+// The separator the header line is written with: ',', ';' or tab.
+std::optional<char> HeaderSeparator(std::string_view line) {
+  for (char separator : {',', ';', '\t'}) {
+    const auto split = SplitFields(line, separator);
+    const auto* fields = std::get_if<std::vector<std::string>>(&split);
+    if (fields && IsHeaderFields(*fields)) return separator;
+  }
+  return std::nullopt;
+}
+
+std::string Cidr(Ipv4Address network, int prefix) { return Ipv4Text(network) + "/" + std::to_string(prefix); }
+
+// A host address that no device can hold whatever its subnet.
+bool IsSpecialAddress(Ipv4Address a) {
+  const std::uint8_t first = a.octets()[0];
+  return first == 0 || first == 127 || first >= 224;
+}
+
+// The reason the row is refused, or nothing.
+std::optional<std::string> CheckRow(const std::vector<std::string>& fields, PlanEntry& entry) {
+  if (fields.size() != 4 && fields.size() != 5) {
+    return std::to_string(fields.size()) + " fields; expected mac,ip,mask,gateway[,name]";
+  }
+  const auto mac = ParsePlanMac(fields[0]);
+  if (!mac) {
+    return "MAC " + Shown(fields[0]) + " is not six hex pairs (aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff, " +
+           "aabbccddeeff or aabb.ccdd.eeff)";
+  }
+  if ((*mac)[0] & 0x01) return "MAC " + FormatMac(*mac) + " is a group (multicast) address";
+  if (std::all_of(mac->begin(), mac->end(), [](std::uint8_t b) { return b == 0; })) return "MAC is all zero";
+  entry.mac = *mac;
+
+  const auto ip = net::ParseIpv4(fields[1]);
+  if (!ip) return "ip " + Shown(fields[1]) + " is not a dotted IPv4 address";
+  if (IsSpecialAddress(*ip)) return "ip " + Ipv4Text(*ip) + " is not a unicast host address";
+  entry.ip = *ip;
+
+  const auto mask = net::ParseIpv4(fields[2]);
+  if (!mask) return "mask " + Shown(fields[2]) + " is not a dotted IPv4 address";
+  const auto prefix = MaskPrefixLength(*mask);
+  if (!prefix) return "mask " + Ipv4Text(*mask) + " is not contiguous";
+  if (*prefix < 1 || *prefix > 31) return "mask " + Ipv4Text(*mask) + " leaves no subnet (use /1 to /31)";
+  entry.mask = *mask;
+
+  const Ipv4Address network = *ip & *mask;
+  const Ipv4Address broadcast = Ipv4Address::FromHostOrder(network.HostOrder() | ~mask->HostOrder());
+  const std::string subnet = Cidr(network, *prefix);
+  // A /31 has no network or broadcast address (RFC 3021).
+  const auto reserved = [&](Ipv4Address a) -> const char* {
+    if (*prefix == 31) return nullptr;
+    if (a == network) return "network";
+    if (a == broadcast) return "broadcast";
+    return nullptr;
+  };
+  if (const char* what = reserved(*ip)) return "ip " + Ipv4Text(*ip) + " is the " + what + " address of " + subnet;
+
+  entry.gateway.reset();
+  if (!fields[3].empty()) {
+    const auto gateway = net::ParseIpv4(fields[3]);
+    if (!gateway) return "gateway " + Shown(fields[3]) + " is not a dotted IPv4 address";
+    if ((*gateway & *mask) != network) return "gateway " + Ipv4Text(*gateway) + " is outside " + subnet;
+    if (*gateway == *ip) return "gateway " + Ipv4Text(*gateway) + " is the device's own address";
+    if (const char* what = reserved(*gateway)) {
+      return "gateway " + Ipv4Text(*gateway) + " is the " + what + " address of " + subnet;
+    }
+    entry.gateway = *gateway;
+  }
+
+  entry.name = fields.size() == 5 ? fields[4] : std::string();
+  if (entry.name.size() > kMaxPlanNameBytes) {
+    return "name is longer than " + std::to_string(kMaxPlanNameBytes) + " bytes";
+  }
+  // C1 and bidi controls too: a name is printed and exported as it is.
+  if (net::HoldsControlCharacter(entry.name)) return "name holds a control character";
+  if (!IsValidUtf8(entry.name)) return "name is not UTF-8 text";
+  return std::nullopt;
+}
+
+bool NeedsQuotes(std::string_view name) {
+  if (name.empty()) return false;
+  return name.find_first_of(",\"") != std::string_view::npos || IsBlank(name.front()) || IsBlank(name.back());
+}
+
+}  // namespace
+
+std::string Describe(const PlanError& error) {
+  if (error.line == 0) return error.reason;
+  return "line " + std::to_string(error.line) + ": " + error.reason;
+}
+
+std::optional<MacAddress> ParsePlanMac(std::string_view text) {
+  // Where the hex digits stand, by the form's length: 12 bare digits, three
+  // dotted groups of four as switches print them, six pairs joined by ':' or '-'.
+  std::string digits;
+  if (text.size() == 12) {
+    digits = text;
+  } else if (text.size() == 14) {
+    if (text[4] != '.' || text[9] != '.') return std::nullopt;
+    digits = std::string(text.substr(0, 4)) + std::string(text.substr(5, 4)) + std::string(text.substr(10, 4));
+  } else if (text.size() == 17) {
+    const char separator = text[2];
+    if (separator != ':' && separator != '-') return std::nullopt;
+    for (std::size_t group = 0; group < 6; ++group) {
+      const std::size_t at = group * 3;
+      if (group > 0 && text[at - 1] != separator) return std::nullopt;
+      digits += text.substr(at, 2);
+    }
+  } else {
+    return std::nullopt;
+  }
+  MacAddress mac{};
+  for (std::size_t k = 0; k < mac.size(); ++k) {
+    const int high = HexValue(digits[2 * k]);
+    const int low = HexValue(digits[2 * k + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    mac[k] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return mac;
+}
+
+std::optional<int> MaskPrefixLength(Ipv4Address mask) {
+  const std::uint32_t value = mask.HostOrder();
+  const std::uint32_t inverted = ~value;
+  // Contiguous: the host part is a run of ones from the low end.
+  if ((inverted & (inverted + 1)) != 0) return std::nullopt;
+  int prefix = 0;
+  for (std::uint32_t bit = 0x80000000u; bit != 0 && (value & bit); bit >>= 1) ++prefix;
+  return prefix;
+}
+
+PlanReadResult ReadPlan(std::string_view text) {
+  const auto fail = [](std::size_t line, std::string reason) {
+    return PlanReadResult{{}, PlanError{line, std::move(reason)}};
+  };
+  if (text.size() > kMaxPlanBytes) return fail(0, "the plan is larger than 1 MiB");
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  // Without the mark, text that is not UTF-8 is a Windows spreadsheet's; with
+  // it, it is broken UTF-8, and the name check says so.
+  std::string recoded;
+  bool readAsWindows1252 = false;
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
+  } else if (!IsValidUtf8(text)) {
+    recoded = Windows1252ToUtf8(text);
+    text = recoded;
+    readAsWindows1252 = true;
+  }
+
+  PlanReadResult result;
+  result.readAsWindows1252 = readAsWindows1252;
+  std::map<MacAddress, std::size_t> lineOfMac;
+  std::map<Ipv4Address, std::size_t> lineOfIp;
+  std::optional<char> separator;  // known once the header is read
+  std::size_t lineNumber = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (++lineNumber > kMaxPlanLines) {
+      return fail(0, "the plan has more than " + std::to_string(kMaxPlanLines) + " lines");
+    }
+    if (IsSkipped(line)) continue;
+    if (!separator) {
+      separator = HeaderSeparator(line);
+      if (!separator) return fail(lineNumber, "expected the header " + std::string(kPlanHeader));
+      continue;
+    }
+
+    auto split = SplitFields(line, *separator);
+    if (auto* reason = std::get_if<std::string>(&split)) return fail(lineNumber, *reason);
+    const auto& fields = std::get<std::vector<std::string>>(split);
+    if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); })) continue;
+
+    PlanEntry entry;
+    if (auto reason = CheckRow(fields, entry)) return fail(lineNumber, *reason);
+    if (const auto [at, added] = lineOfMac.emplace(entry.mac, lineNumber); !added) {
+      return fail(lineNumber, "MAC " + FormatMac(entry.mac) + " is already planned on line " + std::to_string(at->second));
+    }
+    if (const auto [at, added] = lineOfIp.emplace(entry.ip, lineNumber); !added) {
+      return fail(lineNumber, "ip " + Ipv4Text(entry.ip) + " is already planned on line " + std::to_string(at->second));
+    }
+    result.entries.push_back(std::move(entry));
+  }
+  if (!separator) return fail(0, "the plan is empty: it starts with the header " + std::string(kPlanHeader));
+  return result;
+}
+
+std::string WritePlan(std::span<const PlanEntry> entries) {
+  std::string text(kPlanHeader);
+  text += '\n';
+  for (const PlanEntry& entry : entries) {
+    text += FormatMac(entry.mac) + ',' + Ipv4Text(entry.ip) + ',' + Ipv4Text(entry.mask) + ',';
+    if (entry.gateway) text += Ipv4Text(*entry.gateway);
+    text += ',';
+    if (NeedsQuotes(entry.name)) {
+      text += '"';
+      for (char c : entry.name) text += c == '"' ? std::string("\"\"") : std::string(1, c);
+      text += '"';
+    } else {
+      text += entry.name;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace tarnwick::bootp

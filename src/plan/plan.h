@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/ipv4.h"
+#include "plan/plan_entry.h"
+#include "wire/bootp_message.h"
+
+namespace tarnwick::bootp {
+
+// Why a plan was refused. `line` counts from 1; 0 for the file as a whole.
+struct PlanError {
+  std::size_t line = 0;
+  std::string reason;
+
+  bool operator==(const PlanError&) const = default;
+};
+
+// "line 3: <reason>", or the reason alone for the file as a whole.
+std::string Describe(const PlanError& error);
+
+struct PlanReadResult {
+  std::vector<PlanEntry> entries;
+  std::optional<PlanError> error;  // set: entries is empty
+  bool readAsWindows1252 = false;  // the text was not UTF-8 (see kWindows1252Notice)
+
+  bool ok() const { return !error.has_value(); }
+};
+
+inline constexpr std::string_view kPlanHeader = "mac,ip,mask,gateway,name";
+// Said once to the operator when a plan was read as Windows-1252.
+inline constexpr std::string_view kWindows1252Notice = "the plan is not UTF-8 text; it was read as Windows-1252";
+// Far above a plant's device count; keeps a wrong file from being read whole.
+inline constexpr std::size_t kMaxPlanBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxPlanLines = 20000;
+inline constexpr std::size_t kMaxPlanNameBytes = 255;
+
+// Reads a plan: CSV with the header `mac,ip,mask,gateway,name`, as a
+// spreadsheet exports it.
+// - The separator is the header's: ',', ';' (spreadsheets in many European
+//   locales) or a tab. Empty columns at the end of the header and of rows are
+//   ignored, and so are rows whose fields are all empty.
+// - UTF-8 with or without a byte order mark; text that is not UTF-8 (and has
+//   no mark) is read as Windows-1252 and the result says so.
+// - CRLF or LF line ends, blank lines and blanks around fields are accepted;
+//   a line whose first non-blank character is `#` is a comment. Elsewhere `#`
+//   is text.
+// - Fields may be quoted ("..." with "" for a quote); a quoted field stays on
+//   its line. The name column may be left out of a row.
+// - MAC: six pairs of hex digits joined by ':' or by '-', twelve hex digits,
+//   or three groups of four joined by '.' (0011.2233.4455), any case; not a
+//   group (multicast) address, not all zero.
+// - ip, mask, gateway: strict dotted decimal. The mask is contiguous, /1 to
+//   /31; the ip is a unicast host of its subnet (not its network or broadcast
+//   address below /31); the gateway is empty or another host of that subnet.
+// - The name: UTF-8 without control characters, at most 255 bytes.
+// - A MAC or an IP listed twice is refused at its second line.
+// The first fault ends the reading; its line is counted in the file as given.
+PlanReadResult ReadPlan(std::string_view text);
+
+// The plan as ReadPlan reads it back, in the canonical form (comma, UTF-8):
+// the header, then one LF-ended line per entry with the MAC as
+// aa:bb:cc:dd:ee:ff; a name that needs it is quoted.
+std::string WritePlan(std::span<const PlanEntry> entries);
+
+// The plan's MAC forms, any case, nothing else around them: six pairs of hex
+// digits all joined by ':' or all by '-', twelve hex digits, or
+// 0011.2233.4455. (ParseMac keeps the dialog's looser reading.)
+std::optional<MacAddress> ParsePlanMac(std::string_view text);
+
+// Prefix length of a contiguous mask; none for a mask with holes.
+std::optional<int> MaskPrefixLength(Ipv4Address mask);
+
+}  // namespace tarnwick::bootp

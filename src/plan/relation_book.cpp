@@ -1,0 +1,185 @@
+#include "plan/relation_book.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "plan/address_check.h"
+
+namespace tarnwick::bootp {
+
+namespace {
+
+std::string TimeText(TimeOfDay t) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(t.hour) % 100u,
+                static_cast<unsigned>(t.minute) % 100u, static_cast<unsigned>(t.second) % 100u);
+  return text;
+}
+
+std::string RowName(std::size_t row, const PlanEntry& entry) {
+  std::string text = "row " + std::to_string(row + 1);
+  if (!entry.name.empty()) text += ", " + entry.name;
+  return text;
+}
+
+// Another row than `except` that has the entry's MAC or address.
+std::optional<std::string> FindDuplicate(const std::vector<PlanEntry>& entries, const PlanEntry& entry,
+                                         std::optional<std::size_t> except) {
+  for (std::size_t row = 0; row < entries.size(); ++row) {
+    if (except && *except == row) continue;
+    if (entries[row].mac == entry.mac) {
+      return "The MAC address " + FormatMac(entry.mac) + " is already listed (" + RowName(row, entries[row]) + ").";
+    }
+    if (entries[row].ip == entry.ip) {
+      return "The IP address " + net::Ipv4Text(entry.ip) + " is already listed (" + RowName(row, entries[row]) +
+             ").";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string StateText(const RelationState& state) {
+  switch (state.kind) {
+    case RelationState::Kind::kWaiting:
+      return "waiting";
+    case RelationState::Kind::kAnswered:
+      return "answered, checking";
+    case RelationState::Kind::kAssigned:
+      return "assigned " + TimeText(state.at);
+    case RelationState::Kind::kFailed:
+      return "failed: " + state.reason;
+    case RelationState::Kind::kStopped:
+      return "stopped";
+    case RelationState::Kind::kReleased:
+      return "released";
+  }
+  return {};
+}
+
+std::optional<std::string> FindWrongEntry(const PlanEntry& entry) {
+  const AddressInput input{entry.ip, entry.mask, entry.gateway.value_or(net::Ipv4Address()), net::Ipv4Address(),
+                           std::nullopt};
+  if (auto wrong = FindWrongInput(input)) return wrong;
+  // The plan reader's own rules (MAC, /32, the name): what the file must hold.
+  const PlanEntry one[] = {entry};
+  const PlanReadResult read = ReadPlan(WritePlan(one));
+  if (!read.ok()) return read.error->reason;
+  return std::nullopt;
+}
+
+RelationBook::RelationBook(std::filesystem::path file, RelationFiles files)
+    : file_(std::move(file)), files_(std::move(files)) {}
+
+std::optional<std::string> RelationBook::Load() {
+  if (observer_ != nullptr) observer_->RelationsAboutToReset();
+  entries_.clear();
+  states_.clear();
+  loadFailure_.reset();
+  const RelationFiles::Contents contents = files_.read(file_);
+  if (contents.status == RelationFiles::Read::kFailed) {
+    loadFailure_ = file_.string() + " can't be read: " + contents.reason;
+  } else if (contents.status == RelationFiles::Read::kOk) {
+    PlanReadResult read = ReadPlan(contents.bytes);
+    if (read.ok()) {
+      entries_ = std::move(read.entries);
+    } else {
+      loadFailure_ = file_.string() + ": " + Describe(*read.error);
+    }
+  }
+  states_.assign(entries_.size(), RelationState{});
+  ++generation_;
+  if (observer_ != nullptr) observer_->RelationsReset();
+  return loadFailure_;
+}
+
+std::optional<std::size_t> RelationBook::Find(const MacAddress& mac) const {
+  for (std::size_t row = 0; row < entries_.size(); ++row) {
+    if (entries_[row].mac == mac) return row;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> RelationBook::Add(const PlanEntry& entry) {
+  if (auto wrong = FindWrongEntry(entry)) return wrong;
+  if (auto duplicate = FindDuplicate(entries_, entry, std::nullopt)) return duplicate;
+  std::vector<PlanEntry> next = entries_;
+  next.push_back(entry);
+  return Commit(std::move(next));
+}
+
+std::optional<std::string> RelationBook::Replace(std::size_t row, const PlanEntry& entry) {
+  if (row >= entries_.size()) return "There is no row " + std::to_string(row + 1) + ".";
+  if (auto wrong = FindWrongEntry(entry)) return wrong;
+  if (auto duplicate = FindDuplicate(entries_, entry, row)) return duplicate;
+  std::vector<PlanEntry> next = entries_;
+  next[row] = entry;
+  return Commit(std::move(next));
+}
+
+std::optional<std::string> RelationBook::Remove(std::size_t row) {
+  if (row >= entries_.size()) return "There is no row " + std::to_string(row + 1) + ".";
+  std::vector<PlanEntry> next = entries_;
+  next.erase(next.begin() + static_cast<std::ptrdiff_t>(row));
+  return Commit(std::move(next));
+}
+
+std::optional<std::string> RelationBook::Import(std::string_view planText, bool* readAsWindows1252) {
+  PlanReadResult read = ReadPlan(planText);
+  if (readAsWindows1252 != nullptr) *readAsWindows1252 = read.readAsWindows1252;
+  if (!read.ok()) return Describe(*read.error);
+  for (const PlanEntry& entry : read.entries) {
+    // The reader checks the plan's rules; Write's are a little stricter.
+    if (auto wrong = FindWrongEntry(entry)) return FormatMac(entry.mac) + ": " + *wrong;
+  }
+  return Commit(std::move(read.entries));
+}
+
+std::string RelationBook::Export() const { return WritePlan(entries_); }
+
+std::optional<std::string> RelationBook::RecordAssignment(const PlanEntry& written, TimeOfDay at) {
+  const std::optional<std::size_t> row = Find(written.mac);
+  std::optional<std::string> failure;
+  if (row) {
+    PlanEntry updated = written;
+    updated.name = entries_[*row].name;
+    if (updated != entries_[*row]) failure = Replace(*row, updated);
+  } else {
+    failure = Add(written);
+  }
+  if (!failure) SetState(written.mac, {RelationState::Kind::kAssigned, at, {}});
+  return failure;
+}
+
+void RelationBook::SetState(const MacAddress& mac, RelationState state) {
+  const std::optional<std::size_t> row = Find(mac);
+  if (!row || states_[*row] == state) return;
+  states_[*row] = std::move(state);
+  if (observer_ != nullptr) observer_->RelationStateChanged(*row);
+}
+
+std::optional<std::string> RelationBook::Commit(std::vector<PlanEntry> entries) {
+  if (loadFailure_) return "The relation list is left as it is: " + *loadFailure_;
+  const std::string bytes = WritePlan(entries);
+  // What is saved must read back: the file is the list.
+  if (const PlanReadResult check = ReadPlan(bytes); !check.ok()) return Describe(*check.error);
+  if (const std::error_code ec = files_.replace(file_, bytes)) {
+    return "The relation list could not be saved to " + file_.string() + ": " + ec.message();
+  }
+  std::vector<RelationState> states;
+  states.reserve(entries.size());
+  for (const PlanEntry& entry : entries) {
+    // A device keeps its state while it keeps its address.
+    const std::optional<std::size_t> old = Find(entry.mac);
+    states.push_back(old && entries_[*old].ip == entry.ip ? states_[*old] : RelationState{});
+  }
+  if (observer_ != nullptr) observer_->RelationsAboutToReset();
+  entries_ = std::move(entries);
+  states_ = std::move(states);
+  ++generation_;
+  if (observer_ != nullptr) observer_->RelationsReset();
+  return std::nullopt;
+}
+
+}  // namespace tarnwick::bootp

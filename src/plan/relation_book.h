@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "plan/plan.h"
+#include "plan/relation_files.h"
+#include "plan/time_of_day.h"
+
+namespace tarnwick::bootp {
+
+// Where a listed device stands with the automatic answers.
+struct RelationState {
+  enum class Kind { kWaiting, kAnswered, kAssigned, kFailed, kStopped, kReleased };
+  Kind kind = Kind::kWaiting;
+  TimeOfDay at{};      // kAssigned: when the device answered at its address
+  std::string reason;  // kFailed: why, in a few words
+
+  bool operator==(const RelationState&) const = default;
+};
+
+// "waiting", "answered, checking" (its ARP check runs), "assigned 09:41:07"
+// or "failed: <reason>".
+std::string StateText(const RelationState& state);
+
+// Receives every change of the book, to redraw what shows it.
+class RelationObserver {
+ public:
+  virtual ~RelationObserver() = default;
+  // Rows are about to be added, removed or replaced, and then were: everything may move.
+  virtual void RelationsAboutToReset() = 0;
+  virtual void RelationsReset() = 0;
+  // One row's state changed.
+  virtual void RelationStateChanged(std::size_t row) = 0;
+};
+
+// The relation list: which device (MAC) gets which address, kept in a plan
+// file. Every change is checked by the plan reader's rules and the Write
+// checks, then saved at once; a change that can't be saved is undone, so the
+// file and the list never differ.
+class RelationBook {
+ public:
+  RelationBook(std::filesystem::path file, RelationFiles files);
+
+  // Reads the file. A missing one is an empty list; an unreadable or bad one
+  // leaves the list empty, is never written over, and its reason is returned.
+  std::optional<std::string> Load();
+  // Set while the file could not be read: changes are refused.
+  const std::optional<std::string>& loadFailure() const { return loadFailure_; }
+
+  const std::vector<PlanEntry>& entries() const { return entries_; }
+  const RelationState& state(std::size_t row) const { return states_.at(row); }
+  std::optional<std::size_t> Find(const MacAddress& mac) const;
+  const std::filesystem::path& file() const { return file_; }
+
+  // Each returns why nothing changed, or nothing on success.
+  std::optional<std::string> Add(const PlanEntry& entry);
+  std::optional<std::string> Replace(std::size_t row, const PlanEntry& entry);
+  std::optional<std::string> Remove(std::size_t row);
+  // A whole plan in place of the list; a bad one changes nothing and its
+  // reason names the line. States of devices that stay are kept.
+  // `readAsWindows1252`, when given, tells whether the text was not UTF-8.
+  std::optional<std::string> Import(std::string_view planText, bool* readAsWindows1252 = nullptr);
+  // The list in the plan format.
+  std::string Export() const;
+
+  // A device that got its address from Write: its row takes the address (and
+  // keeps its name), or a new row is added.
+  std::optional<std::string> RecordAssignment(const PlanEntry& written, TimeOfDay at);
+
+  void SetState(const MacAddress& mac, RelationState state);
+  // Counts the loads and changes of the rows (not of states): whoever works
+  // from a copy of the entries sees when to take a new one.
+  std::uint64_t generation() const { return generation_; }
+  void SetObserver(RelationObserver* observer) { observer_ = observer; }
+
+ private:
+  std::optional<std::string> Commit(std::vector<PlanEntry> entries);
+
+  std::filesystem::path file_;
+  RelationFiles files_;
+  std::vector<PlanEntry> entries_;
+  std::vector<RelationState> states_;  // one per entry
+  std::optional<std::string> loadFailure_;
+  RelationObserver* observer_ = nullptr;
+  std::uint64_t generation_ = 0;
+};
+
+// Why the entry alone can't be listed, by Write's checks (an address no
+// device may hold, a broken mask, a gateway outside the subnet) and the plan
+// reader's; nothing when it may be.
+std::optional<std::string> FindWrongEntry(const PlanEntry& entry);
+
+}  // namespace tarnwick::bootp

@@ -1,0 +1,132 @@
+#include "plan/relation_history.h"
+
+#include <utility>
+
+namespace tarnwick::bootp {
+
+namespace {
+
+std::string Field(std::string_view text) {
+  std::string flat;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
+      flat += "; ";
+    } else {
+      flat += text[i];
+    }
+  }
+  if (flat.find_first_of(",\"#") == std::string::npos) return flat;
+  std::string quoted = "\"";
+  for (char c : flat) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// The fields of one line, or nothing for a line that is no CSV record.
+std::optional<std::vector<std::string>> SplitLine(std::string_view line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  bool wasQuoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c != '"') {
+        fields.back() += c;
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"' && fields.back().empty() && !wasQuoted) {
+      quoted = wasQuoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+      wasQuoted = false;
+    } else if (wasQuoted) {
+      return std::nullopt;  // text after a closing quote
+    } else {
+      fields.back() += c;
+    }
+  }
+  if (quoted) return std::nullopt;
+  return fields;
+}
+
+}  // namespace
+
+std::array<std::string, kHistoryColumns> HistoryFields(const HistoryRecord& r) {
+  return {r.time, r.source, r.mac, r.ip, r.mask, r.gateway, r.result};
+}
+
+namespace {
+
+std::string Line(const HistoryRecord& record, bool forSpreadsheet) {
+  const auto fields = HistoryFields(record);
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += ',';
+    const std::string& field = fields[i];
+    const bool formula = !field.empty() && std::string_view("=+-@\t").find(field.front()) != std::string_view::npos;
+    line += Field(forSpreadsheet && formula ? "'" + field : field);
+  }
+  return line + "\n";
+}
+
+}  // namespace
+
+std::string HistoryLine(const HistoryRecord& record) { return Line(record, false); }
+
+std::string HistoryExportLine(const HistoryRecord& record) { return Line(record, true); }
+
+HistoryReadResult ReadHistory(std::string_view text) {
+  HistoryReadResult result;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line == kHistoryHeader) continue;
+    const auto fields = SplitLine(line);
+    if (!fields || fields->size() != kHistoryColumns) {
+      ++result.skipped;
+      continue;
+    }
+    const auto& f = *fields;
+    result.records.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
+  }
+  return result;
+}
+
+History::History(std::filesystem::path file, RelationFiles files) : file_(std::move(file)), files_(std::move(files)) {}
+
+std::optional<std::string> History::Append(const HistoryRecord& record) {
+  std::string bytes;
+  if (!headerKnown_) {
+    // Only a file that is not there yet (or empty) gets the header.
+    const RelationFiles::Contents contents = files_.read(file_);
+    if (contents.status == RelationFiles::Read::kMissing ||
+        (contents.status == RelationFiles::Read::kOk && contents.bytes.empty())) {
+      bytes = std::string(kHistoryHeader) + "\n";
+    }
+  }
+  bytes += HistoryLine(record);
+  if (const std::error_code ec = files_.append(file_, bytes)) {
+    return "The history could not be written to " + file_.string() + ": " + ec.message();
+  }
+  headerKnown_ = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> History::Read(HistoryReadResult& result) const {
+  result = {};
+  const RelationFiles::Contents contents = files_.read(file_);
+  if (contents.status == RelationFiles::Read::kFailed) return file_.string() + " can't be read: " + contents.reason;
+  if (contents.status == RelationFiles::Read::kOk) result = ReadHistory(contents.bytes);
+  return std::nullopt;
+}
+
+}  // namespace tarnwick::bootp

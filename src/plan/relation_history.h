@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plan/relation_files.h"
+
+namespace tarnwick::bootp {
+
+// One Write or automatic answer, as the history file keeps it: every field
+// as text, so that a line of an older or hand-edited file still shows.
+struct HistoryRecord {
+  std::string time;    // local, "2026-12-16 09:41:07"
+  std::string source;  // "write" or "auto"
+  std::string mac;
+  std::string ip;
+  std::string mask;
+  std::string gateway;  // empty: no router
+  std::string result;   // "assigned", or "failed: <why>"
+
+  bool operator==(const HistoryRecord&) const = default;
+};
+
+inline constexpr std::string_view kHistoryHeader = "time,source,mac,ip,mask,gateway,result";
+inline constexpr std::size_t kHistoryColumns = 7;
+
+// The record's fields in file order.
+std::array<std::string, kHistoryColumns> HistoryFields(const HistoryRecord& record);
+// One LF-ended CSV line; a field with a comma, quote or line end is quoted
+// and a line end inside becomes "; ", so a record stays on its line.
+std::string HistoryLine(const HistoryRecord& record);
+// The line as the History window exports it for a spreadsheet: a cell that
+// starts with =, +, -, @ or a tab gets a leading ' so that it shows as text
+// and is never taken for a formula. Our own files keep the text as it is.
+std::string HistoryExportLine(const HistoryRecord& record);
+
+struct HistoryReadResult {
+  std::vector<HistoryRecord> records;
+  std::size_t skipped = 0;  // lines that were no record (cut short by a crash, edited)
+};
+// Reads a history file; the header, blank lines and broken lines are passed over.
+HistoryReadResult ReadHistory(std::string_view text);
+
+// The history file: records are only ever added at its end.
+class History {
+ public:
+  History(std::filesystem::path file, RelationFiles files);
+
+  // Why the record could not be added, or nothing.
+  std::optional<std::string> Append(const HistoryRecord& record);
+  // The file's records, oldest first; an unreadable file gives its reason.
+  std::optional<std::string> Read(HistoryReadResult& result) const;
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+  RelationFiles files_;
+  bool headerKnown_ = false;
+};
+
+}  // namespace tarnwick::bootp

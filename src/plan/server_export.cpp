@@ -1,0 +1,294 @@
+#include "plan/server_export.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "net/display_text.h"
+
+namespace tarnwick::bootp {
+
+namespace {
+
+using net::Ipv4Text;
+
+bool IsLabelCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// "aabbccddeeff", for identifiers that must be unique per device.
+std::string MacDigits(const MacAddress& mac) {
+  std::string digits;
+  for (char c : FormatMac(mac)) {
+    if (c != ':') digits += c;
+  }
+  return digits;
+}
+
+std::string JsonString(std::string_view text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;  // a plan's names hold no control characters
+  }
+  return quoted + "\"";
+}
+
+// The one place a plan's text becomes a comment line of dnsmasq's or dhcpd's file.
+std::string HashComment(std::string_view text) { return "# " + net::DisplayText(text) + "\n"; }
+
+// The largest lease time a DHCP message carries, which clients read as infinite.
+constexpr std::string_view kInfiniteSeconds = "4294967295";
+
+// A subnet of the plan, as its network and mask.
+struct Subnet {
+  Ipv4Address network;
+  Ipv4Address mask;
+
+  auto operator<=>(const Subnet&) const = default;
+  bool Contains(Ipv4Address a) const { return (a & mask) == network; }
+  int prefix() const { return MaskPrefixLength(mask).value_or(0); }
+  std::string Cidr() const { return Ipv4Text(network) + "/" + std::to_string(prefix()); }
+};
+
+Subnet SubnetOf(const PlanEntry& entry) { return {entry.ip & entry.mask, entry.mask}; }
+
+// The plan's subnets in address order, each with its devices in plan order.
+// A subnet inside a wider one of the plan is served within that one, so
+// that no server has overlapping declarations to choose between; each device
+// keeps its own mask through its options.
+std::map<Subnet, std::vector<const PlanEntry*>> BySubnet(std::span<const PlanEntry> entries) {
+  std::set<Subnet> planned;
+  for (const PlanEntry& entry : entries) planned.insert(SubnetOf(entry));
+  const auto widest = [&](Subnet subnet) {
+    for (const Subnet& other : planned) {
+      if (other.prefix() < subnet.prefix() && other.Contains(subnet.network)) subnet = other;
+    }
+    return subnet;
+  };
+  std::map<Subnet, std::vector<const PlanEntry*>> subnets;
+  for (const PlanEntry& entry : entries) subnets[widest(SubnetOf(entry))].push_back(&entry);
+  return subnets;
+}
+
+// --- dnsmasq
+
+// Named after what it stands for, never a count, so that the files of two
+// plans in one conf-dir don't hand one plan's router to the other's devices.
+std::string DnsmasqTag(const PlanEntry& entry) {
+  const Subnet subnet = SubnetOf(entry);
+  return "tarnwick-" + Ipv4Text(subnet.network) + "-" + std::to_string(subnet.prefix()) + "-" +
+         (entry.gateway ? "via-" + Ipv4Text(*entry.gateway) : std::string("no-router"));
+}
+
+// The tagged options and the dhcp-host lines; `lease` is appended to each host.
+std::string DnsmasqHosts(std::span<const PlanEntry> entries, std::string_view lease) {
+  // dnsmasq takes the mask and router from options, not from dhcp-host.
+  std::map<std::string, const PlanEntry*> tags;
+  std::string options;
+  std::string hosts;
+  for (const PlanEntry& entry : entries) {
+    const std::string tag = DnsmasqTag(entry);
+    if (tags.emplace(tag, &entry).second) {
+      options += "dhcp-option=tag:" + tag + ",option:netmask," + Ipv4Text(entry.mask) + "\n";
+      // An option without a value keeps dnsmasq from offering itself as the router.
+      options += "dhcp-option=tag:" + tag + ",option:router";
+      if (entry.gateway) options += "," + Ipv4Text(*entry.gateway);
+      options += "\n";
+    }
+    const auto hostName = HostNameOf(entry);
+    if (!entry.name.empty() && !hostName) hosts += HashComment(entry.name);
+    hosts += "dhcp-host=" + FormatMac(entry.mac) + ",set:" + tag + "," + Ipv4Text(entry.ip);
+    if (hostName) hosts += "," + *hostName;
+    hosts += std::string(lease) + "\n";
+  }
+  return options + hosts;
+}
+
+std::string ExportDnsmasq(std::span<const PlanEntry> entries) {
+  return HashComment("Tarnwick plan for dnsmasq: " + std::to_string(entries.size()) + " device(s).") +
+         DnsmasqHosts(entries, "");
+}
+
+std::string DnsmasqConfig(std::span<const PlanEntry> entries, const ServerAdapter& adapter) {
+  std::string text = HashComment("Tarnwick plan for dnsmasq on " + adapter.interfaceName + ": " +
+                                 std::to_string(entries.size()) + " device(s), infinite leases.");
+  text += HashComment("Start: dnsmasq --conf-file=THIS-FILE (or put it in a conf-dir with other plans).");
+  text += "interface=" + adapter.interfaceName + "\nbind-interfaces\n";
+  for (const auto& [subnet, devices] : BySubnet(entries)) {
+    // Static: only the planned devices get an address.
+    text += "dhcp-range=" + Ipv4Text(subnet.network) + ",static," + Ipv4Text(subnet.mask) + ",infinite\n";
+    if (!subnet.Contains(adapter.address)) {
+      // The adapter has no address here: the subnet is on its segment all the same.
+      text += "shared-network=" + adapter.interfaceName + "," + Ipv4Text(subnet.network) + "\n";
+    }
+  }
+  return text + DnsmasqHosts(entries, ",infinite");
+}
+
+// --- ISC dhcpd
+
+std::string DhcpdHosts(std::span<const PlanEntry> entries) {
+  std::string text;
+  for (const PlanEntry& entry : entries) {
+    const auto hostName = HostNameOf(entry);
+    if (!entry.name.empty()) text += HashComment(entry.name);
+    // Declaration names must be unique; the name may repeat, the MAC can't.
+    text += "host tarnwick-" + MacDigits(entry.mac) + " {\n";
+    text += "  hardware ethernet " + FormatMac(entry.mac) + ";\n";
+    text += "  fixed-address " + Ipv4Text(entry.ip) + ";\n";
+    text += "  option subnet-mask " + Ipv4Text(entry.mask) + ";\n";
+    if (entry.gateway) text += "  option routers " + Ipv4Text(*entry.gateway) + ";\n";
+    if (hostName) text += "  option host-name \"" + *hostName + "\";\n";
+    text += "}\n";
+  }
+  return text;
+}
+
+std::string ExportIscDhcpd(std::span<const PlanEntry> entries) {
+  return HashComment("Tarnwick plan for ISC dhcpd: " + std::to_string(entries.size()) + " device(s).") +
+         DhcpdHosts(entries);
+}
+
+std::string DhcpdConfig(std::span<const PlanEntry> entries, const ServerAdapter& adapter) {
+  std::string text = HashComment("Tarnwick plan for ISC dhcpd on " + adapter.interfaceName + ": " +
+                                 std::to_string(entries.size()) + " device(s), infinite leases.");
+  // dhcpd takes its interfaces from the command line only.
+  text += HashComment("Start: dhcpd -4 -cf THIS-FILE " + adapter.interfaceName);
+  text += "authoritative;\nddns-update-style none;\nallow bootp;\n";
+  // dhcpd gives DHCP devices a lease up to 2038-01-19 at most (the end of its
+  // 32-bit time), BOOTP devices an infinite one.
+  text += "default-lease-time " + std::string(kInfiniteSeconds) + ";\n";
+  text += "max-lease-time " + std::string(kInfiniteSeconds) + ";\n";
+  text += "min-lease-time " + std::string(kInfiniteSeconds) + ";\n";
+  // One segment: the hosts of every subnet are served on it, and dhcpd needs
+  // the adapter's own subnet declared to listen there at all.
+  auto subnets = BySubnet(entries);
+  const Subnet own{adapter.address & adapter.mask, adapter.mask};
+  const bool ownListed = std::any_of(subnets.begin(), subnets.end(),
+                                     [&](const auto& s) { return s.first.Contains(adapter.address); });
+  if (!ownListed && MaskPrefixLength(adapter.mask).value_or(0) > 0) subnets[own];
+  text += "shared-network \"tarnwick-" + adapter.interfaceName + "\" {\n";
+  for (const auto& [subnet, devices] : subnets) {
+    text += "  subnet " + Ipv4Text(subnet.network) + " netmask " + Ipv4Text(subnet.mask) + " {\n  }\n";
+  }
+  text += "}\n";
+  return text + DhcpdHosts(entries);
+}
+
+// --- Kea
+
+std::string KeaReservation(const PlanEntry& entry, std::string_view indent) {
+  const std::string in(indent);
+  std::string text = in + "{\n";
+  text += in + "  \"hw-address\": \"" + FormatMac(entry.mac) + "\",\n";
+  text += in + "  \"ip-address\": \"" + Ipv4Text(entry.ip) + "\",\n";
+  if (const auto hostName = HostNameOf(entry)) text += in + "  \"hostname\": " + JsonString(*hostName) + ",\n";
+  text += in + "  \"option-data\": [\n";
+  text += in + "    { \"name\": \"subnet-mask\", \"data\": \"" + Ipv4Text(entry.mask) + "\" }";
+  if (entry.gateway) {
+    text += ",\n" + in + "    { \"name\": \"routers\", \"data\": \"" + Ipv4Text(*entry.gateway) + "\" }";
+  }
+  text += "\n" + in + "  ]";
+  if (!entry.name.empty()) text += ",\n" + in + "  \"user-context\": { \"name\": " + JsonString(entry.name) + " }";
+  return text + "\n" + in + "}";
+}
+
+std::string KeaReservations(const std::vector<const PlanEntry*>& entries, std::string_view indent) {
+  if (entries.empty()) return "[]";
+  std::string text = "[\n";
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    text += KeaReservation(*entries[i], std::string(indent) + "  ");
+    text += i + 1 < entries.size() ? ",\n" : "\n";
+  }
+  return text + std::string(indent) + "]";
+}
+
+std::string ExportKea(std::span<const PlanEntry> entries) {
+  std::vector<const PlanEntry*> all;
+  for (const PlanEntry& entry : entries) all.push_back(&entry);
+  return KeaReservations(all, "") + "\n";
+}
+
+std::string KeaConfig(std::span<const PlanEntry> entries, const ServerAdapter& adapter) {
+  const std::string interface = JsonString(adapter.interfaceName);
+  const std::string infinite(kInfiniteSeconds);
+  std::string text = "// Tarnwick plan for Kea on " + adapter.interfaceName + ": " + std::to_string(entries.size()) +
+                     " device(s), infinite leases.\n// Start: kea-dhcp4 -c THIS-FILE\n";
+  text += "{\n\"Dhcp4\": {\n";
+  text += "  \"interfaces-config\": { \"interfaces\": [ " + interface + " ] },\n";
+  text += "  \"lease-database\": { \"type\": \"memfile\", \"persist\": true, \"lfc-interval\": 3600 },\n";
+  // BOOTP devices are answered only with the hook loaded.
+  text += "  \"hooks-libraries\": [ { \"library\": " + JsonString(kKeaBootpHookPath) + " } ],\n";
+  text += "  \"valid-lifetime\": " + infinite + ",\n";
+  text += "  \"min-valid-lifetime\": " + infinite + ",\n";
+  text += "  \"max-valid-lifetime\": " + infinite + ",\n";
+  // One segment: a device is found in whichever subnet of it holds its reservation.
+  text += "  \"shared-networks\": [ {\n";
+  text += "    \"name\": " + JsonString("tarnwick-" + adapter.interfaceName) + ",\n";
+  text += "    \"interface\": " + interface + ",\n";
+  text += "    \"subnet4\": [";
+  const auto subnets = BySubnet(entries);
+  int id = 0;
+  for (const auto& [subnet, devices] : subnets) {
+    text += id == 0 ? "\n" : ",\n";
+    text += "      {\n";
+    text += "        \"id\": " + std::to_string(++id) + ",\n";
+    text += "        \"subnet\": \"" + subnet.Cidr() + "\",\n";
+    text += "        \"reservations\": " + KeaReservations(devices, "        ") + "\n";
+    text += "      }";
+  }
+  text += subnets.empty() ? "]\n" : "\n    ]\n";
+  text += "  } ]\n";
+  return text + "}\n}\n";
+}
+
+}  // namespace
+
+std::optional<ServerFormat> ParseServerFormat(std::string_view text) {
+  if (text == "dnsmasq") return ServerFormat::kDnsmasq;
+  if (text == "isc-dhcpd") return ServerFormat::kIscDhcpd;
+  if (text == "kea") return ServerFormat::kKea;
+  return std::nullopt;
+}
+
+std::optional<std::string> HostNameOf(const PlanEntry& entry) {
+  const std::string& name = entry.name;
+  if (name.empty() || name.size() > 63 || name.front() == '-' || name.back() == '-') return std::nullopt;
+  for (char c : name) {
+    if (!IsLabelCharacter(c)) return std::nullopt;
+  }
+  return name;
+}
+
+bool IsConfigInterfaceName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == '_' || c == '-' || c == '@' || c == ':';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+std::string ExportPlan(std::span<const PlanEntry> entries, ServerFormat format) {
+  switch (format) {
+    case ServerFormat::kDnsmasq: return ExportDnsmasq(entries);
+    case ServerFormat::kIscDhcpd: return ExportIscDhcpd(entries);
+    case ServerFormat::kKea: return ExportKea(entries);
+  }
+  return {};
+}
+
+std::string ExportServerConfig(std::span<const PlanEntry> entries, ServerFormat format, const ServerAdapter& adapter) {
+  switch (format) {
+    case ServerFormat::kDnsmasq: return DnsmasqConfig(entries, adapter);
+    case ServerFormat::kIscDhcpd: return DhcpdConfig(entries, adapter);
+    case ServerFormat::kKea: return KeaConfig(entries, adapter);
+  }
+  return {};
+}
+
+}  // namespace tarnwick::bootp

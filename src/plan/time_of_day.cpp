@@ -1,0 +1,23 @@
+#include "plan/time_of_day.h"
+
+#include <mutex>
+
+namespace tarnwick::bootp {
+
+TimeOfDay TimeOfDayFrom(const std::tm* local) {
+  if (local == nullptr) return {kUnknownTime, kUnknownTime, kUnknownTime};
+  return {static_cast<std::uint16_t>(local->tm_hour), static_cast<std::uint16_t>(local->tm_min),
+          static_cast<std::uint16_t>(local->tm_sec)};
+}
+
+TimeOfDay LocalTimeOfDay() {
+  const std::time_t now = std::time(nullptr);
+  if (now == static_cast<std::time_t>(-1)) return TimeOfDayFrom(nullptr);
+  // std::localtime is standard everywhere but shares one result between
+  // callers: take a copy under a lock (localtime_r is POSIX only).
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> held(lock);
+  return TimeOfDayFrom(std::localtime(&now));
+}
+
+}  // namespace tarnwick::bootp

@@ -1,0 +1,34 @@
+#include "platform/windows/system_error.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+namespace tarnwick::net::windows_host {
+
+ErrorKind KindOfWindowsError(unsigned long error) {
+  switch (error) {
+    case 0: return ErrorKind::kOther;  // a failure without a code is still a failure
+    case ERROR_ACCESS_DENIED:
+    case WSAEACCES: return ErrorKind::kPermissionDenied;
+    case WSAEADDRINUSE: return ErrorKind::kAddressInUse;
+    case WSAEADDRNOTAVAIL: return ErrorKind::kAddressNotAvailable;
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_NOT_FOUND:
+    case ERROR_NO_DATA: return ErrorKind::kNoSuchDevice;
+    case ERROR_BAD_NET_NAME:  // SendARP: nobody answered
+    case ERROR_GEN_FAILURE:   // SendARP: the destination is not on the link
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_HOST_UNREACHABLE:
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH: return ErrorKind::kUnreachable;
+    case ERROR_TIMEOUT:
+    case WAIT_TIMEOUT:
+    case WSAETIMEDOUT: return ErrorKind::kTimedOut;
+    case WSAEWOULDBLOCK: return ErrorKind::kWouldBlock;
+    case ERROR_INVALID_PARAMETER:
+    case WSAEINVAL: return ErrorKind::kInvalidArgument;
+    default: return ErrorKind::kOther;
+  }
+}
+
+}  // namespace tarnwick::net::windows_host

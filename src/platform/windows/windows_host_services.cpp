@@ -1,0 +1,80 @@
+#include "platform/windows/windows_host_services.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <algorithm>
+
+#include "net/process_rights.h"
+#include "platform/windows/adapters.h"
+#include "platform/windows/arp_probe.h"
+#include "platform/windows/system_error.h"
+#include "platform/windows/udp_socket.h"
+
+namespace tarnwick::net {
+
+namespace {
+
+using namespace windows_host;
+
+constexpr WORD kWinsockVersion = MAKEWORD(2, 2);
+
+class WindowsHostServices final : public HostServices {
+ public:
+  // The backend's own reference on Winsock, for the sockets of the command
+  // line program and of the ARP fallback; Winsock counts its starts, so the
+  // dialog's start and release stay the dialog's.
+  WindowsHostServices() {
+    WSADATA data{};
+    ownStart_ = WSAStartup(kWinsockVersion, &data) == 0;
+  }
+  ~WindowsHostServices() override {
+    if (ownStart_) WSACleanup();
+  }
+  WindowsHostServices(const WindowsHostServices&) = delete;
+  WindowsHostServices& operator=(const WindowsHostServices&) = delete;
+
+  Status StartSocketLibrary() override {
+    WSADATA data{};
+    const int rc = WSAStartup(kWinsockVersion, &data);
+    return rc == 0 ? Status::Ok() : WindowsStatus("WSAStartup", static_cast<unsigned long>(rc));
+  }
+  void ReleaseSocketLibrary() override { WSACleanup(); }
+
+  Result<std::vector<AdapterInfo>> GetAdapters() override { return ReadAdapters(); }
+  Result<std::vector<AddressRow>> GetAddressTable() override { return ReadAddressTable(); }
+
+  Result<std::vector<ArpEntry>> GetArpTable() override {
+    const auto rows = ReadNeighbours();
+    if (!rows) return Failure<std::vector<ArpEntry>>(rows.status);
+    std::vector<ArpEntry> entries;
+    for (const NeighbourRow& row : rows.value) {
+      if (IsResolved(row)) entries.push_back(row.entry);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const ArpEntry& a, const ArpEntry& b) { return a.address < b.address; });
+    return Success(std::move(entries));
+  }
+
+  Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() override { return CreateWinsockUdpSocket(); }
+
+  Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
+                             std::chrono::milliseconds timeout) override {
+    return windows_host::ProbeArp(destination, source, timeout);
+  }
+
+ private:
+  bool ownStart_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<HostServices> CreateWindowsHostServices() { return std::make_unique<WindowsHostServices>(); }
+
+std::unique_ptr<HostServices> CreatePlatformHostServices() { return CreateWindowsHostServices(); }
+
+// A Windows process starts with the user's rights and gains none from its
+// file; there is nothing to give up.
+void DropProcessRights() {}
+
+}  // namespace tarnwick::net

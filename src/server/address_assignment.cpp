@@ -1,0 +1,229 @@
+#include "server/address_assignment.h"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "plan/address_check.h"
+#include "plan/planned_reply.h"
+#include "server/dhcp_exchange.h"
+
+namespace tarnwick::bootp {
+
+namespace {
+
+class BusyCursor {
+ public:
+  explicit BusyCursor(DialogPort& dialog) : dialog_(dialog) { dialog_.SetBusyCursor(true); }
+  ~BusyCursor() { dialog_.SetBusyCursor(false); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+
+ private:
+  DialogPort& dialog_;
+};
+
+// True when the answer's hardware address is the device's, as far as the
+// answer goes (an answer of length 0 counts, as it always has).
+bool AnsweredBy(const net::ArpAnswer& answer, const MacAddress& device) {
+  const std::size_t length = std::min<std::size_t>(answer.length, device.size());
+  return std::equal(device.begin(), device.begin() + static_cast<std::ptrdiff_t>(length),
+                    answer.hardwareAddress.begin());
+}
+
+// While a Write runs, its device is the Write's alone (see HoldForWrite).
+class WriteHold {
+ public:
+  WriteHold(RequestListener& listener, const MacAddress& mac) : listener_(listener) { listener_.HoldForWrite(mac); }
+  ~WriteHold() { listener_.HoldForWrite(std::nullopt); }
+  WriteHold(const WriteHold&) = delete;
+  WriteHold& operator=(const WriteHold&) = delete;
+
+ private:
+  RequestListener& listener_;
+};
+
+MacAddress AnswerMac(const net::ArpAnswer& answer) {
+  MacAddress mac{};
+  std::copy_n(answer.hardwareAddress.begin(), std::min<std::size_t>(answer.length, mac.size()), mac.begin());
+  return mac;
+}
+
+}  // namespace
+
+std::string ProgressDots(int attempt) {
+  static constexpr std::array<const char*, 5> kDots{".", "..", "...", "....", "....."};
+  return kDots[static_cast<std::size_t>(((attempt % 5) + 5) % 5)];
+}
+
+AddressAssignment::AddressAssignment(net::HostServices& host, const net::CNICUtil& nics, const ClientTable& clients,
+                                     RequestListener& listener, DialogPort& dialog, Clock clock)
+    : host_(host), nics_(nics), clients_(clients), listener_(listener), dialog_(dialog), clock_(std::move(clock)) {}
+
+void AddressAssignment::OnBnClickedClearMessage() { dialog_.SetMessageText(std::string()); }
+
+void AddressAssignment::OnBnClickedWrite() {
+  dialog_.SetMessageText(std::string());
+
+  const std::string macText = dialog_.SelectedMacText();
+  MacAddress mac{};
+  const ClientRecord* record = nullptr;
+  if (!macText.empty() && ParseMac(macText, mac, static_cast<int>(macText.size()))) record = clients_.FindClient(mac);
+  if (record == nullptr) {
+    dialog_.ShowMessageBox(kSelectMacMessage);
+    return;
+  }
+  if (!ConfirmInput(mac)) return;
+  // A question box runs the event loop: look the client up again.
+  record = clients_.FindClient(mac);
+  if (record == nullptr) {
+    dialog_.ShowMessageBox(kSelectMacMessage);
+    return;
+  }
+  const WriteHold hold(listener_, mac);
+  if (IsDhcpRequest(record->datagram.empty() ? std::span<const std::uint8_t>(record->message.bytes())
+                                             : std::span<const std::uint8_t>(record->datagram))) {
+    WriteDhcp(*record);
+    return;
+  }
+
+  const BootpMessage reply = BuildReply(record->message, GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
+                                        GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()));
+
+  BusyCursor busy(dialog_);
+  net::UdpSocket* socket = listener_.socket();
+  const ReplyDestination to = BootpDestinationOf(record->message);
+  const bool sent = socket != nullptr && socket->SendTo(reply.bytes(), to.address, to.port).ok();
+  if (!sent) {
+    Finish(kSendErrorMessage, false, reply.yiaddr(), mac);
+    return;
+  }
+
+  CheckAddress(reply.yiaddr(), reply.siaddr(), mac);
+}
+
+void AddressAssignment::WriteDhcp(const ClientRecord& record) {
+  // Copies: requests read during the exchange update the row.
+  const BootpMessage stored = record.message;
+  std::vector<std::uint8_t> request = record.datagram;
+  if (request.empty()) {
+    request.assign(stored.bytes().begin(), stored.bytes().end());
+    request[BootpMessage::kOp] = kBootRequest;
+  }
+  const DhcpLease lease{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
+                        GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()),
+                        hostName_ ? hostName_(stored.hardwareAddress()) : std::string()};
+  BusyCursor busy(dialog_);
+  if (listener_.socket() == nullptr) {
+    Finish(kSendErrorMessage, false, lease.address, stored.hardwareAddress());
+    return;
+  }
+  DhcpExchange exchange(
+      listener_,
+      [this](int second) {
+        dialog_.SetMessageText(kCheckingMessage + ProgressDots(second));
+        dialog_.DispatchPaintOnly();
+      },
+      clock_);
+  switch (exchange.Run(request, lease)) {
+    case DhcpOutcome::kAcknowledged:
+      break;
+    case DhcpOutcome::kSendFailed:
+      Finish(kSendErrorMessage, false, lease.address, stored.hardwareAddress());
+      return;
+    case DhcpOutcome::kRefused:
+    case DhcpOutcome::kTimedOut:
+    case DhcpOutcome::kReceiveFailed:
+      Finish(kAssignFailedMessage, false, lease.address, stored.hardwareAddress());
+      return;
+  }
+  CheckAddress(lease.address, lease.server, stored.hardwareAddress());
+}
+
+void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac) {
+  std::optional<MacAddress> holder;  // another device that answered for the address
+  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+    dialog_.SetMessageText(kCheckingMessage + ProgressDots(attempt));
+    // A probe may block for seconds: paint the progress it belongs to first.
+    dialog_.DispatchPaintOnly();
+    const auto answer = ProbeServing(address, server, net::kArpAnswerTime);
+    if (!answer.ok()) continue;
+    if (AnsweredBy(answer.value, mac)) {
+      Finish(kAssignedMessage, true, address, mac);
+      return;
+    }
+    holder = AnswerMac(answer.value);
+  }
+  std::string failed = kAssignFailedMessage;
+  if (holder) failed += "\n" + net::Ipv4Text(address) + " is held by " + FormatMac(*holder);
+  Finish(failed, false, address, mac);
+}
+
+net::Result<net::ArpAnswer> AddressAssignment::ProbeServing(Ipv4Address address, Ipv4Address server,
+                                                            std::chrono::milliseconds timeout) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<net::Result<net::ArpAnswer>> answer;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread probe([this, shared, address, server, timeout] {
+    auto answer = host_.ProbeArp(address, server, timeout);
+    const std::lock_guard lock(shared->mutex);
+    shared->answer = std::move(answer);
+    shared->done.notify_all();
+  });
+  // The tick is held off while a Write runs: answer the listed devices here,
+  // a slice at a time, so that none waits longer than a tick.
+  for (;;) {
+    {
+      std::unique_lock lock(shared->mutex);
+      if (shared->answer) break;
+    }
+    listener_.ServeFor(RequestListener::kWriteServeSlice);
+    std::unique_lock lock(shared->mutex);
+    if (shared->done.wait_for(lock, std::chrono::milliseconds(1), [&] { return shared->answer.has_value(); })) break;
+  }
+  probe.join();
+  return *shared->answer;
+}
+
+void AddressAssignment::Finish(const std::string& message, bool assigned, Ipv4Address address,
+                               const MacAddress& mac) {
+  dialog_.SetMessageText(message);
+  if (outcome_) {
+    outcome_({mac, address, GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()), assigned, message});
+  }
+}
+
+bool AddressAssignment::ConfirmInput(const MacAddress& device) {
+  AddressInput input{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()),
+                     GetIpValue(dialog_.serverIp()), std::nullopt};
+  if (const net::NicInfo* adapter = nics_.FindAdapter(dialog_.SelectedAdapterText())) {
+    input.adapterMask = net::ParseIpv4(adapter->mask);
+  }
+  if (const auto wrong = FindWrongInput(input)) {
+    dialog_.ShowMessageBox(*wrong);
+    return false;
+  }
+  if (const auto unusual = FindUnusualInput(input); unusual && !dialog_.AskYesNo(*unusual)) return false;
+  if (input.server.IsZero()) return true;  // no adapter to ask on
+
+  const auto answer = ProbeServing(input.ip, input.server, kInUseProbeTime);
+  if (!answer.ok()) {
+    if (answer.status.kind == net::ErrorKind::kTimedOut) return true;  // nobody holds it
+    return dialog_.AskYesNo("Could not check whether another device already answers for " +
+                            net::Ipv4Text(input.ip) + " (" + net::ErrorKindName(answer.status.kind) +
+                            ").\nWrite it anyway?");
+  }
+  if (answer.value.length == 0 || AnsweredBy(answer.value, device)) return true;
+  return dialog_.AskYesNo("Another device (" + FormatMac(AnswerMac(answer.value)) + ") already answers for " +
+                          net::Ipv4Text(input.ip) + ".\nWrite it anyway?");
+}
+
+}  // namespace tarnwick::bootp

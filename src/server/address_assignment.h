@@ -1,0 +1,81 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "net/host_services.h"
+#include "net/nic_util.h"
+#include "server/client_table.h"
+#include "server/dialog_port.h"
+#include "server/request_listener.h"
+
+namespace tarnwick::bootp {
+
+inline constexpr const char* kSelectMacMessage = "Please select MAC address";
+inline constexpr const char* kSendErrorMessage = "Error: Sendto error, could not send bootp response";
+inline constexpr const char* kCheckingMessage = "Checking IP";
+inline constexpr const char* kAssignedMessage = "New IP Assigned";
+inline constexpr const char* kAssignFailedMessage = "Assigning IP failed";
+
+// "." to "....." for attempt numbers 0 to 4, then again from ".".
+std::string ProgressDots(int attempt);
+
+// How a Write that was sent ended, for whoever keeps a record of it.
+struct WriteOutcome {
+  MacAddress mac{};
+  net::Ipv4Address ip;
+  net::Ipv4Address mask;
+  net::Ipv4Address gateway;  // 0.0.0.0: no router
+  bool assigned = false;     // the device answered at its new address
+  std::string message;       // what the message area shows
+};
+
+// The "Write" and "Clear" (message) buttons: send the selected client its
+// address, mask and gateway, then check with ARP that it answers there. A
+// BOOTP client gets one BOOTREPLY; a DHCP client (its request carries a DHCP
+// message type) is led through OFFER, REQUEST and ACK first.
+class AddressAssignment {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr int kMaxAttempts = 5;
+
+  // How long another device may take to show that it already holds the
+  // typed address, before anything is sent.
+  static constexpr std::chrono::milliseconds kInUseProbeTime{300};
+
+  AddressAssignment(net::HostServices& host, const net::CNICUtil& nics, const ClientTable& clients,
+                    RequestListener& listener, DialogPort& dialog, Clock clock = std::chrono::steady_clock::now);
+
+  void OnBnClickedWrite();
+  void OnBnClickedClearMessage();
+
+  // Called after every Write that was sent, once its end is in the message area.
+  void SetOutcomeObserver(std::function<void(const WriteOutcome&)> observer) { outcome_ = std::move(observer); }
+  // The host name a DHCP client is sent with its lease (empty: none), e.g.
+  // its name in the relation list.
+  void SetHostNameSource(std::function<std::string(const MacAddress&)> source) { hostName_ = std::move(source); }
+
+ private:
+  // The operator's input: false when it was refused or the operator chose
+  // not to write it.
+  bool ConfirmInput(const MacAddress& device);
+  void WriteDhcp(const ClientRecord& record);
+  // One ARP probe on a worker thread; meanwhile the listener keeps answering.
+  net::Result<net::ArpAnswer> ProbeServing(Ipv4Address address, Ipv4Address server, std::chrono::milliseconds timeout);
+  // Up to five ARP probes for `address`; the final text of the message area.
+  void CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac);
+  // The last text of a Write that was sent, and its report.
+  void Finish(const std::string& message, bool assigned, Ipv4Address address, const MacAddress& mac);
+
+  net::HostServices& host_;
+  const net::CNICUtil& nics_;
+  const ClientTable& clients_;
+  RequestListener& listener_;
+  DialogPort& dialog_;
+  Clock clock_;
+  std::function<void(const WriteOutcome&)> outcome_;
+  std::function<std::string(const MacAddress&)> hostName_;
+};
+
+}  // namespace tarnwick::bootp

@@ -1,0 +1,181 @@
+#include "server/commissioner.h"
+
+#include <algorithm>
+
+namespace tarnwick::bootp {
+
+namespace {
+
+std::uint64_t Key(const MacAddress& mac) {
+  std::uint64_t key = 0;
+  for (std::uint8_t b : mac) key = (key << 8) | b;
+  return key;
+}
+
+}  // namespace
+
+const char* DeviceStateName(DeviceState state) {
+  switch (state) {
+    case DeviceState::kWaiting: return "waiting";
+    case DeviceState::kAnswered: return "answered";
+    case DeviceState::kAssigned: return "assigned";
+    case DeviceState::kConflict: return "failed: conflict";
+    case DeviceState::kNoAnswer: return "failed: no answer";
+    case DeviceState::kStopped: return "stopped";
+    case DeviceState::kDeclined: return "failed: declined";
+    case DeviceState::kReleased: return "released";
+  }
+  return "?";
+}
+
+Commissioner::Commissioner(std::vector<PlanEntry> plan, Ipv4Address server, ArpProbePool& probes, Clock clock,
+                           Timing timing)
+    : server_(server), probes_(probes), clock_(std::move(clock)), timing_(timing) {
+  devices_.reserve(plan.size());
+  for (PlanEntry& entry : plan) {
+    deviceByMac_.emplace(Key(entry.mac), devices_.size());
+    DeviceStatus device;
+    device.entry = std::move(entry);
+    devices_.push_back(std::move(device));
+  }
+}
+
+RequestOutcome Commissioner::OnRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket) {
+  const std::optional<BootRequest> request = ParseBootRequest(datagram);
+  if (!request) return RequestOutcome::kIgnored;
+  const MacAddress mac = request->mac();
+  const auto found = deviceByMac_.find(Key(mac));
+  if (found == deviceByMac_.end()) {
+    Unplanned(mac, request->kind);
+    return RequestOutcome::kUnplanned;
+  }
+
+  const std::size_t index = found->second;
+  DeviceStatus& device = devices_[index];
+  const auto now = clock_();
+  ++device.requests;
+  device.lastKind = request->kind;
+  const auto type = request->options.messageType;
+  if (type == DhcpType::kDecline || type == DhcpType::kRelease) {
+    // Its check ends here; an answer of a probe still under way is dropped.
+    for (auto it = deviceByProbe_.begin(); it != deviceByProbe_.end();) {
+      it = it->second == index ? deviceByProbe_.erase(it) : std::next(it);
+    }
+    device.probing = false;
+    Change(device, type == DhcpType::kDecline ? DeviceState::kDeclined : DeviceState::kReleased);
+    return RequestOutcome::kNotAnswered;
+  }
+  const PlannedReply reply = PlannedReplyTo(*request, device.entry, server_);
+  if (reply.kind == ReplyKind::kNone) return RequestOutcome::kNotAnswered;
+  device.lastReply = reply.kind;
+  if (!socket.SendTo(reply.bytes, reply.destination.address, reply.destination.port).ok()) {
+    return RequestOutcome::kSendFailed;
+  }
+  if (!HandsOutAddress(reply.kind)) return RequestOutcome::kAnswered;
+  // A device that had come to an end and asks again (a power cycle) starts a new round.
+  if (!device.inRound) {
+    device.inRound = true;
+    device.firstRequest = now;
+    device.timeToAssigned.reset();
+    device.conflictMac.reset();
+  }
+  device.checkUntil = now + timing_.checkTime;
+  if (device.state != DeviceState::kAnswered) Change(device, DeviceState::kAnswered);
+  // A DHCP client takes the address only with the ACK; found there before it
+  // (and the run ended), the client would never get its ACK.
+  if (reply.kind != ReplyKind::kOffer && !device.probing) StartProbe(index);
+  return RequestOutcome::kAnswered;
+}
+
+void Commissioner::Poll() {
+  for (const ArpProbeOutcome& outcome : probes_.Collect()) {
+    const auto found = deviceByProbe_.find(outcome.id);
+    if (found == deviceByProbe_.end()) continue;
+    const std::size_t index = found->second;
+    deviceByProbe_.erase(found);
+    DeviceStatus& device = devices_[index];
+    device.probing = false;
+    if (device.state != DeviceState::kAnswered) continue;  // ended meanwhile
+
+    const auto now = clock_();
+    if (outcome.result.ok() && outcome.result.value.length == 6) {
+      MacAddress answered{};
+      std::copy_n(outcome.result.value.hardwareAddress.begin(), 6, answered.begin());
+      if (answered == device.entry.mac) {
+        device.timeToAssigned = now - device.firstRequest;
+        Change(device, DeviceState::kAssigned);
+      } else {
+        device.conflictMac = answered;
+        Change(device, DeviceState::kConflict);
+      }
+      continue;
+    }
+    if (now < device.checkUntil) {
+      StartProbe(index);
+    } else {
+      Change(device, DeviceState::kNoAnswer);
+    }
+  }
+  // Offered but never asked for (it took another server's offer, or went away).
+  const auto now = clock_();
+  for (DeviceStatus& device : devices_) {
+    if (device.state == DeviceState::kAnswered && !device.probing && now >= device.checkUntil) {
+      Change(device, DeviceState::kNoAnswer);
+    }
+  }
+}
+
+void Commissioner::Finish() {
+  Poll();
+  for (DeviceStatus& device : devices_) {
+    if (device.state == DeviceState::kAnswered) Change(device, DeviceState::kNoAnswer);
+  }
+}
+
+void Commissioner::Stop() {
+  deviceByProbe_.clear();
+  for (DeviceStatus& device : devices_) {
+    device.probing = false;
+    if (device.state == DeviceState::kAnswered) Change(device, DeviceState::kStopped);
+  }
+}
+
+bool Commissioner::AllAssigned() const {
+  return std::all_of(devices_.begin(), devices_.end(),
+                     [](const DeviceStatus& d) { return d.state == DeviceState::kAssigned; });
+}
+
+std::size_t Commissioner::CountIn(DeviceState state) const {
+  return static_cast<std::size_t>(
+      std::count_if(devices_.begin(), devices_.end(), [&](const DeviceStatus& d) { return d.state == state; }));
+}
+
+void Commissioner::StartProbe(std::size_t index) {
+  DeviceStatus& device = devices_[index];
+  const std::uint64_t id = probes_.NewId();
+  deviceByProbe_.emplace(id, index);
+  device.probing = true;
+  probes_.Submit(ArpProbeJob{id, device.entry.ip, server_, timing_.probeTime});
+}
+
+void Commissioner::Change(DeviceStatus& device, DeviceState state) {
+  device.state = state;
+  if (state != DeviceState::kAnswered) device.inRound = false;
+  if (observer_) observer_->DeviceChanged(device);
+}
+
+void Commissioner::Unplanned(const MacAddress& mac, RequestKind kind) {
+  const auto found = unplannedByMac_.find(Key(mac));
+  if (found != unplannedByMac_.end()) {
+    UnplannedDevice& device = unplanned_[found->second];
+    ++device.requests;
+    device.kind = kind;
+    return;
+  }
+  if (unplanned_.size() >= kMaxUnplanned) return;  // a flood of made-up MACs
+  unplannedByMac_.emplace(Key(mac), unplanned_.size());
+  unplanned_.push_back(UnplannedDevice{mac, kind, 1});
+  if (observer_) observer_->UnplannedSeen(unplanned_.back());
+}
+
+}  // namespace tarnwick::bootp

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "net/host_services.h"
+#include "plan/plan.h"
+#include "plan/planned_reply.h"
+#include "server/arp_probe_pool.h"
+#include "wire/boot_request.h"
+#include "wire/bootp_message.h"
+#include "wire/request_kind.h"
+
+namespace tarnwick::bootp {
+
+// Where a planned device stands.
+enum class DeviceState : std::uint8_t {
+  kWaiting,   // no request yet
+  kAnswered,  // answered; the ARP check runs
+  kAssigned,  // it answers ARP at its planned address
+  kConflict,  // another MAC answers at the planned address
+  kNoAnswer,  // nobody answered at the address within the check's time
+  kStopped,   // its check was under way when the run ended
+  kDeclined,  // the device declined the address (DHCPDECLINE: it found it in use)
+  kReleased,  // the device gave the address back (DHCPRELEASE)
+};
+
+// "waiting", "answered", "assigned", "failed: conflict", "failed: no answer", "stopped",
+// "failed: declined", "released".
+const char* DeviceStateName(DeviceState state);
+inline bool IsFailed(DeviceState state) {
+  return state == DeviceState::kConflict || state == DeviceState::kNoAnswer || state == DeviceState::kDeclined;
+}
+
+struct DeviceStatus {
+  PlanEntry entry;
+  DeviceState state = DeviceState::kWaiting;
+  int requests = 0;
+  RequestKind lastKind = RequestKind::kBootp;
+  ReplyKind lastReply = ReplyKind::kNone;
+  // The round's first request: the first ever, or the first after the device
+  // had come to an end (assigned or failed) and asked again.
+  std::chrono::steady_clock::time_point firstRequest{};
+  std::chrono::steady_clock::time_point checkUntil{};
+  std::optional<std::chrono::steady_clock::duration> timeToAssigned;  // first request to the ARP answer
+  std::optional<MacAddress> conflictMac;
+  bool probing = false;
+  bool inRound = false;  // asked since the last end
+};
+
+struct UnplannedDevice {
+  MacAddress mac{};
+  RequestKind kind = RequestKind::kBootp;
+  int requests = 0;
+};
+
+// Told of every change, in the tick that makes it.
+class CommissionObserver {
+ public:
+  virtual ~CommissionObserver() = default;
+  virtual void DeviceChanged(const DeviceStatus& device) = 0;
+  // The first request of a MAC the plan does not name.
+  virtual void UnplannedSeen(const UnplannedDevice& device) = 0;
+};
+
+// What became of one request.
+enum class RequestOutcome : std::uint8_t {
+  kAnswered,    // a planned MAC, sent its reply
+  kNotAnswered, // a planned MAC, but its request called for no reply
+  kSendFailed,  // a planned MAC, the reply could not be sent
+  kUnplanned,   // listed, never answered
+  kIgnored,     // not a BOOTREQUEST
+};
+
+// Answers the devices of a plan as their requests arrive and checks with ARP,
+// without blocking, that each took its address. The caller's tick hands in
+// every request it reads (OnRequest) and calls Poll to collect the checks.
+class Commissioner {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  struct Timing {
+    // As long as the dialog's check; devices that check for conflicts first
+    // take 5 to 7 s.
+    std::chrono::milliseconds checkTime{15000};
+    std::chrono::milliseconds probeTime{net::kArpAnswerTime};
+  };
+  // Far above any real segment, as the client table's.
+  static constexpr std::size_t kMaxUnplanned = 10000;
+
+  Commissioner(std::vector<PlanEntry> plan, Ipv4Address server, ArpProbePool& probes, Clock clock, Timing timing);
+  Commissioner(std::vector<PlanEntry> plan, Ipv4Address server, ArpProbePool& probes, Clock clock)
+      : Commissioner(std::move(plan), server, probes, std::move(clock), Timing{}) {}
+  Commissioner(const Commissioner&) = delete;
+  Commissioner& operator=(const Commissioner&) = delete;
+
+  void SetObserver(CommissionObserver* observer) { observer_ = observer; }
+
+  // One datagram read from port 67. A planned MAC is answered at once on
+  // `socket` (where PlannedReplyTo says) and its ARP check started (for a DHCP
+  // client with the ACK, not the OFFER); a DECLINE or RELEASE ends its round;
+  // an unplanned one is listed only.
+  RequestOutcome OnRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket);
+  // Takes the finished probes: assigned on the device's own MAC, a conflict
+  // on another, else probes again until the check's time is over. A device
+  // offered an address that never asks for it ends when that time is over.
+  void Poll();
+  // At the end of a run: every check still running ends as "no answer".
+  void Finish();
+  // The run ends early (the list or the adapter changed): every check still
+  // running ends as "stopped", and what its probes find later is dropped.
+  void Stop();
+
+  const std::vector<DeviceStatus>& devices() const { return devices_; }
+  const std::vector<UnplannedDevice>& unplanned() const { return unplanned_; }
+  bool AllAssigned() const;
+  std::size_t CountIn(DeviceState state) const;
+
+ private:
+  void StartProbe(std::size_t index);
+  void Change(DeviceStatus& device, DeviceState state);
+  void Unplanned(const MacAddress& mac, RequestKind kind);
+
+  std::vector<DeviceStatus> devices_;
+  Ipv4Address server_;
+  ArpProbePool& probes_;
+  Clock clock_;
+  Timing timing_;
+  CommissionObserver* observer_ = nullptr;
+  std::unordered_map<std::uint64_t, std::size_t> deviceByMac_;
+  std::vector<UnplannedDevice> unplanned_;
+  std::unordered_map<std::uint64_t, std::size_t> unplannedByMac_;
+  std::unordered_map<std::uint64_t, std::size_t> deviceByProbe_;
+};
+
+}  // namespace tarnwick::bootp

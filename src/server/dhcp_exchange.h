@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "server/request_listener.h"
+#include "wire/boot_request.h"
+#include "wire/bootp_message.h"
+#include "wire/dhcp_message.h"
+
+namespace tarnwick::bootp {
+
+enum class DhcpOutcome {
+  kAcknowledged,   // the client asked for the lease and got the ACK
+  kRefused,        // it asked another server or for another address, or declined
+  kTimedOut,       // no REQUEST within the wait
+  kSendFailed,     // a reply could not be sent
+  kReceiveFailed,  // the socket could not be read
+};
+
+// "Write" for a DHCP client: OFFER, wait for its REQUEST, ACK. A client whose
+// stored request is a REQUEST gets what DecideRequest says at once: the ACK
+// for the typed address; a NAK for another address, after which its next
+// DISCOVER is offered the typed address; nothing when it chose another
+// server. A stored DECLINE, RELEASE or INFORM is never offered anything: the
+// Write waits for the DISCOVER. Replies go out on the listener's socket, where
+// DestinationOf says; every request read meanwhile goes into the client table
+// and to the automatic answers as the tick would have handed it (the written
+// device excepted: the listener holds it for the Write).
+class DhcpExchange {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // Called with 0, 1, 2... for each second of the wait, and again after each reply sent.
+  using Progress = std::function<void(int second)>;
+
+  static constexpr std::chrono::seconds kWait{10};
+  // The longest single wait for the socket, so that progress keeps moving.
+  static constexpr std::chrono::milliseconds kSlice{100};
+
+  DhcpExchange(RequestListener& listener, Progress progress, Clock clock);
+
+  // `stored` is the client's last request, the whole datagram; `lease` what it is to get.
+  DhcpOutcome Run(std::span<const std::uint8_t> stored, const DhcpLease& lease);
+
+ private:
+  bool Send(const BootRequest& request, DhcpType type, const DhcpLease& lease);
+
+  RequestListener& listener_;
+  Progress progress_;
+  Clock clock_;
+  bool sentSinceProgress_ = false;
+};
+
+}  // namespace tarnwick::bootp

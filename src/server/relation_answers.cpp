@@ -1,0 +1,82 @@
+#include "server/relation_answers.h"
+
+#include <cstdio>
+
+namespace tarnwick::bootp {
+
+namespace {
+
+// The relation list's state of a device, and its history result once it has one.
+RelationState StateOf(const DeviceStatus& device, TimeOfDay now) {
+  switch (device.state) {
+    case DeviceState::kWaiting:
+      return {};
+    case DeviceState::kAnswered:
+      return {RelationState::Kind::kAnswered, {}, {}};
+    case DeviceState::kAssigned:
+      return {RelationState::Kind::kAssigned, now, {}};
+    case DeviceState::kConflict:
+      return {RelationState::Kind::kFailed, {},
+              net::Ipv4Text(device.entry.ip) + " is held by " +
+                  (device.conflictMac ? FormatMac(*device.conflictMac) : std::string("another device"))};
+    case DeviceState::kNoAnswer:
+      return {RelationState::Kind::kFailed, {}, "no ARP answer at " + net::Ipv4Text(device.entry.ip)};
+    case DeviceState::kStopped:
+      return {RelationState::Kind::kStopped, {}, {}};
+    case DeviceState::kDeclined:
+      return {RelationState::Kind::kFailed, {}, "the device declined " + net::Ipv4Text(device.entry.ip)};
+    case DeviceState::kReleased:
+      return {RelationState::Kind::kReleased, {}, {}};
+  }
+  return {};
+}
+
+std::string HistoryResult(const RelationState& state) {
+  switch (state.kind) {
+    case RelationState::Kind::kAssigned: return "assigned";
+    case RelationState::Kind::kStopped: return "stopped";
+    case RelationState::Kind::kReleased: return "released";
+    default: return "failed: " + state.reason;
+  }
+}
+
+}  // namespace
+
+RelationAnswers::RelationAnswers(ArpProbePool& probes, RelationBook& book, History& history, Clocks clocks)
+    : probes_(probes), book_(book), history_(history), clocks_(std::move(clocks)) {}
+
+RelationAnswers::~RelationAnswers() { Stop(); }
+
+void RelationAnswers::Start(Ipv4Address server) {
+  Stop();  // the old run's checks end before the new run's begin
+  commissioner_ = std::make_unique<Commissioner>(book_.entries(), server, probes_, clocks_.steady);
+  commissioner_->SetObserver(this);
+}
+
+void RelationAnswers::Stop() {
+  if (!commissioner_) return;
+  commissioner_->Stop();
+  commissioner_.reset();
+}
+
+void RelationAnswers::OnRequest(std::span<const std::uint8_t> request, net::UdpSocket& socket) {
+  if (commissioner_) commissioner_->OnRequest(request, socket);
+}
+
+void RelationAnswers::Poll() {
+  if (commissioner_) commissioner_->Poll();
+}
+
+void RelationAnswers::DeviceChanged(const DeviceStatus& device) {
+  const RelationState state = StateOf(device, clocks_.timeOfDay());
+  book_.SetState(device.entry.mac, state);
+  if (state.kind == RelationState::Kind::kWaiting || state.kind == RelationState::Kind::kAnswered) return;
+  const PlanEntry& e = device.entry;
+  const auto failure = history_.Append({clocks_.timestamp ? clocks_.timestamp() : std::string(), "auto",
+                                        FormatMac(e.mac), net::Ipv4Text(e.ip), net::Ipv4Text(e.mask),
+                                        e.gateway ? net::Ipv4Text(*e.gateway) : std::string(),
+                                        HistoryResult(state)});
+  if (failure) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
+}
+
+}  // namespace tarnwick::bootp

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "plan/relation_book.h"
+#include "plan/relation_history.h"
+#include "server/arp_probe_pool.h"
+#include "server/client_table.h"
+#include "server/commissioner.h"
+
+namespace tarnwick::bootp {
+
+// "Answer listed devices automatically": the plan's answers over the relation
+// list. The listener's tap hands in every request, the dialog's tick polls the
+// ARP checks (on worker threads, so the dialog never waits for one); each
+// change shows in the list's State column, each end goes to the history.
+class RelationAnswers final : public CommissionObserver {
+ public:
+  struct Clocks {
+    Commissioner::Clock steady = std::chrono::steady_clock::now;
+    ClientTable::Clock timeOfDay = LocalTimeOfDay;
+    std::function<std::string()> timestamp;  // for the history: "2026-12-16 09:41:07"
+  };
+
+  // The probes run on `probes`' threads; the book and the history take the results.
+  RelationAnswers(ArpProbePool& probes, RelationBook& book, History& history, Clocks clocks);
+  ~RelationAnswers() override;
+  RelationAnswers(const RelationAnswers&) = delete;
+  RelationAnswers& operator=(const RelationAnswers&) = delete;
+
+  // Answers the list's devices as the server at `server` from now on; called
+  // again after the list or the adapter changed.
+  void Start(Ipv4Address server);
+  void Stop();
+  bool running() const { return commissioner_ != nullptr; }
+
+  void OnRequest(std::span<const std::uint8_t> request, net::UdpSocket& socket);
+  void Poll();
+
+  // CommissionObserver
+  void DeviceChanged(const DeviceStatus& device) override;
+  void UnplannedSeen(const UnplannedDevice& /*device*/) override {}  // the client list shows those
+
+ private:
+  ArpProbePool& probes_;
+  RelationBook& book_;
+  History& history_;
+  Clocks clocks_;
+  std::unique_ptr<Commissioner> commissioner_;  // while answering
+};
+
+}  // namespace tarnwick::bootp

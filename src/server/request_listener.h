@@ -1,0 +1,107 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "net/host_services.h"
+#include "net/nic_util.h"
+#include "server/client_table.h"
+#include "server/dialog_port.h"
+
+namespace tarnwick::bootp {
+
+inline constexpr const char* kSocketErrorMessage = "Socket Error: Please check if other BOOTP Server is active";
+// Shown instead when the bind failed for lack of rights.
+extern const char* const kSocketRightsMessage;
+// Shown in the message area, once until the next clear, when the client list
+// refuses a new MAC because it is full.
+inline constexpr const char* kClientListFullMessage = "Client list full: press Clear to list new devices";
+// Shown in the message area while there is no adapter to listen on: port 67
+// is opened only on a named Ethernet adapter, never on every interface.
+inline constexpr const char* kNotListeningMessage =
+    "Not listening: no usable adapter (Ethernet, up, with an IPv4 address)";
+
+// Keeps the one UDP socket bound to port 67 on the selected adapter and feeds
+// the requests that arrive into the client table, ten at most per 100 ms tick.
+// Held while someone other than the tick reads the listener's socket (the
+// DHCP exchange of "Write"): a tick that comes meanwhile does nothing.
+class SocketReadGuard {
+ public:
+  SocketReadGuard();
+  ~SocketReadGuard();
+  SocketReadGuard(const SocketReadGuard&) = delete;
+  SocketReadGuard& operator=(const SocketReadGuard&) = delete;
+
+ private:
+  int previous_;
+};
+
+class RequestListener {
+ public:
+  static constexpr int kMaxDatagramsPerTick = 10;
+  static constexpr std::size_t kReceiveBufferSize = 1500;
+  // How long a Write's wait reads the socket at a time between its own checks.
+  static constexpr std::chrono::microseconds kWriteServeSlice{10000};
+
+  RequestListener(net::HostServices& host, const net::CNICUtil& nics, ClientTable& clients, DialogPort& dialog);
+  RequestListener(const RequestListener&) = delete;
+  RequestListener& operator=(const RequestListener&) = delete;
+
+  // Start and release of the socket library, at the dialog's construction and destruction.
+  void StartSocketLibrary();
+  void ReleaseSocketLibrary();
+
+  // After an adapter choice: stop the tick, clear the clients, and record the
+  // selected adapter and server address; the next tick re-creates the socket.
+  void RestartListening();
+  // One tick of the 100 ms timer.
+  void OnTimer();
+  // Closes the socket, then creates, binds and sets up a new one on the
+  // server address and port 67. False when that failed.
+  bool RecreateSocket();
+
+  // The socket replies go out on; null while there is none.
+  net::UdpSocket* socket() const { return m_socket.get(); }
+
+  // Puts a datagram read from the socket into the client table, as a tick
+  // does: a BOOTREQUEST (op 1, at least the fixed header) is stored with op 2,
+  // anything else is dropped.
+  void TakeDatagram(std::span<const std::uint8_t> datagram);
+
+  // Sees every request taken in, as it came, with the socket replies go out
+  // on: the automatic answers of the relation list hang here.
+  using RequestTap = std::function<void(std::span<const std::uint8_t> request, net::UdpSocket& socket)>;
+  void SetRequestTap(RequestTap tap) { tap_ = std::move(tap); }
+
+  // While a Write runs, its device is answered by the Write alone: the tap
+  // does not see that MAC's requests. Every other request still reaches it.
+  void HoldForWrite(std::optional<MacAddress> mac) { heldForWrite_ = mac; }
+
+  // Reads and takes in (as a tick does) what arrives within `time`: for the
+  // waits of a Write, which hold the tick off but must keep answering.
+  void ServeFor(std::chrono::microseconds time);
+
+ private:
+  net::HostServices& host_;
+  const net::CNICUtil& nics_;
+  ClientTable& clients_;
+  DialogPort& dialog_;
+
+  std::unique_ptr<net::UdpSocket> m_socket;
+  bool m_timerRunning = false;
+  std::string m_boundAdapter;
+  std::string m_selectedAdapter;
+  std::string m_selectedServerIp;
+  // Why the last RecreateSocket failed in its bind step (none when it did not).
+  net::ErrorKind bindError_ = net::ErrorKind::kNone;
+  bool m_notListening = false;  // kNotListeningMessage is shown
+  RequestTap tap_;
+  std::optional<MacAddress> heldForWrite_;
+};
+
+}  // namespace tarnwick::bootp

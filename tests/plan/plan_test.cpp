@@ -1,0 +1,332 @@
+#include "plan/plan.h"
+#include "plan/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarnwick::bootp {
+namespace {
+
+PlanEntry Entry(MacAddress mac, Ipv4Address ip, Ipv4Address mask, std::optional<Ipv4Address> gateway,
+                std::string name = {}) {
+  return PlanEntry{mac, ip, mask, gateway, std::move(name)};
+}
+
+constexpr MacAddress kMacA{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01};
+constexpr MacAddress kMacB{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02};
+constexpr Ipv4Address kMask24(255, 255, 255, 0);
+constexpr Ipv4Address kGateway(192, 168, 77, 1);
+
+struct ReadCase {
+  const char* label;
+  std::string text;
+  std::vector<PlanEntry> expected;
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
+
+class PlanReads : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(PlanReads, AsPlanned) {
+  const auto result = ReadPlan(GetParam().text);
+  ASSERT_TRUE(result.ok()) << Describe(*result.error);
+  EXPECT_EQ(result.entries, GetParam().expected);
+}
+
+const std::string kHeader = "mac,ip,mask,gateway,name\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Plan, PlanReads,
+    ::testing::Values(
+        ReadCase{"TwoDevices",
+                 kHeader + "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1\n"
+                           "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,192.168.77.1,press2\n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "press1"),
+                  Entry(kMacB, {192, 168, 77, 51}, kMask24, kGateway, "press2")}},
+        ReadCase{"HeaderOnlyIsAnEmptyPlan", kHeader, {}},
+        ReadCase{"SpreadsheetExport: BOM, CRLF, blanks around fields, last line without end",
+                 "\xEF\xBB\xBFmac,ip,mask,gateway,name\r\n"
+                 " 00:1B:1C:0A:00:01 ,\t192.168.77.50 , 255.255.255.0,192.168.77.1 , Press 1 \r\n"
+                 "00-1b-1c-0a-00-02,192.168.77.51,255.255.255.0,192.168.77.1,",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "Press 1"),
+                  Entry(kMacB, {192, 168, 77, 51}, kMask24, kGateway, "")}},
+        ReadCase{"BlankLinesAndComments",
+                 "# plant start-up, hall B\n\n   \nMAC, IP, Mask, Gateway, Name\n"
+                 "  # first press\n00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1\n\n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "press1")}},
+        ReadCase{"HashInsideAFieldIsText",
+                 kHeader + "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,Pump #3 hall B\n"
+                           "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,#2\n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "Pump #3 hall B"),
+                  Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt, "#2")}},
+        ReadCase{"EuropeanSpreadsheet: semicolons, empty last column, empty rows, Windows-1252, CRLF, three MAC forms",
+                 "mac;ip;mask;gateway;name;\r\n"
+                 ";;;;;\r\n"
+                 "001B1C0A0001;192.168.77.50;255.255.255.0;192.168.77.1;F\xF6rderband \x80 #3;\r\n"
+                 "  ; ;;;;\r\n"
+                 "001b.1c0a.0002;192.168.77.51;255.255.255.0;;\"Pump; hall B\";;\r\n"
+                 "00-1b-1c-0a-00-03;192.168.77.52;255.255.255.0;192.168.77.1\r\n"
+                 ";;;;\r\n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "Förderband € #3"),
+                  Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt, "Pump; hall B"),
+                  Entry({0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x03}, {192, 168, 77, 52}, kMask24, kGateway, "")}},
+        ReadCase{"TabSeparated: blanks inside fields stay",
+                 "mac\tip\tmask\tgateway\tname\n"
+                 "00:1b:1c:0a:00:01\t192.168.77.50 \t255.255.255.0\t\t Pump 3, hall B\t\t\n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt, "Pump 3, hall B")}},
+        ReadCase{"CommaPlanWithEmptyColumnsAndRows",
+                 "mac,ip,mask,gateway,name,,,\n,,,,\n00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,,,\n\"\",\"\"\n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt)}},
+        ReadCase{"QuotedFields: comma, doubled quote, hash, blanks kept inside quotes",
+                 kHeader + "\"00:1b:1c:0a:00:01\",\"192.168.77.50\",255.255.255.0,\"\",\"Pump 3, hall \"\"B\"\" #2\"\n"
+                           "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,  \" padded \"  \n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt, "Pump 3, hall \"B\" #2"),
+                  Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt, " padded ")}},
+        ReadCase{"NameColumnLeftOutAndNoGateway",
+                 kHeader + "00:1b:1c:0a:00:01,10.0.0.5,255.0.0.0,\n",
+                 {Entry(kMacA, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt)}},
+        ReadCase{"PointToPointMaskHasNoNetworkOrBroadcastAddress",
+                 kHeader + "00:1b:1c:0a:00:01,192.168.77.0,255.255.255.254,192.168.77.1,\n",
+                 {Entry(kMacA, {192, 168, 77, 0}, {255, 255, 255, 254}, kGateway)}},
+        ReadCase{"Utf8Name", kHeader + "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,Förderband 東\n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt, "Förderband 東")}}),
+    [](const auto& info) {
+      std::string name = info.param.label;
+      name = name.substr(0, name.find(':'));
+      return name;
+    });
+
+struct FaultCase {
+  const char* label;
+  std::string text;
+  std::size_t line;
+  std::string reason;  // the whole reason, so the operator's text is checked too
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.label; }
+
+class PlanFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(PlanFaults, RefusedWithLineAndReason) {
+  const auto result = ReadPlan(GetParam().text);
+  ASSERT_FALSE(result.ok()) << "read " << result.entries.size() << " entries";
+  EXPECT_TRUE(result.entries.empty());
+  EXPECT_EQ(result.error->line, GetParam().line);
+  EXPECT_EQ(result.error->reason, GetParam().reason);
+}
+
+std::string Row(const std::string& mac, const std::string& ip, const std::string& mask = "255.255.255.0",
+                const std::string& gateway = "192.168.77.1", const std::string& name = "") {
+  return mac + "," + ip + "," + mask + "," + gateway + "," + name + "\n";
+}
+const std::string kGoodRow = Row("00:1b:1c:0a:00:01", "192.168.77.50");
+const std::string kMac2 = "00:1b:1c:0a:00:02";
+
+const std::string kMacForms = "(aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff, aabbccddeeff or aabb.ccdd.eeff)";
+const std::string kHeaderError = "expected the header mac,ip,mask,gateway,name";
+const std::string kEmptyError = "the plan is empty: it starts with the header mac,ip,mask,gateway,name";
+
+INSTANTIATE_TEST_SUITE_P(
+    Plan, PlanFaults,
+    ::testing::Values(
+        FaultCase{"EmptyFile", "", 0, kEmptyError},
+        FaultCase{"OnlyComments", "# nothing\n\n", 0, kEmptyError},
+        FaultCase{"RowBeforeHeader", kGoodRow + kHeader, 1, kHeaderError},
+        FaultCase{"HeaderInOtherOrder", "ip,mac,mask,gateway,name\n", 1, kHeaderError},
+        FaultCase{"TooFewFields", kHeader + "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0\n", 2,
+                  "3 fields; expected mac,ip,mask,gateway[,name]"},
+        FaultCase{"TooManyFields", kHeader + "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,a,b\n", 2,
+                  "6 fields; expected mac,ip,mask,gateway[,name]"},
+        FaultCase{"LineNumbersCountCommentsBlanksAndCrlf",
+                  "# plan\r\n\r\n" + std::string("mac,ip,mask,gateway,name\r\n") + "\r\n" + "# x\r\n" +
+                      "00:1b:1c:0a:00:01,192.168.77.500,255.255.255.0,,\r\n",
+                  6, "ip '192.168.77.500' is not a dotted IPv4 address"},
+        FaultCase{"MacMixedSeparators", kHeader + Row("00:1b-1c:0a:00:01", "192.168.77.50"), 2,
+                  "MAC '00:1b-1c:0a:00:01' is not six hex pairs " + kMacForms},
+        FaultCase{"MacSingleDigitGroups", kHeader + Row("0:1b:1c:a:0:1", "192.168.77.50"), 2,
+                  "MAC '0:1b:1c:a:0:1' is not six hex pairs " + kMacForms},
+        FaultCase{"MacElevenDigits", kHeader + Row("001b1c0a000", "192.168.77.50"), 2,
+                  "MAC '001b1c0a000' is not six hex pairs " + kMacForms},
+        FaultCase{"MacGroupsOfFourWithColons", kHeader + Row("001b:1c0a:0001", "192.168.77.50"), 2,
+                  "MAC '001b:1c0a:0001' is not six hex pairs " + kMacForms},
+        FaultCase{"SemicolonPlanWithTooManyFields",
+                  "mac;ip;mask;gateway;name\n00:1b:1c:0a:00:01;192.168.77.50;255.255.255.0;;a;b;;\n", 2,
+                  "6 fields; expected mac,ip,mask,gateway[,name]"},
+        FaultCase{"CommaIsTextInASemicolonPlan",
+                  "mac;ip;mask;gateway;name\n00:1b:1c:0a:00:01;192.168.77.50,255.255.255.0;;\n", 2,
+                  "ip '192.168.77.50,255.255.255.0' is not a dotted IPv4 address"},
+        FaultCase{"HeaderWithMixedSeparators", "mac;ip,mask;gateway;name\n", 1, kHeaderError},
+        FaultCase{"HeaderWithAnExtraNamedColumn", "mac,ip,mask,gateway,name,room\n", 1, kHeaderError},
+        FaultCase{"LineNumbersKeptInAWindows1252Plan",
+                  "mac;ip;mask;gateway;name\r\n;;;;\r\n# F\xFC\r\n00:1b:1c:0a:00:01;192.168.77.5;255.255.255.0;;\xC4\r\n"
+                  "00:1b:1c:0a:00:02;192.168.77.5;255.255.255.0;;\xD6\r\n",
+                  5, "ip 192.168.77.5 is already planned on line 4"},
+        FaultCase{"MacNotHex", kHeader + Row("00:1b:1c:0a:00:0g", "192.168.77.50"), 2,
+                  "MAC '00:1b:1c:0a:00:0g' is not six hex pairs " + kMacForms},
+        FaultCase{"MacMulticast", kHeader + Row("01:00:5e:00:00:01", "192.168.77.50"), 2,
+                  "MAC 01:00:5e:00:00:01 is a group (multicast) address"},
+        FaultCase{"MacBroadcast", kHeader + Row("FF-FF-FF-FF-FF-FF", "192.168.77.50"), 2,
+                  "MAC ff:ff:ff:ff:ff:ff is a group (multicast) address"},
+        FaultCase{"MacZero", kHeader + Row("00:00:00:00:00:00", "192.168.77.50"), 2, "MAC is all zero"},
+        FaultCase{"IpLeadingZero", kHeader + Row(kMac2, "192.168.077.50"), 2,
+                  "ip '192.168.077.50' is not a dotted IPv4 address"},
+        FaultCase{"IpEmpty", kHeader + Row(kMac2, ""), 2, "ip '' is not a dotted IPv4 address"},
+        FaultCase{"IpLoopback", kHeader + Row(kMac2, "127.0.0.5", "255.0.0.0", ""), 2,
+                  "ip 127.0.0.5 is not a unicast host address"},
+        FaultCase{"IpMulticast", kHeader + Row(kMac2, "224.0.0.5", "255.255.255.0", ""), 2,
+                  "ip 224.0.0.5 is not a unicast host address"},
+        FaultCase{"IpZero", kHeader + Row(kMac2, "0.0.0.0", "255.255.255.0", ""), 2,
+                  "ip 0.0.0.0 is not a unicast host address"},
+        FaultCase{"IpIsNetworkAddress", kHeader + Row(kMac2, "192.168.77.0"), 2,
+                  "ip 192.168.77.0 is the network address of 192.168.77.0/24"},
+        FaultCase{"IpIsBroadcastAddress", kHeader + Row(kMac2, "192.168.77.127", "255.255.255.128", ""), 2,
+                  "ip 192.168.77.127 is the broadcast address of 192.168.77.0/25"},
+        FaultCase{"MaskWithHoles", kHeader + Row(kMac2, "192.168.77.50", "255.0.255.0"), 2,
+                  "mask 255.0.255.0 is not contiguous"},
+        FaultCase{"MaskNotAnAddress", kHeader + Row(kMac2, "192.168.77.50", "24"), 2,
+                  "mask '24' is not a dotted IPv4 address"},
+        FaultCase{"MaskAllOnes", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.255", ""), 2,
+                  "mask 255.255.255.255 leaves no subnet (use /1 to /31)"},
+        FaultCase{"MaskZero", kHeader + Row(kMac2, "192.168.77.50", "0.0.0.0", ""), 2,
+                  "mask 0.0.0.0 leaves no subnet (use /1 to /31)"},
+        FaultCase{"GatewayOutsideSubnet", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.128", "192.168.77.129"),
+                  2, "gateway 192.168.77.129 is outside 192.168.77.0/25"},
+        FaultCase{"GatewayIsTheDevice", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "192.168.77.50"), 2,
+                  "gateway 192.168.77.50 is the device's own address"},
+        FaultCase{"GatewayIsBroadcast", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "192.168.77.255"), 2,
+                  "gateway 192.168.77.255 is the broadcast address of 192.168.77.0/24"},
+        FaultCase{"GatewayNotAnAddress", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "router"), 2,
+                  "gateway 'router' is not a dotted IPv4 address"},
+        FaultCase{"SameMacTwiceInAnotherSpelling",
+                  kHeader + kGoodRow + "\n" + Row("00-1B-1C-0A-00-01", "192.168.77.51"), 4,
+                  "MAC 00:1b:1c:0a:00:01 is already planned on line 2"},
+        FaultCase{"SameIpTwice", kHeader + kGoodRow + Row(kMac2, "192.168.77.50"), 3,
+                  "ip 192.168.77.50 is already planned on line 2"},
+        FaultCase{"UnterminatedQuote", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "\"Pump 3"), 2,
+                  "a quoted field has no closing quote on its line"},
+        FaultCase{"QuoteSpansLines", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "\"Pump\n3\""), 2,
+                  "a quoted field has no closing quote on its line"},
+        FaultCase{"TextAfterClosingQuote",
+                  kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "\"Pump\" 3"), 2,
+                  "text after the closing quote of a field"},
+        FaultCase{"QuoteInsideUnquotedField",
+                  kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "Pump \"3\""), 2,
+                  "a quote inside a field that does not start with one"},
+        FaultCase{"NameWithControlCharacter", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "a\x01z"),
+                  2, "name holds a control character"},
+        // Controls a terminal obeys or that reorder text, though each is valid UTF-8.
+        FaultCase{"NameWithC1Csi", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "a\xC2\x9B" "2Jz"), 2,
+                  "name holds a control character"},
+        FaultCase{"NameWithRightToLeftOverride",
+                  kHeader + kGoodRow + Row(kMac2, "192.168.77.51", "255.255.255.0", "", "exe.\xE2\x80\xAEtxt"), 3,
+                  "name holds a control character"},
+        FaultCase{"NameWithFirstStrongIsolate",
+                  kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "\xE2\x81\xA8x"), 2,
+                  "name holds a control character"},
+        // The byte order mark declares UTF-8: broken text is not read as Windows-1252.
+        FaultCase{"NameNotUtf8AfterAByteOrderMark",
+                  "\xEF\xBB\xBF" + kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "caf\xE9"), 2,
+                  "name is not UTF-8 text"},
+        FaultCase{"NameWithEncodedSurrogate",
+                  "\xEF\xBB\xBF" + kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "\xED\xA0\x80"), 2,
+                  "name is not UTF-8 text"},
+        FaultCase{"NameTooLong", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", std::string(256, 'n')),
+                  2, "name is longer than 255 bytes"},
+        FaultCase{"FileLargerThanOneMebibyte", kHeader + std::string(kMaxPlanBytes, '#'), 0,
+                  "the plan is larger than 1 MiB"},
+        FaultCase{"TooManyLines", kHeader + std::string(kMaxPlanLines, '\n'), 0,
+                  "the plan has more than 20000 lines"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The encoding is said once per plan, and only when the plan was recoded.
+TEST(PlanEncoding, WindowsTextIsRecodedAndSaidSo) {
+  const struct {
+    const char* label;
+    std::string text;
+    bool recoded;
+    std::string name;
+  } cases[] = {
+      {"Utf8", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "Förderband"), false, "Förderband"},
+      {"Utf8WithMark", "\xEF\xBB\xBF" + kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "Förderband"),
+       false, "Förderband"},
+      {"Ascii", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "press"), false, "press"},
+      {"Windows1252", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", "F\xF6rderband \x93" "A\x94 \x80\x9F"),
+       true, "Förderband \u201CA\u201D \u20AC\u0178"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto result = ReadPlan(c.text);
+    ASSERT_TRUE(result.ok()) << Describe(*result.error);
+    EXPECT_EQ(result.readAsWindows1252, c.recoded);
+    ASSERT_EQ(result.entries.size(), 1u);
+    EXPECT_EQ(result.entries[0].name, c.name);
+  }
+}
+
+TEST(PlanEncoding, Windows1252MapsEveryByte) {
+  EXPECT_EQ(Windows1252ToUtf8("A\x80\x81\x8A\x9F\xA0\xE9\xFF"), "A\u20AC\xC2\x81\u0160\u0178\u00A0\u00E9\u00FF");
+  std::string all;
+  for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
+  EXPECT_FALSE(IsValidUtf8(all));
+  EXPECT_TRUE(IsValidUtf8(Windows1252ToUtf8(all)));
+}
+
+TEST(PlanError, DescribesWithLineNumber) {
+  EXPECT_EQ(Describe(PlanError{7, "MAC is all zero"}), "line 7: MAC is all zero");
+  EXPECT_EQ(Describe(PlanError{0, "the plan is larger than 1 MiB"}), "the plan is larger than 1 MiB");
+}
+
+TEST(PlanMac, ReadsOnlyThePlanForms) {
+  const MacAddress expected{0xaa, 0xbb, 0xcc, 0x0d, 0xee, 0xff};
+  for (const char* text : {"aa:bb:cc:0d:ee:ff", "AA-BB-CC-0D-EE-FF", "aA:Bb:cC:0d:eE:Ff", "AABBCC0DEEFF",
+                           "aabb.cc0d.eeff", "AaBb.Cc0D.eEfF"}) {
+    EXPECT_EQ(ParsePlanMac(text), expected) << text;
+  }
+  for (const char* text : {"aa:bb:cc:0d:ee", "aa:bb:cc:0d:ee:ff:", " aa:bb:cc:0d:ee:ff", "aa:bb:cc:d:ee:ff",
+                           "aa:bb:cc:0d:ee:fff", "aa;bb;cc;0d;ee;ff", "aa:bb:cc:0d:ee-ff", "+a:bb:cc:0d:ee:ff",
+                           "aabb.cc0d.eeff.", "aabbcc0deef", "aabbcc0deefff", "aabbcc0deefg", "aabb-cc0d-eeff",
+                           "aabb.cc0d:eeff", "aabbc.c0d.eef", "+abbcc0deeff", ""}) {
+    EXPECT_EQ(ParsePlanMac(text), std::nullopt) << text;
+  }
+}
+
+TEST(PlanMask, PrefixLengthOnlyForContiguousMasks) {
+  EXPECT_EQ(MaskPrefixLength({0, 0, 0, 0}), 0);
+  EXPECT_EQ(MaskPrefixLength({128, 0, 0, 0}), 1);
+  EXPECT_EQ(MaskPrefixLength({255, 255, 255, 0}), 24);
+  EXPECT_EQ(MaskPrefixLength({255, 255, 255, 254}), 31);
+  EXPECT_EQ(MaskPrefixLength({255, 255, 255, 255}), 32);
+  EXPECT_EQ(MaskPrefixLength({255, 255, 0, 255}), std::nullopt);
+  EXPECT_EQ(MaskPrefixLength({0, 0, 0, 255}), std::nullopt);
+  EXPECT_EQ(MaskPrefixLength({255, 255, 255, 253}), std::nullopt);
+}
+
+TEST(PlanWrite, WritesTheHeaderAndOneLineEach) {
+  const std::vector<PlanEntry> entries{
+      Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "press1"),
+      Entry(kMacB, {192, 168, 77, 51}, {255, 255, 255, 128}, std::nullopt, "Pump 3, hall \"B\""),
+  };
+  EXPECT_EQ(WritePlan(entries),
+            "mac,ip,mask,gateway,name\n"
+            "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1\n"
+            "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.128,,\"Pump 3, hall \"\"B\"\"\"\n");
+  EXPECT_EQ(WritePlan({}), "mac,ip,mask,gateway,name\n");
+}
+
+TEST(PlanWrite, ReadsBackIdentically) {
+  std::vector<PlanEntry> entries;
+  const std::vector<std::string> names{"",         "plain",   "comma, inside", "\"quoted\"", "hash # inside",
+                                       " leading", "trailing ", "Förderband 東", "'single'",   std::string(255, 'x')};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto n = static_cast<std::uint8_t>(i);
+    entries.push_back(Entry({0x02, 0, 0, 0, 0, n}, {10, 1, 0, static_cast<std::uint8_t>(10 + n)}, {255, 255, 0, 0},
+                            i % 2 ? std::optional<Ipv4Address>() : Ipv4Address(10, 1, 0, 1), names[i]));
+  }
+  const std::string text = WritePlan(entries);
+  const auto back = ReadPlan(text);
+  ASSERT_TRUE(back.ok()) << Describe(*back.error) << "\n" << text;
+  EXPECT_EQ(back.entries, entries) << text;
+}
+
+}  // namespace
+}  // namespace tarnwick::bootp

@@ -1,0 +1,274 @@
+#include "plan/relation_book.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "memory_relation_files.h"
+#include "plan/relation_history.h"
+
+namespace tarnwick::bootp {
+namespace {
+
+using testing::MemoryRelationFiles;
+
+constexpr MacAddress kMacA{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01};
+constexpr MacAddress kMacB{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02};
+constexpr Ipv4Address kMask24(255, 255, 255, 0);
+constexpr Ipv4Address kGateway(192, 168, 77, 1);
+const std::filesystem::path kFile = "/data/tarnwick/relations.csv";
+
+PlanEntry Entry(MacAddress mac, std::uint8_t last, std::string name = {}) {
+  return PlanEntry{mac, {192, 168, 77, last}, kMask24, kGateway, std::move(name)};
+}
+
+class RecordingObserver final : public RelationObserver {
+ public:
+  void RelationsAboutToReset() override { ++aboutToReset; }
+  void RelationsReset() override {
+    ++resets;
+    EXPECT_EQ(aboutToReset, resets) << "each reset announced before";
+  }
+  int aboutToReset = 0;
+  void RelationStateChanged(std::size_t row) override { changedRows.push_back(row); }
+  int resets = 0;
+  std::vector<std::size_t> changedRows;
+};
+
+class RelationBookTest : public ::testing::Test {
+ protected:
+  void SetUp() override { book.SetObserver(&observer); }
+  // What a fresh book reads back from the file: the file is the list.
+  std::vector<PlanEntry> Reread() {
+    RelationBook again(kFile, memory.Files());
+    EXPECT_EQ(again.Load(), std::nullopt);
+    return again.entries();
+  }
+
+  MemoryRelationFiles memory;
+  RelationBook book{kFile, memory.Files()};
+  RecordingObserver observer;
+};
+
+TEST_F(RelationBookTest, MissingFileIsAnEmptyListAndEveryChangeIsSaved) {
+  EXPECT_EQ(book.Load(), std::nullopt);
+  EXPECT_TRUE(book.entries().empty());
+  EXPECT_FALSE(memory.files.contains(kFile)) << "loading writes nothing";
+
+  ASSERT_EQ(book.Add(Entry(kMacA, 50, "press1")), std::nullopt);
+  ASSERT_EQ(book.Add(Entry(kMacB, 51)), std::nullopt);
+  EXPECT_EQ(Reread(), (std::vector{Entry(kMacA, 50, "press1"), Entry(kMacB, 51)}));
+
+  ASSERT_EQ(book.Replace(1, Entry(kMacB, 60, "Pump 3, hall B")), std::nullopt);
+  EXPECT_EQ(Reread(), (std::vector{Entry(kMacA, 50, "press1"), Entry(kMacB, 60, "Pump 3, hall B")}));
+
+  ASSERT_EQ(book.Remove(0), std::nullopt);
+  EXPECT_EQ(Reread(), (std::vector{Entry(kMacB, 60, "Pump 3, hall B")}));
+  EXPECT_EQ(observer.resets, 1 + 4);  // the load and each change
+}
+
+TEST_F(RelationBookTest, RefusedEntriesChangeNeitherListNorFile) {
+  ASSERT_EQ(book.Load(), std::nullopt);
+  ASSERT_EQ(book.Add(Entry(kMacA, 50)), std::nullopt);
+  const std::string saved = memory.files.at(kFile);
+
+  struct Case {
+    const char* label;
+    PlanEntry entry;
+    const char* reasonPart;
+  };
+  PlanEntry gatewayOutside = Entry(kMacB, 51);
+  gatewayOutside.gateway = Ipv4Address(10, 0, 0, 1);
+  PlanEntry holeyMask = Entry(kMacB, 51);
+  holeyMask.mask = Ipv4Address(255, 0, 255, 0);
+  PlanEntry hostMask = Entry(kMacB, 51);
+  hostMask.mask = Ipv4Address(255, 255, 255, 255);
+  PlanEntry multicastMac = Entry({0x01, 0, 0x5e, 0, 0, 1}, 51);
+  PlanEntry controlInName = Entry(kMacB, 51, "a\nb");
+  const Case cases[] = {
+      {"duplicate MAC", Entry(kMacA, 52), "already listed"},
+      {"duplicate IP", Entry(kMacB, 50), "already listed"},
+      {"network address", Entry(kMacB, 0), "network address"},
+      {"broadcast address", Entry(kMacB, 255), "broadcast address"},
+      {"gateway outside the subnet", gatewayOutside, "outside"},
+      {"mask with holes", holeyMask, "mask"},
+      {"a /32", hostMask, "mask"},
+      {"group MAC", multicastMac, "MAC"},
+      {"control character in the name", controlInName, "name"},
+  };
+  for (const Case& c : cases) {
+    const auto reason = book.Add(c.entry);
+    ASSERT_TRUE(reason.has_value()) << c.label;
+    EXPECT_NE(reason->find(c.reasonPart), std::string::npos) << c.label << ": " << *reason;
+  }
+  // Editing a row into another row's MAC is refused the same way.
+  ASSERT_EQ(book.Add(Entry(kMacB, 51)), std::nullopt);
+  const std::string two = memory.files.at(kFile);
+  EXPECT_TRUE(book.Replace(1, Entry(kMacA, 52)).has_value());
+  EXPECT_TRUE(book.Replace(1, Entry(kMacB, 50)).has_value());
+  EXPECT_EQ(memory.files.at(kFile), two);
+  EXPECT_EQ(book.entries(), (std::vector{Entry(kMacA, 50), Entry(kMacB, 51)}));
+  EXPECT_NE(saved, two);
+}
+
+TEST_F(RelationBookTest, BadImportNamesTheLineAndChangesNothing) {
+  ASSERT_EQ(book.Load(), std::nullopt);
+  ASSERT_EQ(book.Add(Entry(kMacA, 50, "kept")), std::nullopt);
+  const std::string saved = memory.files.at(kFile);
+  const int resets = observer.resets;
+
+  const auto reason = book.Import(
+      "mac,ip,mask,gateway,name\n"
+      "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,\n"
+      "00:1b:1c:0a:00:03,192.168.77.51,255.255.255.0,,\n");
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_EQ(reason->rfind("line 3: ", 0), 0u) << *reason;
+  EXPECT_EQ(memory.files.at(kFile), saved);
+  EXPECT_EQ(book.entries(), (std::vector{Entry(kMacA, 50, "kept")}));
+  EXPECT_EQ(observer.resets, resets);
+
+  // A good plan takes the list's place; what is exported reads as the same plan.
+  ASSERT_EQ(book.Import("mac,ip,mask,gateway,name\n00-1B-1C-0A-00-02,192.168.77.51,255.255.255.0,192.168.77.1,b\n"),
+            std::nullopt);
+  EXPECT_EQ(Reread(), (std::vector{Entry(kMacB, 51, "b")}));
+  EXPECT_EQ(ReadPlan(book.Export()).entries, book.entries());
+}
+
+TEST_F(RelationBookTest, FailedSaveLeavesTheListAsTheFileHasIt) {
+  ASSERT_EQ(book.Load(), std::nullopt);
+  ASSERT_EQ(book.Add(Entry(kMacA, 50)), std::nullopt);
+  memory.writeError = std::make_error_code(std::errc::no_space_on_device);
+  const auto reason = book.Add(Entry(kMacB, 51));
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_NE(reason->find(kFile.string()), std::string::npos) << *reason;
+  EXPECT_EQ(book.entries(), (std::vector{Entry(kMacA, 50)}));
+  EXPECT_TRUE(book.Remove(0).has_value());
+  EXPECT_EQ(book.entries().size(), 1u);
+}
+
+TEST_F(RelationBookTest, UnreadableOrBadFileIsNeverWrittenOver) {
+  for (const bool unreadable : {true, false}) {
+    SCOPED_TRACE(unreadable ? "unreadable" : "bad line");
+    memory.files[kFile] = "mac,ip,mask,gateway,name\nnot a mac,1.2.3.4,255.0.0.0,,\n";
+    memory.readFailures.clear();
+    if (unreadable) memory.readFailures[kFile] = "Permission denied";
+    const auto failure = book.Load();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find(unreadable ? "Permission denied" : "line 2"), std::string::npos) << *failure;
+    EXPECT_TRUE(book.entries().empty());
+    EXPECT_TRUE(book.Add(Entry(kMacA, 50)).has_value());
+    EXPECT_TRUE(book.Import("mac,ip,mask,gateway,name\n").has_value());
+    EXPECT_EQ(memory.files.at(kFile), "mac,ip,mask,gateway,name\nnot a mac,1.2.3.4,255.0.0.0,,\n");
+  }
+}
+
+TEST_F(RelationBookTest, WriteResultAddsOrUpdatesTheDeviceAndMarksItAssigned) {
+  ASSERT_EQ(book.Load(), std::nullopt);
+  ASSERT_EQ(book.Add(Entry(kMacA, 50, "press1")), std::nullopt);
+  EXPECT_EQ(StateText(book.state(0)), "waiting");
+
+  // A known device keeps its name and takes the written address.
+  ASSERT_EQ(book.RecordAssignment(Entry(kMacA, 70), {9, 5, 7}), std::nullopt);
+  // A new one is added, without a name, and without a router if it got none.
+  PlanEntry noRouter = Entry(kMacB, 71);
+  noRouter.gateway.reset();
+  ASSERT_EQ(book.RecordAssignment(noRouter, {10, 11, 12}), std::nullopt);
+
+  EXPECT_EQ(Reread(), (std::vector{Entry(kMacA, 70, "press1"), noRouter}));
+  EXPECT_EQ(StateText(book.state(0)), "assigned 09:05:07");
+  EXPECT_EQ(StateText(book.state(1)), "assigned 10:11:12");
+  // An address another row lists is not taken from it.
+  ASSERT_TRUE(book.RecordAssignment(Entry(kMacB, 70), {10, 12, 0}).has_value());
+  EXPECT_EQ(book.entries()[1].ip, Ipv4Address(192, 168, 77, 71));
+}
+
+TEST_F(RelationBookTest, StatesFollowTheirDeviceAndResetWithANewAddress) {
+  ASSERT_EQ(book.Load(), std::nullopt);
+  ASSERT_EQ(book.Add(Entry(kMacA, 50)), std::nullopt);
+  ASSERT_EQ(book.Add(Entry(kMacB, 51)), std::nullopt);
+  book.SetState(kMacB, {RelationState::Kind::kFailed, {}, "no ARP answer"});
+  book.SetState(kMacB, {RelationState::Kind::kFailed, {}, "no ARP answer"});  // unchanged: no notice
+  book.SetState({2, 0, 0, 0, 0, 9}, {RelationState::Kind::kAssigned, {1, 2, 3}, {}});  // not listed: ignored
+  EXPECT_EQ(observer.changedRows, (std::vector<std::size_t>{1}));
+  const auto generation = book.generation();
+  book.SetState(kMacA, {RelationState::Kind::kAnswered, {}, {}});
+  EXPECT_EQ(StateText(book.state(0)), "answered, checking");
+  EXPECT_EQ(book.generation(), generation) << "a state is no change of the rows";
+  EXPECT_TRUE(book.Add(Entry(kMacA, 99)).has_value());
+  EXPECT_EQ(book.generation(), generation) << "nor is a refused change";
+  EXPECT_EQ(StateText(book.state(1)), "failed: no ARP answer");
+
+  ASSERT_EQ(book.Remove(0), std::nullopt);
+  EXPECT_EQ(book.generation(), generation + 1);
+  EXPECT_EQ(StateText(book.state(0)), "failed: no ARP answer") << "the state moved with its row";
+  ASSERT_EQ(book.Replace(0, Entry(kMacB, 52)), std::nullopt);
+  EXPECT_EQ(StateText(book.state(0)), "waiting");
+}
+
+TEST(History, AppendsUnderOneHeaderAndReadsBack) {
+  MemoryRelationFiles memory;
+  const std::filesystem::path file = "/data/tarnwick/history.csv";
+  const HistoryRecord written{"2026-12-16 09:41:07", "write", "00:1b:1c:0a:00:01", "192.168.77.50", "255.255.255.0",
+                              "192.168.77.1",        "assigned"};
+  const HistoryRecord failed{"2026-12-16 09:42:00",
+                             "auto",
+                             "00:1b:1c:0a:00:02",
+                             "192.168.77.51",
+                             "255.255.255.0",
+                             "",
+                             "failed: Assigning IP failed\n192.168.77.51 is held by 02:00:00:00:00:09, \"x\""};
+  History history(file, memory.Files());
+  ASSERT_EQ(history.Append(written), std::nullopt);
+  History later(file, memory.Files());  // the next run of the program
+  ASSERT_EQ(later.Append(failed), std::nullopt);
+
+  const std::string& text = memory.files.at(file);
+  EXPECT_EQ(text.rfind(std::string(kHistoryHeader) + "\n", 0), 0u);
+  EXPECT_EQ(text.find(kHistoryHeader, 1), std::string::npos) << "one header";
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << "one line per record";
+
+  HistoryReadResult read;
+  ASSERT_EQ(later.Read(read), std::nullopt);
+  HistoryRecord flat = failed;
+  flat.result = "failed: Assigning IP failed; 192.168.77.51 is held by 02:00:00:00:00:09, \"x\"";
+  EXPECT_EQ(read.records, (std::vector{written, flat}));
+  EXPECT_EQ(read.skipped, 0u);
+}
+
+TEST(History, BrokenLinesArePassedOver) {
+  const auto read = ReadHistory(std::string(kHistoryHeader) +
+                                "\r\n2026-12-16 09:41:07,write,m,i,k,g,assigned\r\n"
+                                "\n"
+                                "2026-12-16 09:41:08,write,m,i,k\n"          // cut short
+                                "2026-12-16 09:41:09,write,m,i,k,g,\"open\n"  // quote never closed
+                                "a,b,c,d,e,f,\"g\"h\n");
+  ASSERT_EQ(read.records.size(), 1u);
+  EXPECT_EQ(read.records[0].result, "assigned");
+  EXPECT_EQ(read.skipped, 3u);
+}
+
+// A hand-edited history (or a failure text) may start a cell with a formula
+// sign: our file keeps it, the export for a spreadsheet makes it text.
+TEST(History, ExportForASpreadsheetTurnsFormulaCellsIntoText) {
+  const HistoryRecord record{"=HYPERLINK(\"http://x\",\"y\")", "+1", "-2", "@SUM(A1)", "\tz", "a=b", "failed: x"};
+  EXPECT_EQ(HistoryLine(record), "\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",+1,-2,@SUM(A1),\tz,a=b,failed: x\n");
+  EXPECT_EQ(HistoryExportLine(record),
+            "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",'+1,'-2,'@SUM(A1),'\tz,a=b,failed: x\n");
+  EXPECT_EQ(ReadHistory(HistoryExportLine(record)).records.at(0).source, "'+1");
+  const HistoryRecord plain{"2026-12-16 09:41:07", "write", "00:1b:1c:0a:00:01", "192.168.77.50", "255.255.255.0",
+                            "", "assigned"};
+  EXPECT_EQ(HistoryExportLine(plain), HistoryLine(plain));
+}
+
+TEST(History, WriteFailureIsReported) {
+  MemoryRelationFiles memory;
+  memory.writeError = std::make_error_code(std::errc::read_only_file_system);
+  History history("/ro/history.csv", memory.Files());
+  const auto reason = history.Append({"t", "write", "m", "i", "k", "", "assigned"});
+  ASSERT_TRUE(reason.has_value());
+  EXPECT_NE(reason->find("/ro/history.csv"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick::bootp

@@ -1,0 +1,193 @@
+// The Windows backend on a real link. scripts/test-windows runs this program
+// under Wine inside a network namespace ("server", wineserver started there)
+// joined by a veth pair to a "peer" namespace where a small BOOTP client runs,
+// and says where through the environment. Without it every test here skips.
+
+#include <winsock2.h>
+#include <iphlpapi.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/host_services.h"
+#include "net/nic_util.h"
+#include "platform/windows/arp_probe.h"
+#include "platform/windows/windows_host_services.h"
+
+namespace tarnwick::net {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::optional<Ipv4Address> AddressFromEnv(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return std::nullopt;
+  return ParseIpv4(text);
+}
+
+std::array<std::uint8_t, 6> MacFromEnv(const char* name) {
+  std::array<std::uint8_t, 6> mac{};
+  const char* text = std::getenv(name);
+  unsigned b[6] = {};
+  if (text && std::sscanf(text, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) == 6) {
+    for (int i = 0; i < 6; ++i) mac[i] = static_cast<std::uint8_t>(b[i]);
+  }
+  return mac;
+}
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+class WindowsNetwork : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto server = AddressFromEnv("TARNWICK_WINE_SERVER");
+    const auto peer = AddressFromEnv("TARNWICK_WINE_PEER");
+    const auto absent = AddressFromEnv("TARNWICK_WINE_ABSENT");
+    if (!server || !peer || !absent) GTEST_SKIP() << "needs the namespaces of scripts/test-windows";
+    server_ = *server;
+    peer_ = *peer;
+    absent_ = *absent;
+    peerMac_ = MacFromEnv("TARNWICK_WINE_PEER_MAC");
+    host_ = CreateWindowsHostServices();
+  }
+
+  Ipv4Address server_, peer_, absent_;
+  std::array<std::uint8_t, 6> peerMac_{};
+  std::unique_ptr<HostServices> host_;
+};
+
+TEST_F(WindowsNetwork, AdaptersListTheNamespacesEthernetAdapterWithItsAddressAndMask) {
+  const auto adapters = host_->GetAdapters();
+  ASSERT_TRUE(adapters.ok()) << Describe(adapters.status);
+  const auto found = std::find_if(adapters.value.begin(), adapters.value.end(),
+                                  [&](const AdapterInfo& a) { return a.firstUnicast == server_; });
+  ASSERT_NE(found, adapters.value.end()) << "no adapter holds " << Ipv4Text(server_);
+  EXPECT_EQ(found->interfaceType, kInterfaceEthernet);
+  EXPECT_EQ(found->operStatus, kOperUp);
+  EXPECT_EQ(found->hardwareAddressLength, 6u);
+  EXPECT_FALSE(found->friendlyName.empty());
+
+  const auto rows = host_->GetAddressTable();
+  ASSERT_TRUE(rows.ok()) << Describe(rows.status);
+  const auto row = std::find_if(rows.value.begin(), rows.value.end(),
+                                [&](const AddressRow& r) { return r.address == server_; });
+  ASSERT_NE(row, rows.value.end());
+  EXPECT_EQ(row->interfaceIndex, found->interfaceIndex);
+  EXPECT_EQ(row->mask, Ipv4Address(255, 255, 255, 0));
+
+  // The adapter list of the dialog and the CLI: the one usable adapter, by
+  // "friendly name - description", with its mask.
+  CNICUtil nics(*host_);
+  nics.Refresh();
+  std::vector<std::string> names;
+  nics.GetAdapterNames(names);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0], AdapterDisplayName(*found));
+  EXPECT_EQ(nics.FindAdapter(names[0])->mask, "255.255.255.0");
+}
+
+// The peer broadcasts BOOTREQUESTs to port 67 until a broadcast reply on
+// port 68 reaches it; then it says so with a datagram to our address. Windows
+// delivers broadcasts to a socket bound to the adapter's address; Wine does
+// the same by binding the wildcard address on that device.
+TEST_F(WindowsNetwork, SocketOnTheAdapterAddressHearsABroadcastAndItsBroadcastReplyReachesTheClient) {
+  auto socket = host_->CreateUdpSocket();
+  ASSERT_TRUE(socket.ok()) << Describe(socket.status);
+  ASSERT_TRUE(socket.value->Bind(server_, 67).ok());
+  ASSERT_TRUE(socket.value->EnableBroadcast().ok());
+
+  bool heardRequest = false;
+  bool replyArrived = false;
+  const auto deadline = Clock::now() + 30s;
+  std::array<std::uint8_t, 600> buffer{};
+  while (!replyArrived && Clock::now() < deadline) {
+    const auto readable = socket.value->WaitReadable(100ms);
+    ASSERT_TRUE(readable.ok()) << Describe(readable.status);
+    if (!readable.value) continue;
+    const auto n = socket.value->Receive(buffer);
+    ASSERT_TRUE(n.ok()) << Describe(n.status);
+    const std::string text(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n.value));
+    if (text == "reply-received") {
+      replyArrived = true;
+    } else if (n.value >= 236 && buffer[0] == 1 && std::equal(peerMac_.begin(), peerMac_.end(), buffer.begin() + 28)) {
+      heardRequest = true;
+      std::array<std::uint8_t, 300> reply{};
+      std::copy_n(buffer.begin(), 236, reply.begin());
+      reply[0] = 2;  // BOOTREPLY, same xid and chaddr
+      ASSERT_TRUE(socket.value->SendTo(reply, Ipv4Address(255, 255, 255, 255), 68).ok());
+    }
+  }
+  EXPECT_TRUE(heardRequest) << "no broadcast BOOTREQUEST from the peer arrived within 30 s";
+  EXPECT_TRUE(replyArrived) << "the peer never reported our broadcast reply within 30 s";
+}
+
+TEST_F(WindowsNetwork, SecondSocketOnTheSamePortIsRefused) {
+  auto first = host_->CreateUdpSocket();
+  auto second = host_->CreateUdpSocket();
+  ASSERT_TRUE(first.ok() && second.ok());
+  ASSERT_TRUE(first.value->Bind(server_, 6767).ok());
+  const Status again = second.value->Bind(server_, 6767);
+  EXPECT_FALSE(again.ok());
+  // Windows says WSAEADDRINUSE or, for an exclusive first socket, WSAEACCES.
+  EXPECT_TRUE(again.kind == ErrorKind::kAddressInUse || again.kind == ErrorKind::kPermissionDenied)
+      << Describe(again);
+}
+
+TEST_F(WindowsNetwork, ProbeFindsThePeerAndTheArpCacheThenListsIt) {
+  const auto answer = host_->ProbeArp(peer_, server_, 3000ms);
+  ASSERT_TRUE(answer.ok()) << Describe(answer.status);
+  ASSERT_EQ(answer.value.length, 6u);
+  EXPECT_TRUE(std::equal(peerMac_.begin(), peerMac_.end(), answer.value.hardwareAddress.begin()));
+
+  const auto table = host_->GetArpTable();
+  ASSERT_TRUE(table.ok()) << Describe(table.status);
+  EXPECT_TRUE(std::is_sorted(table.value.begin(), table.value.end(),
+                             [](const ArpEntry& a, const ArpEntry& b) { return a.address < b.address; }));
+  const auto entry = std::find_if(table.value.begin(), table.value.end(),
+                                  [&](const ArpEntry& e) { return e.address == peer_; });
+  ASSERT_NE(entry, table.value.end()) << "the ARP cache does not list " << Ipv4Text(peer_);
+  EXPECT_EQ(entry->physicalAddressLength, 6u);
+  EXPECT_TRUE(std::equal(peerMac_.begin(), peerMac_.end(), entry->physicalAddress.begin()));
+  for (const ArpEntry& e : table.value) {
+    EXPECT_FALSE(std::all_of(e.physicalAddress.begin(), e.physicalAddress.begin() + e.physicalAddressLength,
+                             [](std::uint8_t b) { return b == 0; }))
+        << "an unresolved entry is listed: " << Ipv4Text(e.address);
+  }
+}
+
+TEST_F(WindowsNetwork, ProbeOfAnAbsentAddressFailsAsUnreachableWithinItsTime) {
+  const auto start = Clock::now();
+  const auto answer = host_->ProbeArp(absent_, server_, 1000ms);
+  EXPECT_FALSE(answer.ok());
+  EXPECT_EQ(answer.status.kind, ErrorKind::kUnreachable) << Describe(answer.status);
+  // SendARP on Windows takes its own few seconds; the fallback keeps ours.
+  EXPECT_LT(Clock::now() - start, 10s);
+}
+
+// Wine differs from Windows here: SendARP is a stub that answers
+// ERROR_NOT_SUPPORTED and sends nothing, which is why the backend falls back.
+TEST_F(WindowsNetwork, UnderWineSendArpIsAStubAndTheFallbackAnswers) {
+  if (!UnderWine()) GTEST_SKIP() << "on Windows SendARP itself answers";
+  ULONG mac[2] = {};
+  ULONG length = 6;
+  IPAddr destination = 0, source = 0;
+  std::memcpy(&destination, peer_.octets().data(), 4);
+  std::memcpy(&source, server_.octets().data(), 4);
+  EXPECT_EQ(SendARP(destination, source, mac, &length), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  const auto answer = windows_host::ProbeArpByNeighbourTable(peer_, server_, 3000ms);
+  ASSERT_TRUE(answer.ok()) << Describe(answer.status);
+  EXPECT_TRUE(std::equal(peerMac_.begin(), peerMac_.end(), answer.value.hardwareAddress.begin()));
+}
+
+}  // namespace
+}  // namespace tarnwick::net

@@ -1,0 +1,190 @@
+#include "server/client_table.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_host_services.h"
+#include "support/bootp_frames.h"
+
+namespace tarnwick::bootp {
+namespace {
+
+using testing::FakeHostServices;
+
+// A request as the listener passes it on: op already 2.
+BootpMessage Request(const MacAddress& mac, std::uint32_t xid = 1, Ipv4Address ciaddr = {}) {
+  return testing::BootpFrame{.op = kBootReply, .xid = xid, .ciaddr = ciaddr, .chaddr = mac, .options = std::nullopt}
+      .Message();
+}
+
+net::ArpEntry Arp(const MacAddress& mac, Ipv4Address address) {
+  net::ArpEntry e;
+  std::copy(mac.begin(), mac.end(), e.physicalAddress.begin());
+  e.physicalAddressLength = 6;
+  e.address = address;
+  return e;
+}
+
+constexpr MacAddress kA{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+constexpr MacAddress kB{0x02, 0, 0, 0, 0, 0x02};
+
+class ClientTableTest : public ::testing::Test {
+ protected:
+  FakeHostServices host;
+  TimeOfDay now{9, 5, 7};
+  ClientTable table{host, [this] { return now; }};
+};
+
+TEST_F(ClientTableTest, NewClientAppendsRowWithCountOneAndTime) {
+  auto first = Request(kA);
+  auto second = Request(kB);
+  table.AddOrUpdateClient(first);
+  now = {10, 30, 0};
+  table.AddOrUpdateClient(second);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(ClientCellText(table.at(0), kColumnMac), "00:1a:2b:3c:4d:5e");
+  EXPECT_EQ(ClientCellText(table.at(0), kColumnCount), "1");
+  EXPECT_EQ(ClientCellText(table.at(0), kColumnTime), "09: 5:07");
+  EXPECT_EQ(ClientCellText(table.at(1), kColumnMac), "02:00:00:00:00:02");
+  EXPECT_EQ(ClientCellText(table.at(1), kColumnTime), "10:30:00");
+}
+
+TEST_F(ClientTableTest, RepeatCountsKeepsTimeAndTakesNewMessage) {
+  auto first = Request(kA, 0x1111);
+  table.AddOrUpdateClient(first);
+  now = {23, 59, 59};
+  auto again = Request(kA, 0x2222);
+  again.bytes()[BootpMessage::kChaddr + 6] = 0x77;  // chaddr bytes 6-15, htype and hlen don't matter
+  again.bytes()[1] = 6;
+  again.bytes()[2] = 16;
+  table.AddOrUpdateClient(again);
+  ASSERT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.at(0).requestCount, 2);
+  EXPECT_EQ(ClientCellText(table.at(0), kColumnTime), "09: 5:07");
+  EXPECT_EQ(table.FindClient(kA)->message.xid(), 0x2222u);
+  EXPECT_EQ(table.FindClient(kA)->message, again);
+}
+
+TEST_F(ClientTableTest, CountStopsAtItsLargestValue) {
+  auto first = Request(kA);
+  table.AddOrUpdateClient(first);
+  const_cast<ClientRecord*>(table.FindClient(kA))->requestCount = 2147483646;
+  for (int i = 0; i < 3; ++i) {
+    auto again = Request(kA);
+    table.AddOrUpdateClient(again);
+  }
+  EXPECT_EQ(ClientCellText(table.at(0), kColumnCount), "2147483647");
+}
+
+TEST_F(ClientTableTest, AddressComesFromRequestOrFirstArpEntry) {
+  host.arpTable = {Arp(kA, Ipv4Address(192, 168, 0, 9)), Arp(kA, Ipv4Address(192, 168, 0, 3)),
+                   Arp(kB, Ipv4Address(10, 0, 0, 1))};
+  auto withAddress = Request(kB, 1, Ipv4Address(172, 16, 0, 4));
+  table.AddOrUpdateClient(withAddress);
+  EXPECT_EQ(host.calls(FakeHostServices::Op::GetArpTable), 0) << "a known ciaddr must not read the cache";
+  EXPECT_EQ(ClientCellText(table.at(0), kColumnIp), "172.16.0.4");
+
+  auto fromCache = Request(kA);
+  table.AddOrUpdateClient(fromCache);
+  EXPECT_EQ(ClientCellText(table.at(1), kColumnIp), "192.168.0.3") << "first entry of the sorted table";
+  // The looked-up address is only shown: the stored request keeps the
+  // client's own ciaddr, which a reply echoes.
+  EXPECT_EQ(table.at(1).listedAddress, Ipv4Address(192, 168, 0, 3));
+  EXPECT_EQ(table.at(1).message.ciaddr(), Ipv4Address());
+  EXPECT_EQ(table.at(1).message, fromCache);
+
+  // A repeat with no address and nothing in the cache goes back to N/A.
+  host.arpTable.clear();
+  auto repeat = Request(kA);
+  table.AddOrUpdateClient(repeat);
+  EXPECT_EQ(ClientCellText(table.at(1), kColumnIp), "N/A");
+
+  host.arpTable = {Arp(kA, Ipv4Address(192, 168, 0, 3))};
+  host.Fail(FakeHostServices::Op::GetArpTable, net::ErrorKind::kOther);
+  auto unreadable = Request(kA);
+  table.AddOrUpdateClient(unreadable);
+  EXPECT_EQ(ClientCellText(table.at(1), kColumnIp), "N/A");
+}
+
+TEST(ClientTableCapacity, RefusesNewMacsWhenFullSaysSoOnceAndKeepsUpdatingListedOnes) {
+  FakeHostServices host;
+  ClientTable table{host, [] { return TimeOfDay{1, 2, 3}; }, /*capacity=*/3};
+  auto mac = [](std::uint8_t i) { return MacAddress{0x02, 0, 0, 0, 0, i}; };
+  for (std::uint8_t i = 0; i < 3; ++i) EXPECT_EQ(table.AddOrUpdateClient(Request(mac(i))), ClientIntake::kAdded);
+
+  EXPECT_EQ(table.AddOrUpdateClient(Request(mac(3))), ClientIntake::kListFull) << "the first refusal is told";
+  EXPECT_EQ(table.AddOrUpdateClient(Request(mac(4))), ClientIntake::kRefused) << "later ones are not";
+  EXPECT_EQ(table.AddOrUpdateClient(Request(mac(3))), ClientIntake::kRefused);
+  EXPECT_EQ(table.size(), 3u);
+  EXPECT_EQ(table.FindClient(mac(3)), nullptr);
+
+  EXPECT_EQ(table.AddOrUpdateClient(Request(mac(1), 0x99)), ClientIntake::kUpdated) << "listed MACs keep updating";
+  EXPECT_EQ(table.at(1).requestCount, 2);
+  EXPECT_EQ(table.at(1).message.xid(), 0x99u);
+
+  table.ClearClients();
+  for (std::uint8_t i = 10; i < 13; ++i) EXPECT_EQ(table.AddOrUpdateClient(Request(mac(i))), ClientIntake::kAdded);
+  EXPECT_EQ(table.AddOrUpdateClient(Request(mac(13))), ClientIntake::kListFull) << "told again after a clear";
+}
+
+TEST(ClientTableCapacity, DefaultIsFarAboveAnyRealSegment) {
+  FakeHostServices host;
+  ClientTable table{host};
+  EXPECT_EQ(table.capacity(), 10000u);
+}
+
+TEST_F(ClientTableTest, ClearEmptiesTableAndFindFindsNothing) {
+  auto a = Request(kA);
+  table.AddOrUpdateClient(a);
+  const std::size_t rows[] = {0};
+  const auto selected = SelectedMacText(table, rows);
+  table.ClearClients();
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(table.FindClient(kA), nullptr);
+  EXPECT_EQ(selected, "00:1a:2b:3c:4d:5e");  // the field keeps what it showed; a clear doesn't touch it
+  auto again = Request(kA);
+  table.AddOrUpdateClient(again);
+  EXPECT_EQ(table.at(0).requestCount, 1);
+}
+
+TEST_F(ClientTableTest, FoundRecordStaysValidWhileRowsAreAdded) {
+  auto a = Request(kA);
+  table.AddOrUpdateClient(a);
+  const ClientRecord* record = table.FindClient(kA);
+  for (std::uint8_t i = 0; i < 200; ++i) {
+    auto other = Request(MacAddress{0x10, 0, 0, 0, 1, i});
+    table.AddOrUpdateClient(other);
+  }
+  EXPECT_EQ(record, table.FindClient(kA));
+  EXPECT_EQ(record->message.hardwareAddress(), kA);
+}
+
+TEST_F(ClientTableTest, SelectedMacIsTheUpperSelectedRow) {
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    auto r = Request(MacAddress{0, 0, 0, 0, 0, i});
+    table.AddOrUpdateClient(r);
+  }
+  const std::size_t twoRows[] = {2, 1};
+  EXPECT_EQ(SelectedMacText(table, twoRows), "00:00:00:00:00:01");
+  EXPECT_EQ(SelectedMacText(table, {}), std::nullopt);
+}
+
+TEST(TimeOfDay, UnknownTimeShowsAllBits) {
+  EXPECT_EQ(TimeOfDayFrom(nullptr), (TimeOfDay{65535, 65535, 65535}));
+  ClientRecord record;
+  record.requestHour = record.requestMinute = record.requestSecond = kUnknownTime;
+  EXPECT_EQ(ClientCellText(record, kColumnTime), "65535:65535:65535");
+  std::tm tm{};
+  tm.tm_hour = 7, tm.tm_min = 8, tm.tm_sec = 9;
+  EXPECT_EQ(TimeOfDayFrom(&tm), (TimeOfDay{7, 8, 9}));
+}
+
+TEST(ClientCellText, OtherColumnsHaveNoText) {
+  ClientRecord record;
+  record.requestCount = -5;
+  EXPECT_EQ(ClientCellText(record, kColumnCount), "-5");
+  EXPECT_EQ(ClientCellText(record, 4), "");
+  EXPECT_EQ(ClientCellText(record, -1), "");
+}
+
+}  // namespace
+}  // namespace tarnwick::bootp

@@ -1,0 +1,541 @@
+// Automatic answers for a plan over the fake host services: who is answered
+// and with what, in the call that reads the request, and how the ARP checks
+// that run on the probe pool's threads end each device.
+
+#include "server/commissioner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_host_services.h"
+#include "server/arp_probe_pool.h"
+#include "support/bootp_frames.h"
+
+namespace tarnwick::bootp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeHostServices;
+using Op = FakeHostServices::Op;
+using Clock = std::chrono::steady_clock;
+
+constexpr Ipv4Address kServer(192, 168, 77, 1);
+constexpr Ipv4Address kBroadcast(255, 255, 255, 255);
+
+MacAddress Mac(std::uint8_t last) { return {0x02, 0x1b, 0x1c, 0x0a, 0x00, last}; }
+
+PlanEntry Entry(std::uint8_t last, std::optional<Ipv4Address> gateway = kServer) {
+  return PlanEntry{Mac(last), Ipv4Address(192, 168, 77, static_cast<std::uint8_t>(49 + last)),
+                   Ipv4Address(255, 255, 255, 0), gateway, "device " + std::to_string(last)};
+}
+
+std::vector<std::uint8_t> BootpRequest(std::uint8_t last, std::uint32_t xid = 0x0a0b0c0d) {
+  return testing::BootpFrame{.xid = xid, .chaddr = Mac(last)}.Bytes();
+}
+
+// Every change, as "<last MAC byte> <state>" or "<last MAC byte> unplanned".
+class Recorder final : public CommissionObserver {
+ public:
+  void DeviceChanged(const DeviceStatus& device) override {
+    events.push_back(std::to_string(device.entry.mac[5]) + " " + DeviceStateName(device.state));
+  }
+  void UnplannedSeen(const UnplannedDevice& device) override {
+    events.push_back(std::to_string(device.mac[5]) + " unplanned");
+  }
+  std::vector<std::string> events;
+};
+
+class CommissionerTest : public ::testing::Test {
+ protected:
+  CommissionerTest() {
+    auto created = host.CreateUdpSocket();
+    socket = std::move(created.value);
+    socket->Bind(kServer, kServerPort);
+    socket->EnableBroadcast();
+    commissioner.SetObserver(&recorder);
+  }
+
+  // Lets the pool's threads finish what was submitted, then one tick's poll.
+  void Settle() {
+    ASSERT_TRUE(pool.WaitIdle(10s)) << "the fake's probes did not finish";
+    commissioner.Poll();
+  }
+
+  const DeviceStatus& Device(std::uint8_t last) const { return commissioner.devices().at(last - 1); }
+
+  FakeHostServices host;
+  std::unique_ptr<net::UdpSocket> socket;
+  Clock::time_point now{};
+  ArpProbePool pool{host, 4};
+  Commissioner commissioner{{Entry(1), Entry(2, std::nullopt), Entry(3)}, kServer, pool, [this] { return now; }};
+  Recorder recorder;
+};
+
+TEST_F(CommissionerTest, PlannedRequestIsAnsweredInTheSameCall) {
+  EXPECT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+
+  ASSERT_EQ(host.sent().size(), 1u);
+  const auto& sent = host.sent()[0];
+  EXPECT_EQ(sent.address, kBroadcast);
+  EXPECT_EQ(sent.port, kClientPort);
+  const BootpMessage reply = BootpMessage::FromDatagram(sent.bytes);
+  EXPECT_EQ(reply.op(), kBootReply);
+  EXPECT_EQ(reply.xid(), 0x0a0b0c0du);
+  EXPECT_EQ(reply.yiaddr(), Ipv4Address(192, 168, 77, 50));
+  EXPECT_EQ(reply.siaddr(), kServer);
+  EXPECT_EQ(reply.hardwareAddress(), Mac(1));
+  const std::vector<std::uint8_t> options(sent.bytes.begin() + BootpMessage::kVend,
+                                          sent.bytes.begin() + BootpMessage::kVend + 17);
+  EXPECT_EQ(options, (std::vector<std::uint8_t>{99, 130, 83, 99,  // cookie
+                                                1, 4, 255, 255, 255, 0,  // subnet mask
+                                                3, 4, 192, 168, 77, 1,  // router
+                                                255}));                  // end
+  EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
+  EXPECT_EQ(Device(1).lastReply, ReplyKind::kBootp);
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"1 answered"});
+}
+
+TEST_F(CommissionerTest, NoGatewayMeansNoRouterOption) {
+  ASSERT_EQ(commissioner.OnRequest(BootpRequest(2), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(host.sent().size(), 1u);
+  const auto& bytes = host.sent()[0].bytes;
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + BootpMessage::kVendOptions,
+                                      bytes.begin() + BootpMessage::kVendOptions + 14),
+            (std::vector<std::uint8_t>{1, 4, 255, 255, 255, 0, 255, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(CommissionerTest, UnplannedMacIsListedOnceAndNeverAnswered) {
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(commissioner.OnRequest(BootpRequest(9), *socket), RequestOutcome::kUnplanned);
+  Settle();
+  EXPECT_TRUE(host.sent().empty());
+  EXPECT_TRUE(host.arpProbes().empty()) << "nothing to check for a device that was not answered";
+  ASSERT_EQ(commissioner.unplanned().size(), 1u);
+  EXPECT_EQ(commissioner.unplanned()[0].mac, Mac(9));
+  EXPECT_EQ(commissioner.unplanned()[0].requests, 3);
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"9 unplanned"});
+  EXPECT_EQ(commissioner.CountIn(DeviceState::kWaiting), 3u);
+}
+
+TEST_F(CommissionerTest, WhatIsNoRequestIsIgnored) {
+  auto reply = BootpRequest(1);
+  reply[0] = kBootReply;
+  auto shortRequest = BootpRequest(1);
+  shortRequest.resize(BootpMessage::kVend - 1);
+  for (const auto& datagram : {reply, shortRequest, std::vector<std::uint8_t>{}}) {
+    EXPECT_EQ(commissioner.OnRequest(datagram, *socket), RequestOutcome::kIgnored);
+  }
+  EXPECT_TRUE(host.sent().empty());
+  EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST_F(CommissionerTest, FailedSendLeavesTheDeviceWaitingAndUnchecked) {
+  host.Fail(Op::SendTo, net::ErrorKind::kOther);
+  EXPECT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kSendFailed);
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kWaiting);
+  EXPECT_TRUE(host.arpProbes().empty());
+}
+
+// --- the reply a request calls for
+
+struct ReplyCase {
+  const char* label;
+  std::uint8_t device;
+  std::optional<std::vector<std::uint8_t>> options;  // none: a BOOTP request without cookie
+  Ipv4Address ciaddr;
+  RequestOutcome outcome;
+  ReplyKind kind;
+  std::optional<std::uint8_t> messageType;  // option 53 of the reply
+  bool router;                              // option 3 in the reply
+};
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.label; }
+
+// The options of a reply, code by code (pad skipped, up to the end option).
+std::map<std::uint8_t, std::vector<std::uint8_t>> OptionsOf(const std::vector<std::uint8_t>& reply) {
+  std::map<std::uint8_t, std::vector<std::uint8_t>> options;
+  for (std::size_t at = BootpMessage::kVendOptions; at + 1 < reply.size() && reply[at] != 255;) {
+    if (reply[at] == 0) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = reply[at + 1];
+    options[reply[at]].assign(reply.begin() + at + 2, reply.begin() + at + 2 + length);
+    at += 2 + length;
+  }
+  return options;
+}
+
+class ReplyChoice : public CommissionerTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReplyChoice, FollowsTheRequest) {
+  const ReplyCase& c = GetParam();
+  host.arpDefault = FakeHostServices::ArpScript::Answer(Mac(c.device));  // one probe, then no more
+  const auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(c.device), .options = c.options}.Bytes();
+  EXPECT_EQ(commissioner.OnRequest(request, *socket), c.outcome);
+  EXPECT_EQ(Device(c.device).lastReply, c.kind);
+  const bool declined = c.options && c.options->size() > 2 && (*c.options)[0] == 53 && (*c.options)[2] == 4;
+  EXPECT_EQ(Device(c.device).state, HandsOutAddress(c.kind) ? DeviceState::kAnswered
+                                    : declined              ? DeviceState::kDeclined
+                                                            : DeviceState::kWaiting);
+  Settle();
+  EXPECT_EQ(host.arpProbes().size(), c.kind == ReplyKind::kBootp || c.kind == ReplyKind::kAck ? 1u : 0u)
+      << "checked once the device may hold the address: after a BOOTP reply or an ACK";
+  if (c.kind == ReplyKind::kNone) {
+    EXPECT_TRUE(host.sent().empty());
+    return;
+  }
+  ASSERT_EQ(host.sent().size(), 1u);
+  const auto& bytes = host.sent()[0].bytes;
+  const BootpMessage reply = BootpMessage::FromDatagram(bytes);
+  EXPECT_EQ(reply.op(), kBootReply);
+  EXPECT_EQ(reply.hardwareAddress(), Mac(c.device));
+  EXPECT_EQ(reply.yiaddr(), c.kind == ReplyKind::kNak ? Ipv4Address{} : Entry(c.device).ip);
+  const auto options = OptionsOf(bytes);
+  if (c.messageType) {
+    EXPECT_EQ(options.at(53), std::vector<std::uint8_t>{*c.messageType});
+    EXPECT_EQ(options.at(54), (std::vector<std::uint8_t>{192, 168, 77, 1})) << "server identifier";
+  } else {
+    EXPECT_FALSE(options.contains(53));
+  }
+  EXPECT_EQ(options.contains(3), c.router);
+}
+
+const std::vector<std::uint8_t> kDiscover{53, 1, 1, 255};
+// REQUEST to this server (54) for the planned address of device 1 (50).
+const std::vector<std::uint8_t> kRequestOurs{53, 1, 3, 54, 4, 192, 168, 77, 1, 50, 4, 192, 168, 77, 50, 255};
+const std::vector<std::uint8_t> kRequestOtherServer{53, 1, 3, 54, 4, 192, 168, 77, 9, 50, 4, 192, 168, 77, 50, 255};
+const std::vector<std::uint8_t> kRequestOldAddress{53, 1, 3, 50, 4, 10, 0, 0, 7, 255};  // INIT-REBOOT
+const std::vector<std::uint8_t> kRenewing{53, 1, 3, 255};  // the address in ciaddr
+const std::vector<std::uint8_t> kDecline{53, 1, 4, 54, 4, 192, 168, 77, 1, 50, 4, 192, 168, 77, 50, 255};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commissioner, ReplyChoice,
+    ::testing::Values(
+        ReplyCase{"BootpWithoutCookie", 1, std::nullopt, {}, RequestOutcome::kAnswered, ReplyKind::kBootp,
+                  std::nullopt, true},
+        ReplyCase{"BootpWithCookie", 1, std::vector<std::uint8_t>{12, 2, 'p', 'l', 255}, {},
+                  RequestOutcome::kAnswered, ReplyKind::kBootp, std::nullopt, true},
+        ReplyCase{"DiscoverGetsAnOffer", 1, kDiscover, {}, RequestOutcome::kAnswered, ReplyKind::kOffer, 2, true},
+        ReplyCase{"OfferWithoutGatewayHasNoRouter", 2, kDiscover, {}, RequestOutcome::kAnswered, ReplyKind::kOffer, 2,
+                  false},
+        ReplyCase{"RequestForThePlannedAddressGetsAnAck", 1, kRequestOurs, {}, RequestOutcome::kAnswered,
+                  ReplyKind::kAck, 5, true},
+        ReplyCase{"RenewingThePlannedAddressGetsAnAck", 1, kRenewing, {192, 168, 77, 50}, RequestOutcome::kAnswered,
+                  ReplyKind::kAck, 5, true},
+        ReplyCase{"RequestForAnotherAddressGetsANak", 1, kRequestOldAddress, {}, RequestOutcome::kAnswered,
+                  ReplyKind::kNak, 6, false},
+        ReplyCase{"RequestToAnotherServerIsLeftToIt", 1, kRequestOtherServer, {}, RequestOutcome::kNotAnswered,
+                  ReplyKind::kNone, std::nullopt, false},
+        ReplyCase{"DeclineIsNotAnswered", 1, kDecline, {}, RequestOutcome::kNotAnswered, ReplyKind::kNone,
+                  std::nullopt, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// --- where a reply goes, and what INFORM and RELEASE do
+
+struct DeliveryCase {
+  const char* label;
+  std::optional<std::vector<std::uint8_t>> options;
+  Ipv4Address ciaddr;
+  Ipv4Address giaddr;
+  Ipv4Address to;
+  std::uint16_t port;
+};
+void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.label; }
+
+class Delivery : public CommissionerTest, public ::testing::WithParamInterface<DeliveryCase> {};
+
+TEST_P(Delivery, GoesWhereTheRequestSays) {
+  const DeliveryCase& c = GetParam();
+  auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(1), .options = c.options}.Bytes();
+  std::copy(c.giaddr.octets().begin(), c.giaddr.octets().end(), request.begin() + 24);
+  EXPECT_EQ(commissioner.OnRequest(request, *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(host.sent().size(), 1u);
+  EXPECT_EQ(host.sent()[0].address, c.to);
+  EXPECT_EQ(host.sent()[0].port, c.port);
+}
+
+const Ipv4Address kRelay(10, 9, 0, 1);
+const Ipv4Address kPlanned1(192, 168, 77, 50);
+
+INSTANTIATE_TEST_SUITE_P(
+    Commissioner, Delivery,
+    ::testing::Values(
+        DeliveryCase{"RelayedDiscover", kDiscover, {}, kRelay, kRelay, 67},
+        DeliveryCase{"RelayedBootp", std::nullopt, {}, kRelay, kRelay, 67},
+        DeliveryCase{"RelayedRenewal", kRenewing, kPlanned1, kRelay, kRelay, 67},
+        DeliveryCase{"Renewing", kRenewing, kPlanned1, {}, kPlanned1, 68},
+        DeliveryCase{"Inform", std::vector<std::uint8_t>{53, 1, 8, 255}, kPlanned1, {}, kPlanned1, 68},
+        DeliveryCase{"Discover", kDiscover, {}, {}, kBroadcast, 68},
+        DeliveryCase{"Bootp", std::nullopt, {}, {}, kBroadcast, 68},
+        DeliveryCase{"NakIsBroadcast", kRenewing, Ipv4Address(10, 0, 0, 7), {}, kBroadcast, 68}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(CommissionerTest, InformIsAcknowledgedWithoutLeaseOrCheck) {
+  const auto inform =
+      testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1), .options = std::vector<std::uint8_t>{53, 1, 8, 255}}
+          .Bytes();
+  EXPECT_EQ(commissioner.OnRequest(inform, *socket), RequestOutcome::kAnswered);
+  Settle();
+  ASSERT_EQ(host.sent().size(), 1u);
+  const auto options = OptionsOf(host.sent()[0].bytes);
+  EXPECT_EQ(options.at(53), std::vector<std::uint8_t>{5});
+  EXPECT_FALSE(options.contains(51));
+  EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[0].bytes).yiaddr(), Ipv4Address());
+  EXPECT_EQ(Device(1).state, DeviceState::kWaiting);
+  EXPECT_TRUE(host.arpProbes().empty());
+}
+
+TEST_F(CommissionerTest, ReleaseEndsTheRoundAndDropsItsCheck) {
+  EXPECT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
+  const auto release =
+      testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1), .options = std::vector<std::uint8_t>{53, 1, 7, 255}}
+          .Bytes();
+  EXPECT_EQ(commissioner.OnRequest(release, *socket), RequestOutcome::kNotAnswered);
+  EXPECT_EQ(Device(1).state, DeviceState::kReleased);
+  EXPECT_STREQ(DeviceStateName(Device(1).state), "released");
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kReleased) << "the check under way must not end it afterwards";
+}
+
+// --- the ARP check
+
+struct CheckCase {
+  const char* label;
+  FakeHostServices::ArpScript answer;
+  DeviceState expected;
+  std::optional<MacAddress> conflict;
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.label; }
+
+class CheckEnds : public CommissionerTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(CheckEnds, ByWhoAnswersAtThePlannedAddress) {
+  host.arpByDestination[Entry(1).ip] = GetParam().answer;
+  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  // Probes go on while the check's time lasts, one at a time.
+  for (int tick = 0; tick < 4 && Device(1).state == DeviceState::kAnswered; ++tick) {
+    now += 4s;
+    Settle();
+  }
+  EXPECT_EQ(Device(1).state, GetParam().expected);
+  EXPECT_EQ(Device(1).conflictMac, GetParam().conflict);
+  for (const auto& probe : host.arpProbes()) {
+    EXPECT_EQ(probe.destination, Entry(1).ip);
+    EXPECT_EQ(probe.source, kServer);
+    EXPECT_EQ(probe.timeout, net::kArpAnswerTime);
+  }
+  if (GetParam().expected == DeviceState::kAssigned) {
+    EXPECT_EQ(Device(1).timeToAssigned, Clock::duration(4s)) << "from the first request to the answer";
+    EXPECT_EQ(host.arpProbes().size(), 1u);
+  } else if (GetParam().expected == DeviceState::kNoAnswer) {
+    EXPECT_FALSE(Device(1).timeToAssigned);
+    EXPECT_EQ(host.arpProbes().size(), 4u) << "probed until the 15 s were over";
+  }
+  EXPECT_EQ(recorder.events,
+            (std::vector<std::string>{"1 answered", "1 " + std::string(DeviceStateName(GetParam().expected))}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commissioner, CheckEnds,
+    ::testing::Values(
+        CheckCase{"OwnMacAnswers", FakeHostServices::ArpScript::Answer(Mac(1)), DeviceState::kAssigned, std::nullopt},
+        CheckCase{"AnotherMacAnswers", FakeHostServices::ArpScript::Answer(Mac(0x77)), DeviceState::kConflict,
+                  Mac(0x77)},
+        CheckCase{"NobodyAnswers", FakeHostServices::ArpScript::NoAnswer(), DeviceState::kNoAnswer, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(CommissionerTest, DevicesAreCheckedSideBySide) {
+  host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
+  host.arpByDestination[Entry(2).ip] = FakeHostServices::ArpScript::Answer(Mac(0x99));
+  host.arpByDestination[Entry(3).ip] = FakeHostServices::ArpScript::NoAnswer();
+  for (std::uint8_t last : {3, 1, 2}) {
+    ASSERT_EQ(commissioner.OnRequest(BootpRequest(last), *socket), RequestOutcome::kAnswered);
+  }
+  EXPECT_EQ(host.sent().size(), 3u);
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kAssigned);
+  EXPECT_EQ(Device(2).state, DeviceState::kConflict);
+  EXPECT_EQ(Device(3).state, DeviceState::kAnswered) << "still within its time";
+  EXPECT_FALSE(commissioner.AllAssigned());
+
+  commissioner.Finish();
+  EXPECT_EQ(Device(3).state, DeviceState::kNoAnswer) << "a run's end ends the checks under way";
+}
+
+TEST_F(CommissionerTest, DhcpClientIsCheckedFromItsAckAndEndsWhenItNeverAsks) {
+  host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
+  ASSERT_EQ(commissioner.OnRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes(), *socket),
+            RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.OnRequest(testing::BootpFrame{.chaddr = Mac(3), .options = kDiscover}.Bytes(), *socket),
+            RequestOutcome::kAnswered);
+  now += 1s;
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kAnswered) << "no check before the ACK";
+  ASSERT_EQ(commissioner.OnRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes(), *socket),
+            RequestOutcome::kAnswered);
+  now += 1s;
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kAssigned);
+  EXPECT_EQ(Device(1).timeToAssigned, Clock::duration(2s)) << "from the DISCOVER";
+
+  now += 14s;  // device 3 took another server's offer
+  commissioner.Poll();
+  EXPECT_EQ(Device(3).state, DeviceState::kNoAnswer);
+  ASSERT_EQ(host.arpProbes().size(), 1u);
+  EXPECT_EQ(host.arpProbes()[0].destination, Entry(1).ip);
+}
+
+TEST_F(CommissionerTest, RepeatedRequestIsAnsweredWithoutANewCheck) {
+  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1, 1), *socket), RequestOutcome::kAnswered);
+  now += 1s;
+  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1, 2), *socket), RequestOutcome::kAnswered);
+  Settle();
+  EXPECT_EQ(host.sent().size(), 2u);
+  EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[1].bytes).xid(), 2u);
+  EXPECT_EQ(Device(1).requests, 2);
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"1 answered"});
+}
+
+TEST_F(CommissionerTest, DeviceThatAsksAgainAfterItsEndIsAnsweredAndCheckedAgain) {
+  host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
+  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  now += 2s;
+  Settle();
+  ASSERT_EQ(Device(1).state, DeviceState::kAssigned);
+  EXPECT_FALSE(commissioner.AllAssigned()) << "two more devices are planned";
+
+  // Power cycled: asks again a minute later, takes its address 3 s after that.
+  now += 60s;
+  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
+  EXPECT_FALSE(Device(1).timeToAssigned);
+  now += 3s;
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kAssigned);
+  EXPECT_EQ(Device(1).timeToAssigned, Clock::duration(3s)) << "timed from the new round's first request";
+  EXPECT_EQ(host.sent().size(), 2u);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"1 answered", "1 assigned", "1 answered", "1 assigned"}));
+}
+
+// One limit end to end: the pool never runs more probes than the host does
+// at once (the helper refuses the rest), whatever it was asked for.
+TEST(ArpProbePool, KeepsToTheHostsLimit) {
+  FakeHostServices host;
+  host.maxArpProbesAtOnce = 2;
+  tarnwick::testing::ForwardingHostServices gated(host);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  int most = 0;
+  bool open = false;
+  gated.onProbe = [&] {
+    std::unique_lock lock(mutex);
+    most = std::max(most, ++running);
+    changed.notify_all();
+    changed.wait_for(lock, 2s, [&] { return open; });
+    --running;
+  };
+  for (const std::size_t asked : {std::size_t{0}, std::size_t{10}}) {
+    ArpProbePool pool(gated, asked);
+    for (int i = 0; i < 6; ++i) pool.Submit({pool.NewId(), Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+    {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, 200ms, [&] { return running > 2; });
+      open = true;
+      changed.notify_all();
+    }
+    ASSERT_TRUE(pool.WaitIdle(10s));
+    EXPECT_LE(most, 2) << "asked for " << asked;
+    EXPECT_LE(pool.workerCount(), 2u) << "asked for " << asked;
+    std::lock_guard lock(mutex);
+    open = false;
+    most = 0;
+  }
+}
+
+TEST(ArpProbePool, RunsEveryJobOnAtMostItsWorkers) {
+  FakeHostServices host;
+  host.arpDefault = FakeHostServices::ArpScript::Answer(Mac(5));
+  ArpProbePool pool(host, 3);
+  for (std::uint64_t id = 1; id <= 20; ++id) {
+    pool.Submit({id, Ipv4Address(10, 0, 0, static_cast<std::uint8_t>(id)), kServer, net::kArpAnswerTime});
+  }
+  ASSERT_TRUE(pool.WaitIdle(10s));
+  EXPECT_LE(pool.workerCount(), 3u);
+  std::set<std::uint64_t> ids;
+  for (const ArpProbeOutcome& outcome : pool.Collect()) {
+    EXPECT_TRUE(outcome.result.ok());
+    ids.insert(outcome.id);
+  }
+  EXPECT_EQ(ids.size(), 20u);
+  EXPECT_EQ(host.arpProbes().size(), 20u);
+  EXPECT_TRUE(pool.Collect().empty()) << "each outcome is handed out once";
+}
+
+// Probes that take `probeTime` each, and how many ran at once at most.
+class SlowProbes final : public net::HostServices {
+ public:
+  explicit SlowProbes(std::chrono::milliseconds probeTime) : probeTime_(probeTime) {}
+  net::Status StartSocketLibrary() override { return net::Status::Ok(); }
+  void ReleaseSocketLibrary() override {}
+  net::Result<std::vector<net::AdapterInfo>> GetAdapters() override { return {}; }
+  net::Result<std::vector<net::AddressRow>> GetAddressTable() override { return {}; }
+  net::Result<std::vector<net::ArpEntry>> GetArpTable() override { return {}; }
+  net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override {
+    return net::Failure<std::unique_ptr<net::UdpSocket>>("socket", net::ErrorKind::kOther);
+  }
+  net::Result<net::ArpAnswer> ProbeArp(Ipv4Address, Ipv4Address, std::chrono::milliseconds) override {
+    {
+      std::lock_guard lock(mutex_);
+      mostAtOnce_ = std::max(mostAtOnce_, ++running_);
+    }
+    std::this_thread::sleep_for(probeTime_);
+    std::lock_guard lock(mutex_);
+    --running_;
+    ++finished_;
+    return net::Failure<net::ArpAnswer>("arp", net::ErrorKind::kTimedOut);
+  }
+  int mostAtOnce() {
+    std::lock_guard lock(mutex_);
+    return mostAtOnce_;
+  }
+  int finished() {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+
+ private:
+  std::chrono::milliseconds probeTime_;
+  std::mutex mutex_;
+  int running_ = 0;
+  int mostAtOnce_ = 0;
+  int finished_ = 0;
+};
+
+TEST(ArpProbePool, ProbesRunSideBySideAndTheEndWaitsOnlyForThoseUnderWay) {
+  SlowProbes host(200ms);
+  {
+    ArpProbePool pool(host, 8);
+    for (std::uint64_t id = 1; id <= 8; ++id) pool.Submit({id, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+    ASSERT_TRUE(pool.WaitIdle(10s));
+    EXPECT_EQ(pool.Collect().size(), 8u);
+    EXPECT_GT(host.mostAtOnce(), 1) << "eight probes of 200 ms one after another";
+
+    for (std::uint64_t id = 1; id <= 40; ++id) pool.Submit({id, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+  }  // 8 under way, 32 queued: the queued ones are dropped
+  // A probe a thread had started ends before the pool does (counted here); the
+  // rest of the queue is dropped, not run.
+  EXPECT_LE(host.finished(), 8 + 8);
+}
+
+}  // namespace
+}  // namespace tarnwick::bootp

@@ -1,0 +1,527 @@
+// "Write" for DHCP clients, over the fake host services: a scripted client
+// answers each reply as the paint after it is dispatched, as a device would
+// while the dialog only paints.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <span>
+#include <thread>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "fake_dialog.h"
+#include "fake_host_services.h"
+#include "server/address_assignment.h"
+#include "server/arp_probe_pool.h"
+#include "server/commissioner.h"
+#include "server/dhcp_exchange.h"
+#include "wire/dhcp_message.h"
+
+namespace tarnwick::bootp {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeDialog;
+using testing::FakeHostServices;
+using Op = FakeHostServices::Op;
+using ArpScript = FakeHostServices::ArpScript;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr MacAddress kDevice{0x02, 0x00, 0x00, 0xaa, 0xbb, 0xcc};
+constexpr MacAddress kOther{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
+const Ipv4Address kServer(192, 168, 77, 1);
+const Ipv4Address kTyped(192, 168, 77, 50);
+const Ipv4Address kElsewhere(10, 1, 1, 1);
+
+// A client's message: header, cookie, option 53, `options`, end; 300 bytes.
+Bytes Message(const MacAddress& mac, std::uint32_t xid, DhcpType type, Bytes options = {},
+              Ipv4Address ciaddr = {}) {
+  Bytes d(300, 0);
+  d[0] = 1;  // op
+  d[1] = 1;  // htype
+  d[2] = 6;  // hlen
+  for (int i = 0; i < 4; ++i) d[4 + i] = static_cast<std::uint8_t>(xid >> (24 - 8 * i));
+  std::copy(ciaddr.octets().begin(), ciaddr.octets().end(), d.begin() + BootpMessage::kCiaddr);
+  std::copy(mac.begin(), mac.end(), d.begin() + BootpMessage::kChaddr);
+  std::copy(kMagicCookie.begin(), kMagicCookie.end(), d.begin() + BootpMessage::kVend);
+  Bytes all{53, 1, static_cast<std::uint8_t>(type)};
+  all.insert(all.end(), options.begin(), options.end());
+  all.push_back(255);
+  // 300 bytes, or as many as the options need.
+  d.resize(std::max<std::size_t>(300, BootpMessage::kVendOptions + all.size()), 0);
+  std::copy(all.begin(), all.end(), d.begin() + BootpMessage::kVendOptions);
+  return d;
+}
+Bytes Option(std::uint8_t code, Ipv4Address a) {
+  return {code, 4, a.octets()[0], a.octets()[1], a.octets()[2], a.octets()[3]};
+}
+Bytes Join(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::uint32_t Xid(const Bytes& d) { return BootpMessage::FromDatagram(d).xid(); }
+std::optional<DhcpType> TypeOf(const Bytes& d) { return ReadDhcpOptions(d).messageType; }
+
+// What the device sends after one of our replies: nothing, or some datagrams.
+using Responder = std::function<std::vector<Bytes>(const Bytes& reply)>;
+
+// A listener on lan0 (192.168.77.1) that holds the device's first message as
+// its row, a dialog filled in for 192.168.77.50/25 via 192.168.77.1, and a
+// clock that moves 50 ms each time it is read.
+class DhcpWriteTest : public ::testing::Test {
+ protected:
+  void Start(const Bytes& first) {
+    net::AdapterInfo lan;
+    lan.interfaceIndex = 2;
+    lan.interfaceType = net::kInterfaceEthernet;
+    lan.operStatus = net::kOperUp;
+    lan.hardwareAddressLength = 6;
+    lan.friendlyName = "lan0";
+    lan.description = "Test Ethernet Adapter";
+    lan.firstUnicast = kServer;
+    host.adapters = {lan};
+    nics.Refresh();
+    dialog.adapterText = AdapterComboItems(nics).front();
+    SetIpText(dialog.server, "192.168.77.1");
+    listener.RestartListening();
+    listener.OnTimer();
+    ASSERT_TRUE(host.Deliver(first));
+    listener.OnTimer();
+    ASSERT_NE(table.FindClient(kDevice), nullptr);
+    dialog.macText = "02:00:00:aa:bb:cc";
+    SetIpText(dialog.client, "192.168.77.50");
+    SetIpText(dialog.mask, "255.255.255.128");
+    SetIpText(dialog.gatewayField, "192.168.77.1");
+    dialog.events.clear();
+    dialog.messages.clear();
+    // Each reply sent is answered at the next paint.
+    dialog.onPaint = [this] {
+      while (answered_ < host.sent().size()) {
+        const Bytes reply = host.sent()[answered_++].bytes;
+        if (!responder) continue;
+        for (auto& d : responder(reply)) ASSERT_TRUE(host.Deliver(std::move(d)));
+      }
+    };
+  }
+
+  std::vector<DhcpType> SentTypes() const {
+    std::vector<DhcpType> types;
+    for (const auto& s : host.sent()) types.push_back(TypeOf(s.bytes).value_or(DhcpType{0}));
+    return types;
+  }
+
+  FakeHostServices host;
+  net::CNICUtil nics{host};
+  ClientTable table{host, [] { return TimeOfDay{8, 15, 0}; }};
+  FakeDialog dialog;
+  RequestListener listener{host, nics, table, dialog};
+  std::chrono::steady_clock::time_point now{};
+  AddressAssignment assignment{host, nics, table, listener, dialog, [this] { return now += 50ms; }};
+  Responder responder;
+
+ private:
+  std::size_t answered_ = 0;
+};
+
+TEST_F(DhcpWriteTest, DiscoverGetsOfferThenRequestGetsAckThenArpCheck) {
+  Start(Message(kDevice, 0x1111, DhcpType::kDiscover, {57, 2, 0x05, 0xdc}));
+  host.arpDefault = ArpScript::Answer(kDevice);
+  responder = [](const Bytes& reply) -> std::vector<Bytes> {
+    if (TypeOf(reply) != DhcpType::kOffer) return {};
+    return {Message(kDevice, Xid(reply), DhcpType::kRequest,
+                    Join(Option(54, kServer), Option(50, BootpMessage::FromDatagram(reply).yiaddr())))};
+  };
+
+  assignment.OnBnClickedWrite();
+
+  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  for (const auto& sent : host.sent()) {
+    EXPECT_EQ(sent.address, Ipv4Address(255, 255, 255, 255));
+    EXPECT_EQ(sent.port, 68);
+    EXPECT_EQ(sent.bytes.size(), 300u);
+    EXPECT_EQ(Xid(sent.bytes), 0x1111u);
+    const BootpMessage m = BootpMessage::FromDatagram(sent.bytes);
+    EXPECT_EQ(m.yiaddr(), kTyped);
+    EXPECT_EQ(m.siaddr(), kServer);
+    EXPECT_EQ(m.hardwareAddress(), kDevice);
+    EXPECT_EQ(ReadDhcpOptions(sent.bytes).serverIdentifier, kServer);
+  }
+  EXPECT_EQ(dialog.messages, (std::vector<std::string>{"", "Checking IP.", "Checking IP..", "New IP Assigned"}))
+      << "the wait's progress, then the ARP check's";
+  ASSERT_EQ(host.arpProbes().size(), 1u);
+  EXPECT_EQ(host.arpProbes()[0].destination, kTyped);
+  EXPECT_EQ(host.arpProbes()[0].source, kServer);
+  EXPECT_EQ(dialog.events.front(), "message:");
+  EXPECT_EQ(dialog.events[1], "busy:on");
+  EXPECT_EQ(dialog.events.back(), "busy:off");
+  EXPECT_LE(host.longestWait(), std::chrono::microseconds(100ms)) << "the wait comes back to paint";
+}
+
+struct EndCase {
+  const char* name;
+  Responder responder;  // to the OFFER
+  std::vector<DhcpType> sent;
+  const char* finalText;
+};
+
+class DhcpWriteEndTest : public DhcpWriteTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(DhcpWriteEndTest, EndsAsTheClientAnswers) {
+  Start(Message(kDevice, 0x2222, DhcpType::kDiscover));
+  host.arpDefault = ArpScript::Answer(kDevice);
+  responder = GetParam().responder;
+  std::vector<WriteOutcome> outcomes;
+  assignment.SetOutcomeObserver([&](const WriteOutcome& outcome) { outcomes.push_back(outcome); });
+
+  assignment.OnBnClickedWrite();
+
+  EXPECT_EQ(SentTypes(), GetParam().sent);
+  EXPECT_EQ(dialog.message, GetParam().finalText);
+  ASSERT_EQ(outcomes.size(), 1u) << "one report per Write";
+  EXPECT_EQ(outcomes[0].message, GetParam().finalText);
+  EXPECT_EQ(outcomes[0].assigned, std::string(GetParam().finalText) == "New IP Assigned");
+  EXPECT_EQ(outcomes[0].mac, kDevice);
+  EXPECT_EQ(outcomes[0].ip, kTyped);
+  const bool acked = !GetParam().sent.empty() && GetParam().sent.back() == DhcpType::kAck;
+  EXPECT_EQ(host.arpProbes().size(), acked ? 1u : 0u) << "the ARP check follows an ACK only";
+  EXPECT_FALSE(dialog.busy);
+}
+
+Responder Answer(std::function<Bytes(const Bytes& offer)> make) {
+  return [make](const Bytes& reply) -> std::vector<Bytes> {
+    if (TypeOf(reply) != DhcpType::kOffer) return {};
+    return {make(reply)};
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dhcp, DhcpWriteEndTest,
+    ::testing::Values(
+        EndCase{"request_for_another_server",
+                Answer([](const Bytes& o) {
+                  return Message(kDevice, Xid(o), DhcpType::kRequest, Join(Option(54, kElsewhere), Option(50, kTyped)));
+                }),
+                {DhcpType::kOffer}, "Assigning IP failed"},
+        EndCase{"request_for_another_address",
+                Answer([](const Bytes& o) {
+                  return Message(kDevice, Xid(o), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kElsewhere)));
+                }),
+                {DhcpType::kOffer}, "Assigning IP failed"},
+        EndCase{"decline",
+                Answer([](const Bytes& o) {
+                  return Message(kDevice, Xid(o), DhcpType::kDecline, Join(Option(54, kServer), Option(50, kTyped)));
+                }),
+                {DhcpType::kOffer}, "Assigning IP failed"},
+        EndCase{"silence", nullptr, {DhcpType::kOffer}, "Assigning IP failed"},
+        EndCase{"request_by_ciaddr_without_server_identifier",
+                Answer([](const Bytes& o) { return Message(kDevice, Xid(o), DhcpType::kRequest, {}, kTyped); }),
+                {DhcpType::kOffer, DhcpType::kAck}, "New IP Assigned"},
+        EndCase{"another_devices_request_is_not_taken_for_ours",
+                Answer([](const Bytes& o) {
+                  return Message(kOther, Xid(o), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)));
+                }),
+                {DhcpType::kOffer}, "Assigning IP failed"},
+        EndCase{"missed_offer_new_discover_is_offered_again",
+                [](const Bytes& reply) -> std::vector<Bytes> {
+                  if (TypeOf(reply) != DhcpType::kOffer) return {};
+                  if (Xid(reply) == 0x2222) return {Message(kDevice, 0x3333, DhcpType::kDiscover)};
+                  return {Message(kDevice, Xid(reply), DhcpType::kRequest, Option(50, kTyped))};
+                },
+                {DhcpType::kOffer, DhcpType::kOffer, DhcpType::kAck}, "New IP Assigned"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DhcpWriteTest, SilenceEndsWithinTheWaitAndKeepsPainting) {
+  Start(Message(kDevice, 0x2222, DhcpType::kDiscover));
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(dialog.message, "Assigning IP failed");
+  const std::vector<std::string> expected{"",
+                                          "Checking IP.",
+                                          "Checking IP..",
+                                          "Checking IP...",
+                                          "Checking IP....",
+                                          "Checking IP.....",
+                                          "Checking IP.",
+                                          "Checking IP..",
+                                          "Checking IP...",
+                                          "Checking IP....",
+                                          "Checking IP.....",
+                                          "Assigning IP failed"};
+  EXPECT_EQ(dialog.messages, expected) << "one progress step per second of the ten-second wait";
+  EXPECT_GE(now - std::chrono::steady_clock::time_point{}, DhcpExchange::kWait);
+  EXPECT_LE(now - std::chrono::steady_clock::time_point{}, DhcpExchange::kWait + 200ms);
+}
+
+TEST_F(DhcpWriteTest, OtherDevicesRequestsDuringTheWaitLandInTheTable) {
+  Start(Message(kDevice, 0x4444, DhcpType::kDiscover));
+  host.arpDefault = ArpScript::Answer(kDevice);
+  responder = [](const Bytes& reply) -> std::vector<Bytes> {
+    if (TypeOf(reply) != DhcpType::kOffer) return {};
+    Bytes bootp(300, 0);  // a BOOTP client's plain request
+    bootp[0] = 1;
+    std::copy(kOther.begin(), kOther.end(), bootp.begin() + BootpMessage::kChaddr);
+    return {Message(kOther, 0x99, DhcpType::kDiscover), bootp, Bytes{2, 0, 0},  // a reply: not a request
+            Message(kDevice, Xid(reply), DhcpType::kRequest, Option(50, kTyped))};
+  };
+
+  assignment.OnBnClickedWrite();
+
+  EXPECT_EQ(dialog.message, "New IP Assigned");
+  ASSERT_EQ(table.size(), 2u);
+  const ClientRecord* other = table.FindClient(kOther);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->requestCount, 2);
+  EXPECT_EQ(other->message.op(), kBootReply);
+  EXPECT_EQ(table.FindClient(kDevice)->requestCount, 2) << "the device's own REQUEST is counted as the tick would";
+  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+}
+
+TEST_F(DhcpWriteTest, TickDuringTheWaitLeavesTheSocketAlone) {
+  Start(Message(kDevice, 0x5555, DhcpType::kDiscover));
+  int readsByTick = -1;
+  responder = [&](const Bytes& reply) -> std::vector<Bytes> {
+    if (TypeOf(reply) != DhcpType::kOffer) return {};
+    ([&] { ASSERT_TRUE(host.Deliver(Message(kOther, 1, DhcpType::kDiscover))); })();
+    const int before = host.calls(Op::Receive);
+    listener.OnTimer();  // a tick that came anyway
+    readsByTick = host.calls(Op::Receive) - before;
+    return {};
+  };
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(readsByTick, 0);
+  EXPECT_NE(table.FindClient(kOther), nullptr) << "the exchange read it instead";
+}
+
+struct RebootCase {
+  const char* name;
+  Bytes options;  // of the stored REQUEST
+  std::vector<DhcpType> sent;
+};
+
+class InitRebootTest : public DhcpWriteTest, public ::testing::WithParamInterface<RebootCase> {};
+
+TEST_P(InitRebootTest, OldAddressIsRefusedAndTheNewDiscoverIsServed) {
+  Start(Message(kDevice, 0x7777, DhcpType::kRequest, GetParam().options));
+  host.arpDefault = ArpScript::Answer(kDevice);
+  responder = [](const Bytes& reply) -> std::vector<Bytes> {
+    switch (TypeOf(reply).value_or(DhcpType{0})) {
+      case DhcpType::kNak:
+        return {Message(kDevice, 0x8888, DhcpType::kDiscover)};
+      case DhcpType::kOffer:
+        return {Message(kDevice, Xid(reply), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)))};
+      default:
+        return {};
+    }
+  };
+
+  assignment.OnBnClickedWrite();
+
+  EXPECT_EQ(SentTypes(), GetParam().sent);
+  EXPECT_EQ(dialog.message, "New IP Assigned");
+  const Bytes& first = host.sent().front().bytes;
+  EXPECT_EQ(Xid(first), 0x7777u);
+  if (TypeOf(first) == DhcpType::kNak) {
+    const BootpMessage nak = BootpMessage::FromDatagram(first);
+    EXPECT_EQ(nak.yiaddr(), Ipv4Address());
+    EXPECT_EQ(nak.siaddr(), Ipv4Address());
+    EXPECT_EQ(nak.ciaddr(), Ipv4Address());
+    EXPECT_EQ(Xid(host.sent()[1].bytes), 0x8888u) << "the OFFER answers the new DISCOVER";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dhcp, InitRebootTest,
+    ::testing::Values(RebootCase{"old_address", Option(50, kElsewhere),
+                                 {DhcpType::kNak, DhcpType::kOffer, DhcpType::kAck}},
+                      RebootCase{"typed_address_is_acknowledged_at_once", Option(50, kTyped), {DhcpType::kAck}},
+                      RebootCase{"typed_address_is_acknowledged_after_a_long_parameter_list", [] {
+                                   // Options 54 and 50 lie past byte 300: decided on the whole datagram.
+                                   Bytes options{55, 200};
+                                   for (int i = 1; i <= 200; ++i) options.push_back(static_cast<std::uint8_t>(i));
+                                   return Join(Join(options, Option(54, kServer)), Option(50, kTyped));
+                                 }(),
+                                 {DhcpType::kAck}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A client that took another server's offer is not refused (RFC 2131 4.3.2):
+// the Write waits for it to start over.
+TEST_F(DhcpWriteTest, StoredRequestToAnotherServerIsNotRefused) {
+  Start(Message(kDevice, 0x7777, DhcpType::kRequest, Join(Option(54, kElsewhere), Option(50, kTyped))));
+  host.arpDefault = ArpScript::Answer(kDevice);
+  responder = [](const Bytes& reply) -> std::vector<Bytes> {
+    if (TypeOf(reply) != DhcpType::kOffer) return {};
+    return {Message(kDevice, Xid(reply), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)))};
+  };
+  ASSERT_TRUE(host.Deliver(Message(kDevice, 0x8888, DhcpType::kDiscover)));  // it starts over later
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(Xid(host.sent().front().bytes), 0x8888u);
+  EXPECT_EQ(dialog.message, "New IP Assigned");
+}
+
+// A stored DECLINE, RELEASE or INFORM is no request for an address: nothing
+// is offered to it, only to the DISCOVER that follows.
+class StoredNonRequestTest : public DhcpWriteTest, public ::testing::WithParamInterface<DhcpType> {};
+
+TEST_P(StoredNonRequestTest, IsNeverOffered) {
+  Start(Message(kDevice, 0x4444, GetParam(), {}, kElsewhere));
+  host.arpDefault = ArpScript::Answer(kDevice);
+  responder = Answer([](const Bytes& o) { return Message(kDevice, Xid(o), DhcpType::kRequest, Option(50, kTyped)); });
+  ASSERT_TRUE(host.Deliver(Message(kDevice, 0x5555, DhcpType::kDiscover)));
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  for (const auto& sent : host.sent()) EXPECT_EQ(Xid(sent.bytes), 0x5555u) << "answered the stored message";
+  EXPECT_EQ(dialog.message, "New IP Assigned");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dhcp, StoredNonRequestTest,
+                         ::testing::Values(DhcpType::kDecline, DhcpType::kRelease, DhcpType::kInform));
+
+TEST_F(DhcpWriteTest, RepeatedInitRebootRequestIsRefusedAgain) {
+  Start(Message(kDevice, 0x7777, DhcpType::kRequest, Option(50, kElsewhere)));
+  host.arpDefault = ArpScript::Answer(kDevice);
+  int naks = 0;
+  responder = [&](const Bytes& reply) -> std::vector<Bytes> {
+    if (TypeOf(reply) == DhcpType::kNak && ++naks == 1) {
+      return {Message(kDevice, 0x7777, DhcpType::kRequest, Option(50, kElsewhere))};  // missed it
+    }
+    if (TypeOf(reply) == DhcpType::kNak) return {Message(kDevice, 0x8888, DhcpType::kDiscover)};
+    if (TypeOf(reply) == DhcpType::kOffer) return {Message(kDevice, Xid(reply), DhcpType::kRequest, Option(50, kTyped))};
+    return {};
+  };
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kNak, DhcpType::kNak, DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(dialog.message, "New IP Assigned");
+}
+
+TEST_F(DhcpWriteTest, AckThatIsNotTakenFailsTheArpCheck) {
+  Start(Message(kDevice, 0x1, DhcpType::kDiscover));
+  responder = Answer([](const Bytes& o) { return Message(kDevice, Xid(o), DhcpType::kRequest, Option(50, kTyped)); });
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(host.arpProbes().size(), 5u);
+  EXPECT_EQ(dialog.message, "Assigning IP failed");
+}
+
+struct SendFailCase {
+  const char* name;
+  Bytes first;
+  std::function<void(FakeHostServices&, RequestListener&)> breakIt;
+};
+
+class DhcpSendFailureTest : public DhcpWriteTest, public ::testing::WithParamInterface<SendFailCase> {};
+
+TEST_P(DhcpSendFailureTest, ReportsTheSendError) {
+  Start(GetParam().first);
+  GetParam().breakIt(host, listener);
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(dialog.message, "Error: Sendto error, could not send bootp response");
+  EXPECT_TRUE(host.arpProbes().empty());
+  EXPECT_EQ(dialog.events.back(), "busy:off");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dhcp, DhcpSendFailureTest,
+    ::testing::Values(
+        SendFailCase{"offer", Message(kDevice, 1, DhcpType::kDiscover),
+                     [](FakeHostServices& h, RequestListener&) { h.Fail(Op::SendTo, net::ErrorKind::kUnreachable); }},
+        SendFailCase{"nak", Message(kDevice, 1, DhcpType::kRequest, Option(50, kElsewhere)),
+                     [](FakeHostServices& h, RequestListener&) { h.Fail(Op::SendTo, net::ErrorKind::kUnreachable); }},
+        SendFailCase{"no_socket", Message(kDevice, 1, DhcpType::kDiscover),
+                     [](FakeHostServices&, RequestListener& l) { l.ReleaseSocketLibrary(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DhcpWriteTest, UnreadableSocketEndsTheWait) {
+  Start(Message(kDevice, 1, DhcpType::kDiscover));
+  host.Fail(Op::WaitReadable, net::ErrorKind::kOther);
+  assignment.OnBnClickedWrite();
+  EXPECT_EQ(SentTypes(), std::vector<DhcpType>{DhcpType::kOffer});
+  EXPECT_EQ(dialog.message, "Assigning IP failed");
+  EXPECT_LT(now - std::chrono::steady_clock::time_point{}, 1s) << "no spinning until the deadline";
+}
+
+// Write and the automatic answers of the relation list: the written device
+// is answered by the Write alone, every other listed device keeps being
+// answered while the Write waits.
+class WriteWithAnswersTest : public DhcpWriteTest {
+ protected:
+  void Listen() {
+    listener.SetRequestTap([this](std::span<const std::uint8_t> request, net::UdpSocket& socket) {
+      answers.OnRequest(request, socket);
+      served = true;
+    });
+  }
+  static std::vector<Bytes> Replies(const FakeHostServices& h, const MacAddress& mac, DhcpType type) {
+    std::vector<Bytes> found;
+    for (const auto& sent : h.sent()) {
+      if (BootpMessage::FromDatagram(sent.bytes).hardwareAddress() == mac && TypeOf(sent.bytes) == type) {
+        found.push_back(sent.bytes);
+      }
+    }
+    return found;
+  }
+  const Ipv4Address kListed{192, 168, 77, 60};  // where the list puts the written device
+  const Ipv4Address kOtherListed{192, 168, 77, 61};
+  ArpProbePool pool{host, 2};
+  Commissioner answers{{{kDevice, kListed, {255, 255, 255, 128}, kServer, "dev"},
+                        {kOther, kOtherListed, {255, 255, 255, 128}, kServer, "other"}},
+                       kServer,
+                       pool,
+                       [this] { return now; }};
+  std::atomic<bool> served{false};
+};
+
+TEST_F(WriteWithAnswersTest, WrittenDeviceGetsTheTypedAddressOthersAreAnsweredMeanwhile) {
+  Start(Message(kDevice, 0x1111, DhcpType::kDiscover));
+  Listen();
+  host.arpDefault = ArpScript::Answer(kDevice);
+  responder = [](const Bytes& reply) -> std::vector<Bytes> {
+    const BootpMessage m = BootpMessage::FromDatagram(reply);
+    if (m.hardwareAddress() != kDevice || TypeOf(reply) != DhcpType::kOffer) return {};
+    // Another listed device asks while the written one takes its offer.
+    return {Message(kOther, 0x2222, DhcpType::kDiscover),
+            Message(kDevice, Xid(reply), DhcpType::kRequest, Join(Option(54, kServer), Option(50, m.yiaddr())))};
+  };
+
+  assignment.OnBnClickedWrite();
+
+  EXPECT_TRUE(Replies(host, kDevice, DhcpType::kNak).empty()) << "the automatic answers refused the Write's address";
+  ASSERT_EQ(Replies(host, kDevice, DhcpType::kAck).size(), 1u);
+  EXPECT_EQ(BootpMessage::FromDatagram(Replies(host, kDevice, DhcpType::kAck)[0]).yiaddr(), kTyped);
+  EXPECT_EQ(dialog.message, "New IP Assigned");
+  const auto offers = Replies(host, kOther, DhcpType::kOffer);
+  ASSERT_EQ(offers.size(), 1u) << "the other listed device was not answered during the Write";
+  EXPECT_EQ(BootpMessage::FromDatagram(offers[0]).yiaddr(), kOtherListed);
+}
+
+TEST_F(WriteWithAnswersTest, ListedDeviceIsAnsweredWhileTheArpCheckRuns) {
+  Bytes bootp(300, 0);  // a BOOTP client: no cookie, no options
+  bootp[0] = 1;
+  bootp[1] = 1;
+  bootp[2] = 6;
+  std::copy(kDevice.begin(), kDevice.end(), bootp.begin() + BootpMessage::kChaddr);
+  Start(bootp);
+  Listen();
+  host.arpDefault = ArpScript::Answer(kDevice);
+  // The check's probe takes long; meanwhile the other device asks.
+  tarnwick::testing::ForwardingHostServices slow(host);
+  bool servedDuringProbe = false;
+  slow.onProbe = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!served && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    servedDuringProbe = servedDuringProbe || served;
+  };
+  AddressAssignment write{slow, nics, table, listener, dialog, [this] { return now += 50ms; }};
+  ASSERT_TRUE(host.Deliver(Message(kOther, 0x3333, DhcpType::kDiscover)));
+
+  write.OnBnClickedWrite();
+
+  EXPECT_TRUE(servedDuringProbe) << "nobody was answered while the Write's ARP check ran";
+  EXPECT_EQ(Replies(host, kOther, DhcpType::kOffer).size(), 1u);
+  EXPECT_EQ(dialog.message, "New IP Assigned");
+}
+
+}  // namespace
+}  // namespace tarnwick::bootp

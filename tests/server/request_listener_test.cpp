@@ -1,0 +1,491 @@
+#include "server/request_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "fake_dialog.h"
+#include "fake_host_services.h"
+#include "support/adapter_fixture.h"
+#include "support/bootp_frames.h"
+
+namespace tarnwick::bootp {
+namespace {
+
+using testing::FakeDialog;
+using testing::FakeHostServices;
+using Op = FakeHostServices::Op;
+
+constexpr const char* kLan = "lan0 - Test Ethernet Adapter";
+
+testing::AdapterFixture Lan(Ipv4Address address) {
+  return {"lan0", "Test Ethernet Adapter", 2, address, Ipv4Address(255, 255, 255, 0), std::nullopt};
+}
+
+// A BOOTREQUEST from `mac`, 300 bytes unless told.
+std::vector<std::uint8_t> Request(const MacAddress& mac, std::uint32_t xid = 0x01020304, std::size_t size = 300) {
+  return testing::BootpFrame{.xid = xid, .chaddr = mac, .length = size}.Bytes();
+}
+
+MacAddress Mac(std::uint8_t last) { return {0x02, 0x00, 0x00, 0x00, 0x00, last}; }
+
+class ListenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::AddAdapter(host, Lan(Ipv4Address(192, 168, 77, 1)));
+    nics.Refresh();
+    Select(kLan);
+  }
+
+  // What the dialog does when an adapter is chosen: show its address, restart.
+  void Select(const std::string& name) {
+    dialog.adapterText = name;
+    SetIpText(dialog.server, nics.GetAdapterAddress(name));
+    listener.RestartListening();
+  }
+
+  void DeliverRequests(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(host.Deliver(Request(Mac(static_cast<std::uint8_t>(i)))));
+  }
+
+  FakeHostServices host;
+  net::CNICUtil nics{host};
+  ClientTable table{host, [] { return TimeOfDay{12, 0, 0}; }};
+  FakeDialog dialog;
+  RequestListener listener{host, nics, table, dialog};
+};
+
+// --- socket library
+
+struct LibraryCase {
+  const char* name;
+  bool fails;
+  const char* output;
+};
+
+class SocketLibraryTest : public ListenerTest, public ::testing::WithParamInterface<LibraryCase> {};
+
+TEST_P(SocketLibraryTest, StartReportsFailureOnStandardOutputOnly) {
+  if (GetParam().fails) host.Fail(Op::StartSocketLibrary, net::ErrorKind::kOther);
+  ::testing::internal::CaptureStdout();
+  listener.StartSocketLibrary();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), GetParam().output);
+  EXPECT_EQ(host.socketLibraryStarts(), 1);
+  EXPECT_TRUE(dialog.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, SocketLibraryTest,
+                         ::testing::Values(LibraryCase{"starts", false, ""},
+                                           LibraryCase{"fails", true, "Error at WSAStartup()!\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListenerTest, ReleaseEndsTheSocket) {
+  listener.OnTimer();
+  ASSERT_NE(listener.socket(), nullptr);
+  listener.ReleaseSocketLibrary();
+  EXPECT_EQ(listener.socket(), nullptr);
+  EXPECT_FALSE(host.sockets().back()->open);
+  EXPECT_EQ(host.socketLibraryReleases(), 1);
+}
+
+// --- restart
+
+struct TimerCase {
+  const char* name;
+  bool firstTimerStarts;
+  std::vector<std::string> secondRestart;
+};
+
+class RestartTimerTest : public ListenerTest, public ::testing::WithParamInterface<TimerCase> {};
+
+TEST_P(RestartTimerTest, StopsARunningTimerOnlyAndStartsItAgain) {
+  dialog.timerStarts = GetParam().firstTimerStarts;
+  Select(kLan);
+  dialog.timerStarts = true;
+  dialog.events.clear();
+  Select(kLan);
+  EXPECT_EQ(dialog.events, GetParam().secondRestart);
+  EXPECT_TRUE(dialog.timerRunning);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timer, RestartTimerTest,
+                         ::testing::Values(TimerCase{"running", true, {"timer:stop", "timer:start"}},
+                                           TimerCase{"could_not_start", false, {"timer:start"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListenerTest, RestartClearsClientsAndLeavesTheSocketToTheNextTick) {
+  listener.OnTimer();
+  DeliverRequests(2);
+  listener.OnTimer();
+  ASSERT_EQ(table.size(), 2u);
+  const auto socketsBefore = host.sockets().size();
+
+  Select(kLan);
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(host.sockets().size(), socketsBefore) << "the restart itself must not touch the socket";
+  EXPECT_TRUE(host.sockets().back()->open);
+}
+
+struct RecreateCase {
+  const char* name;
+  bool restart;
+  int socketsAfter;  // created over the whole test
+};
+
+class RecreateOnRestartTest : public ListenerTest, public ::testing::WithParamInterface<RecreateCase> {};
+
+TEST_P(RecreateOnRestartTest, FirstTickAfterEveryRestartRecreatesTheSocket) {
+  listener.OnTimer();
+  ASSERT_EQ(host.sockets().size(), 1u);
+  DeliverRequests(1);  // waits on the first socket
+  if (GetParam().restart) Select(kLan);  // same adapter, same address
+  listener.OnTimer();
+  listener.OnTimer();
+
+  ASSERT_EQ(host.sockets().size(), static_cast<std::size_t>(GetParam().socketsAfter));
+  const auto& now = *host.sockets().back();
+  EXPECT_TRUE(now.open);
+  EXPECT_EQ(now.boundAddress, Ipv4Address(192, 168, 77, 1));
+  EXPECT_EQ(now.boundPort, 67);
+  EXPECT_TRUE(now.broadcast);
+  if (GetParam().restart) {
+    EXPECT_FALSE(host.sockets().front()->open);
+    EXPECT_TRUE(table.empty()) << "a request queued on the old socket is lost";
+  } else {
+    EXPECT_EQ(table.size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ticks, RecreateOnRestartTest,
+                         ::testing::Values(RecreateCase{"after_restart", true, 2},
+                                           RecreateCase{"without_restart", false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- the adapter or its address changes under the listener
+
+struct CatalogueCase {
+  const char* name;
+  std::vector<net::AdapterInfo> adapters;  // after the refresh
+  bool restart;                            // the dialog restarts after the refresh
+  Ipv4Address bound;
+  const char* shown;
+};
+
+class CatalogueChangeTest : public ListenerTest, public ::testing::WithParamInterface<CatalogueCase> {};
+
+TEST_P(CatalogueChangeTest, RecreatesOnceOnTheAdaptersPresentAddress) {
+  listener.OnTimer();
+  host.adapters = GetParam().adapters;
+  nics.Refresh();
+  if (GetParam().restart) Select(AdapterComboItems(nics).front());
+  for (int i = 0; i < 3; ++i) listener.OnTimer();
+
+  ASSERT_EQ(host.sockets().size(), 2u) << "one re-creation, and later ticks leave it";
+  EXPECT_EQ(host.sockets().back()->boundAddress, GetParam().bound);
+  EXPECT_EQ(host.sockets().back()->boundPort, 67);
+  EXPECT_EQ(GetIpText(dialog.server), GetParam().shown);
+  EXPECT_TRUE(dialog.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refresh, CatalogueChangeTest,
+    ::testing::Values(
+        CatalogueCase{"new_address", {Lan(Ipv4Address(10, 0, 0, 5)).Info()}, false, Ipv4Address(10, 0, 0, 5), "10.0.0.5"},
+        CatalogueCase{"adapter_gone", {}, false, Ipv4Address(0, 0, 0, 0), "0.0.0.0"},
+        CatalogueCase{"placeholder_selected", {}, true, Ipv4Address(0, 0, 0, 0), "0.0.0.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListenerTest, NoUsableAdapterListensOnEveryInterface) {
+  host.adapters.clear();
+  nics.Refresh();
+  Select(net::kNoAdapterPlaceholder);
+  for (int i = 0; i < 3; ++i) listener.OnTimer();
+  ASSERT_EQ(host.sockets().size(), 1u);
+  EXPECT_EQ(host.sockets().back()->boundAddress, Ipv4Address(0, 0, 0, 0));
+  EXPECT_EQ(GetIpText(dialog.server), "0.0.0.0");
+  DeliverRequests(1);
+  listener.OnTimer();
+  EXPECT_EQ(table.size(), 1u);
+}
+
+// Through the network helper, which binds only on a named Ethernet device,
+// no adapter means no socket: the dialog stays, listens nowhere and says so,
+// and listens again once an adapter is chosen.
+TEST_F(ListenerTest, WithoutADeviceToBindToItListensNowhereAndSaysSo) {
+  host.adapters.clear();
+  nics.Refresh();
+  Select(net::kNoAdapterPlaceholder);
+  host.Fail(Op::Bind, net::ErrorKind::kNoSuchDevice);
+  for (int i = 0; i < 3; ++i) listener.OnTimer();
+  EXPECT_EQ(host.calls(Op::Bind), 1) << "one try per choice of adapter";
+  EXPECT_EQ(listener.socket(), nullptr);
+  EXPECT_EQ(dialog.message, kNotListeningMessage);
+  EXPECT_TRUE(dialog.boxes.empty());
+  EXPECT_EQ(dialog.endCount, 0);
+
+  host.Succeed(Op::Bind);
+  testing::AddAdapter(host, Lan(Ipv4Address(192, 168, 77, 1)));
+  nics.Refresh();
+  Select(kLan);
+  listener.OnTimer();
+  ASSERT_NE(listener.socket(), nullptr);
+  EXPECT_EQ(dialog.message, "");
+  DeliverRequests(1);
+  listener.OnTimer();
+  EXPECT_EQ(table.size(), 1u);
+}
+
+// --- reading
+
+struct ReadCase {
+  const char* name;
+  int waiting;
+  std::vector<std::size_t> rowsAfterTick;
+  std::vector<int> readinessTestsPerTick;
+};
+
+class ReadPerTickTest : public ListenerTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadPerTickTest, ReadsAtMostTenDatagramsATick) {
+  listener.OnTimer();
+  DeliverRequests(GetParam().waiting);
+  for (std::size_t tick = 0; tick < GetParam().rowsAfterTick.size(); ++tick) {
+    const int testsBefore = host.calls(Op::WaitReadable);
+    listener.OnTimer();
+    EXPECT_EQ(table.size(), GetParam().rowsAfterTick[tick]) << "tick " << tick + 1;
+    EXPECT_EQ(host.calls(Op::WaitReadable) - testsBefore, GetParam().readinessTestsPerTick[tick])
+        << "tick " << tick + 1;
+  }
+  EXPECT_EQ(host.longestWait(), std::chrono::microseconds(10));
+  for (std::size_t row = 0; row < table.size(); ++row) {
+    EXPECT_EQ(table.at(row).message.hardwareAddress(), Mac(static_cast<std::uint8_t>(row))) << "order received";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Queue, ReadPerTickTest,
+                         ::testing::Values(ReadCase{"none", 0, {0}, {1}},
+                                           ReadCase{"ten", 10, {10, 10}, {10, 1}},
+                                           ReadCase{"eleven", 11, {10, 11}, {10, 2}},
+                                           ReadCase{"twenty_five", 25, {10, 20, 25, 25}, {10, 10, 6, 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct IntakeCase {
+  const char* name;
+  std::vector<std::uint8_t> datagram;
+  bool accepted;
+  std::vector<std::uint8_t> stored;  // the 300 bytes kept, when accepted
+};
+
+std::vector<std::uint8_t> Pattern(std::size_t n) {
+  std::vector<std::uint8_t> d(n);
+  std::iota(d.begin(), d.end(), std::uint8_t{7});
+  d[0] = 1;
+  return d;
+}
+
+std::vector<std::uint8_t> AsReply(std::vector<std::uint8_t> d) {
+  d.resize(300, 0);
+  d[0] = 2;
+  return d;
+}
+
+class IntakeTest : public ListenerTest, public ::testing::WithParamInterface<IntakeCase> {};
+
+TEST_P(IntakeTest, TakesFirstByteOneAsRequestWithOpTwo) {
+  listener.OnTimer();
+  ASSERT_TRUE(host.Deliver(GetParam().datagram));
+  listener.OnTimer();
+  EXPECT_EQ(host.calls(Op::Receive), 1);
+  ASSERT_EQ(table.size(), GetParam().accepted ? 1u : 0u);
+  if (!GetParam().accepted) return;
+  const auto bytes = table.at(0).message.bytes();
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Datagrams, IntakeTest,
+    ::testing::Values(IntakeCase{"one_byte", {1}, false, {}},
+                      IntakeCase{"shorter_than_the_fixed_header", Request(Mac(9), 1, 235), false, {}},
+                      IntakeCase{"fixed_header_only", Request(Mac(9), 1, 236), true,
+                                 AsReply(Request(Mac(9), 1, 236))},
+                      IntakeCase{"request", Request(Mac(9)), true, AsReply(Request(Mac(9)))},
+                      IntakeCase{"two_thousand_bytes", Pattern(2000), true, AsReply(Pattern(300))},
+                      IntakeCase{"empty", {}, false, {}},
+                      IntakeCase{"reply_of_another_server", AsReply(Request(Mac(9))), false, {}},
+                      IntakeCase{"first_byte_ff", {0xFF, 1, 1}, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListenerTest, TapSeesEveryRequestTakenInWithTheSocket) {
+  std::vector<std::vector<std::uint8_t>> seen;
+  net::UdpSocket* socket = nullptr;
+  listener.SetRequestTap([&](std::span<const std::uint8_t> request, net::UdpSocket& on) {
+    seen.emplace_back(request.begin(), request.end());
+    socket = &on;
+  });
+  listener.OnTimer();
+  const auto first = Request(Mac(1), 0x11);
+  const auto second = Request(Mac(2), 0x22, 320);
+  ASSERT_TRUE(host.Deliver(first));
+  ASSERT_TRUE(host.Deliver({1}));  // no request: not seen
+  ASSERT_TRUE(host.Deliver(AsReply(Request(Mac(9)))));
+  ASSERT_TRUE(host.Deliver(second));
+  listener.OnTimer();
+  EXPECT_EQ(seen, (std::vector{first, second})) << "as they came, op 1 still";
+  EXPECT_EQ(socket, listener.socket());
+}
+
+TEST_F(ListenerTest, OneByteRequestListsNobody) {
+  listener.OnTimer();
+  ASSERT_TRUE(host.Deliver({1}));
+  listener.OnTimer();
+  EXPECT_TRUE(table.empty()) << "no all-zero client from a datagram that cannot be a request";
+}
+
+TEST_F(ListenerTest, AsksTheHostToFilterJunkOnTheListeningSocket) {
+  listener.OnTimer();
+  ASSERT_NE(host.openSocket(), nullptr);
+  EXPECT_TRUE(host.openSocket()->bootRequestFilter);
+}
+
+TEST_F(ListenerTest, AFullClientListSaysSoOnceAndKeepsCountingListedClients) {
+  ClientTable small{host, [] { return TimeOfDay{12, 0, 0}; }, /*capacity=*/2};
+  RequestListener full{host, nics, small, dialog};
+  dialog.adapterText = kLan;
+  full.RestartListening();
+  full.OnTimer();
+  DeliverRequests(4);
+  full.OnTimer();
+  EXPECT_EQ(small.size(), 2u);
+  EXPECT_EQ(dialog.message, kClientListFullMessage);
+  dialog.SetMessageText("");
+  DeliverRequests(4);
+  full.OnTimer();
+  EXPECT_EQ(dialog.message, "") << "said once until the list is cleared";
+  EXPECT_EQ(small.at(0).requestCount, 2);
+  small.ClearClients();
+  DeliverRequests(3);
+  full.OnTimer();
+  EXPECT_EQ(dialog.message, kClientListFullMessage);
+}
+
+struct DroppedCase {
+  const char* name;
+  std::vector<std::uint8_t> junk;
+};
+
+class DroppedCountsTest : public ListenerTest, public ::testing::WithParamInterface<DroppedCase> {};
+
+TEST_P(DroppedCountsTest, DroppedDatagramsCountTowardTheTen) {
+  listener.OnTimer();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(host.Deliver(GetParam().junk));
+  DeliverRequests(1);
+  listener.OnTimer();
+  EXPECT_TRUE(table.empty());
+  listener.OnTimer();
+  EXPECT_EQ(table.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Junk, DroppedCountsTest,
+                         ::testing::Values(DroppedCase{"empty", {}}, DroppedCase{"first_byte_two", {2, 1, 6}},
+                                           DroppedCase{"one_byte", {1}},
+                                           DroppedCase{"short_request", Request(Mac(1), 1, 235)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListenerTest, FailedReceiveCountsAndIsDropped) {
+  listener.OnTimer();
+  DeliverRequests(1);
+  host.Fail(Op::Receive, net::ErrorKind::kOther);
+  listener.OnTimer();
+  EXPECT_EQ(host.calls(Op::Receive), 10);
+  EXPECT_TRUE(table.empty());
+}
+
+TEST_F(ListenerTest, FailedReadinessTestEndsTheTick) {
+  listener.OnTimer();
+  DeliverRequests(3);
+  host.Fail(Op::WaitReadable, net::ErrorKind::kOther);
+  listener.OnTimer();
+  EXPECT_EQ(host.calls(Op::Receive), 0);
+  host.Succeed(Op::WaitReadable);
+  listener.OnTimer();
+  EXPECT_EQ(table.size(), 3u);
+}
+
+// --- the socket can't be made
+
+struct SocketFailureCase {
+  const char* name;
+  Op op;
+  net::ErrorKind error;
+  const char* box;
+  const char* output;
+};
+
+class SocketFailureTest : public ListenerTest, public ::testing::WithParamInterface<SocketFailureCase> {};
+
+TEST_P(SocketFailureTest, ShowsOneBoxThenEndsTheDialog) {
+  host.Fail(GetParam().op, GetParam().error);
+
+  // Ticks that arrive while the box is open, from this listener or any other, do nothing.
+  FakeDialog otherDialog;
+  ClientTable otherTable{host};
+  RequestListener other{host, nics, otherTable, otherDialog};
+  otherDialog.adapterText = kLan;
+  other.RestartListening();
+  int createsDuringBox = -1;
+  bool boxOpen = false;
+  dialog.whileBoxOpen = [&] {
+    if (boxOpen) return;  // a nested box (only if the flag failed) must not recurse forever
+    boxOpen = true;
+    const int before = host.calls(Op::CreateSocket);
+    listener.OnTimer();
+    other.OnTimer();
+    createsDuringBox = host.calls(Op::CreateSocket) - before;
+  };
+
+  ::testing::internal::CaptureStdout();
+  listener.OnTimer();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), GetParam().output);
+  EXPECT_EQ(createsDuringBox, 0);
+  EXPECT_TRUE(otherDialog.boxes.empty());
+  EXPECT_EQ(dialog.boxes, std::vector<std::string>{GetParam().box});
+  ASSERT_GE(dialog.events.size(), 2u);
+  EXPECT_EQ(dialog.events.back(), "end") << "the dialog ends after the box was closed";
+  EXPECT_EQ(dialog.endCount, 1);
+
+  // A tick that still comes before the window is gone neither retries nor reads.
+  dialog.whileBoxOpen = nullptr;
+  host.Succeed(GetParam().op);
+  const int creates = host.calls(Op::CreateSocket);
+  listener.OnTimer();
+  EXPECT_EQ(host.calls(Op::CreateSocket), creates);
+  EXPECT_EQ(dialog.boxes.size(), 1u);
+  EXPECT_EQ(dialog.endCount, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SocketFailureTest,
+    ::testing::Values(
+        SocketFailureCase{"port_in_use", Op::Bind, net::ErrorKind::kAddressInUse, kSocketErrorMessage, ""},
+        SocketFailureCase{"no_such_address", Op::Bind, net::ErrorKind::kAddressNotAvailable, kSocketErrorMessage, ""},
+        SocketFailureCase{"bind_other_failure", Op::Bind, net::ErrorKind::kOther, kSocketErrorMessage, ""},
+        SocketFailureCase{"bind_not_permitted", Op::Bind, net::ErrorKind::kPermissionDenied, kSocketRightsMessage, ""},
+        SocketFailureCase{"broadcast_refused", Op::EnableBroadcast, net::ErrorKind::kPermissionDenied,
+                          kSocketErrorMessage, ""},
+        SocketFailureCase{"socket_not_created", Op::CreateSocket, net::ErrorKind::kOther, kSocketErrorMessage,
+                          "Error: Socket error\n"},
+        SocketFailureCase{"socket_not_permitted", Op::CreateSocket, net::ErrorKind::kPermissionDenied,
+                          kSocketErrorMessage, "Error: Socket error\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListenerTest, RightsMessageNamesCauseAndRemedy) {
+  const std::string text = kSocketRightsMessage;
+  EXPECT_NE(text, kSocketErrorMessage);
+  EXPECT_EQ(text.find("other BOOTP Server"), std::string::npos);
+  EXPECT_NE(text.find("port 67"), std::string::npos);
+  EXPECT_NE(text.find("README"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarnwick::bootp

@@ -1,0 +1,185 @@
+#include "wire/bootp_message.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "support/bootp_frames.h"
+
+namespace tarnwick::bootp {
+namespace {
+
+struct ParseCase {
+  const char* text;
+  bool ok;
+  MacAddress bytes;
+};
+
+class ParseMacTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseMacTest, FollowsStrtolRules) {
+  const ParseCase& c = GetParam();
+  MacAddress out{};
+  EXPECT_EQ(ParseMac(c.text, out), c.ok) << '"' << c.text << '"';
+  if (c.ok) {
+    EXPECT_EQ(out, c.bytes) << '"' << c.text << '"';
+  }
+}
+
+constexpr MacAddress k1a{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+constexpr MacAddress kAf{0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f};
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ParseMacTest,
+    ::testing::Values(
+        // accepted
+        ParseCase{"00:1a:2b:3c:4d:5e", true, k1a}, ParseCase{"00:1A:2B:3C:4D:5E", true, k1a},
+        ParseCase{"0:1:2:3:4:5", true, {0, 1, 2, 3, 4, 5}}, ParseCase{"  00:1a:2b:3c:4d:5e", true, k1a},
+        ParseCase{"00:1a:2b:3c:4d:5e ", true, k1a}, ParseCase{"00:1a:2b:3c:4d:5e:77", true, k1a},
+        ParseCase{"0x0a:0x0b:0x0c:0x0d:0x0e:0x0f", true, kAf}, ParseCase{"0a: 0b: 0c: 0d: 0e: 0f", true, kAf},
+        ParseCase{"000ff:1:2:3:4:5", true, {0xff, 1, 2, 3, 4, 5}},
+        ParseCase{"+1:2:3:4:5:6", true, {1, 2, 3, 4, 5, 6}},          // strtol takes a sign
+        ParseCase{"-0:1:2:3:4:5", true, {0, 1, 2, 3, 4, 5}},          // minus zero is not negative
+        ParseCase{"00:1a:2b:3c:4d:5e\tzz", true, k1a},                // nothing after the end is read
+        // refused
+        ParseCase{"00-1a-2b-3c-4d-5e", false, {}}, ParseCase{"00:1a:2b:3c:4d", false, {}},
+        ParseCase{"00:1a:2b:3c:4d:5ex", false, {}}, ParseCase{"100:1a:2b:3c:4d:5e", false, {}},
+        ParseCase{"-1:1a:2b:3c:4d:5e", false, {}}, ParseCase{"gg:1a:2b:3c:4d:5e", false, {}},
+        ParseCase{"a:b:c", false, {}}, ParseCase{"a:b:c:", false, {}}, ParseCase{"", false, {}},
+        ParseCase{"0x:1:2:3:4:5", false, {}},            // "0x" without digits reads 0 and stops at x
+        ParseCase{"00:1a:2b:3c:4d:", false, {}},         // sixth group empty
+        ParseCase{"ffffffffffffffffffff:1:2:3:4:5", false, {}}));  // overflow is still above 255
+
+TEST(ParseMac, LengthBelowSixFailsBeforeReading) {
+  MacAddress out{};
+  EXPECT_FALSE(ParseMac("00:1a:2b:3c:4d:5e", out, 5));
+  EXPECT_TRUE(ParseMac("00:1a:2b:3c:4d:5e", out, 6));  // only the length rule looks at it
+}
+
+TEST(FormatMac, RoundTripsRandomBytes) {
+  std::mt19937 random(12345);
+  for (int i = 0; i < 1000; ++i) {
+    MacAddress mac;
+    for (auto& b : mac) b = static_cast<std::uint8_t>(random());
+    const std::string text = FormatMac(mac);
+    ASSERT_EQ(text.size(), 17u);
+    MacAddress back{};
+    ASSERT_TRUE(ParseMac(text, back)) << text;
+    EXPECT_EQ(back, mac) << text;
+  }
+  EXPECT_EQ(FormatMac(k1a), "00:1a:2b:3c:4d:5e");
+}
+
+BootpMessage SampleRequest() {
+  std::vector<std::uint8_t> bytes(BootpMessage::kSize);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  bytes[0] = kBootReply;  // stored requests already carry op 2
+  bytes[236] = 99, bytes[237] = 130, bytes[238] = 83, bytes[239] = 99;
+  return BootpMessage::FromDatagram(bytes);
+}
+
+TEST(BuildReply, WritesExactlyTheAssignedFields) {
+  const BootpMessage request = SampleRequest();
+  const BootpMessage reply = BuildReply(request, Ipv4Address(192, 168, 77, 50), Ipv4Address(192, 168, 77, 1),
+                                        Ipv4Address(255, 255, 255, 128), Ipv4Address(192, 168, 77, 254));
+  const auto r = reply.bytes();
+  const auto q = request.bytes();
+
+  const std::vector<std::uint8_t> yiaddr{192, 168, 77, 50};  // 16: yiaddr
+  const std::vector<std::uint8_t> siaddr{192, 168, 77, 1};   // 20: siaddr
+  const std::vector<std::uint8_t> options{
+      1,   4, 255, 255, 255, 128,  // 240: subnet mask option
+      3,   4, 192, 168, 77,  254,  // 246: router option
+      255,                         // 252: end
+  };
+  EXPECT_EQ(std::vector<std::uint8_t>(r.begin() + 16, r.begin() + 20), yiaddr);
+  EXPECT_EQ(std::vector<std::uint8_t>(r.begin() + 20, r.begin() + 24), siaddr);
+  EXPECT_EQ(std::vector<std::uint8_t>(r.begin() + 240, r.begin() + 253), options);
+
+  for (std::size_t i = 0; i < BootpMessage::kSize; ++i) {
+    const bool written = (i >= 16 && i < 24) || (i >= 240 && i < 253);
+    if (!written) {
+      EXPECT_EQ(r[i], q[i]) << "byte " << i << " should pass through";
+    }
+  }
+  EXPECT_EQ(reply.op(), kBootReply);
+  EXPECT_EQ(reply.xid(), request.xid());
+}
+
+TEST(BuildReply, ZeroVendorCookieGetsTheMagicCookie) {
+  BootpMessage request;
+  request.set_op(kBootReply);
+  const BootpMessage reply =
+      BuildReply(request, Ipv4Address(10, 0, 0, 6), Ipv4Address(10, 0, 0, 5), Ipv4Address(255, 0, 0, 0), {});
+  const auto r = reply.bytes();
+  EXPECT_EQ(std::vector<std::uint8_t>(r.begin() + 236, r.begin() + 240), (std::vector<std::uint8_t>{99, 130, 83, 99}));
+  EXPECT_EQ(r[240], 1);
+  EXPECT_EQ(r[242], 255);
+  EXPECT_EQ(r[246], 3);
+  EXPECT_EQ(r[252], 255);
+  for (std::size_t i = 253; i < BootpMessage::kSize; ++i) EXPECT_EQ(r[i], 0) << i;
+}
+
+TEST(BuildReply, OtherCookieBytesPassThrough) {
+  BootpMessage request;
+  auto b = request.bytes();
+  b[236] = 0, b[237] = 0, b[238] = 0, b[239] = 1;  // not all zero: the request's own bytes stay
+  const BootpMessage reply = BuildReply(request, {}, {}, {}, {});
+  EXPECT_EQ(reply.bytes()[239], 1);
+  EXPECT_EQ(reply.bytes()[236], 0);
+}
+
+TEST(BootpMessage, FromDatagramKeepsFirst300BytesAndZeroFills) {
+  std::vector<std::uint8_t> longer(2000, 0xAB);
+  EXPECT_EQ(BootpMessage::FromDatagram(longer).bytes()[299], 0xAB);
+  const std::vector<std::uint8_t> one{1};
+  const BootpMessage shortMessage = BootpMessage::FromDatagram(one);
+  EXPECT_EQ(shortMessage.op(), 1);
+  EXPECT_EQ(shortMessage.hardwareAddress(), (MacAddress{}));
+  for (std::size_t i = 1; i < BootpMessage::kSize; ++i) EXPECT_EQ(shortMessage.bytes()[i], 0);
+}
+
+TEST(BootpMessage, AccessorsUseNetworkOrder) {
+  BootpMessage m;
+  m.set_ciaddr(Ipv4Address(10, 1, 2, 3));
+  EXPECT_EQ(m.bytes()[12], 10);
+  EXPECT_EQ(m.bytes()[15], 3);
+  auto b = m.bytes();
+  b[4] = 0x12, b[5] = 0x34, b[6] = 0x56, b[7] = 0x78;
+  EXPECT_EQ(m.xid(), 0x12345678u);
+  b[28] = 0xaa, b[33] = 0xff, b[34] = 0x11;  // byte 6 of chaddr is not part of the key
+  EXPECT_EQ(m.hardwareAddress(), (MacAddress{0xaa, 0, 0, 0, 0, 0xff}));
+}
+
+// The frames every test and benchmark sends must be what a client sends, or
+// the tests above prove nothing about real requests.
+TEST(BootpFrame, HasTheFieldsOfAClientsRequestInNetworkOrder) {
+  const std::vector<std::uint8_t> d = testing::BootpFrame{.xid = 0x12345678,
+                                                          .flags = 0x8000,
+                                                          .ciaddr = Ipv4Address(10, 1, 2, 3),
+                                                          .chaddr = {0x02, 0, 0, 0xaa, 0xbb, 0xcc},
+                                                          .options = std::vector<std::uint8_t>{53, 1, 1, 255}}
+                                          .Bytes();
+  ASSERT_EQ(d.size(), 300u);
+  const std::vector<std::uint8_t> head{
+      1, 1, 6, 0,              // op, htype, hlen, hops
+      0x12, 0x34, 0x56, 0x78,  // xid
+      0, 0, 0x80, 0,           // secs, flags: broadcast
+      10, 1, 2, 3,             // ciaddr
+  };
+  EXPECT_EQ(std::vector<std::uint8_t>(d.begin(), d.begin() + 16), head);
+  EXPECT_EQ(std::vector<std::uint8_t>(d.begin() + 28, d.begin() + 34),
+            (std::vector<std::uint8_t>{0x02, 0, 0, 0xaa, 0xbb, 0xcc}));  // chaddr
+  EXPECT_EQ(std::vector<std::uint8_t>(d.begin() + 236, d.begin() + 244),
+            (std::vector<std::uint8_t>{99, 130, 83, 99, 53, 1, 1, 255}));  // cookie, options
+  EXPECT_EQ(BootpMessage::FromDatagram(d).xid(), 0x12345678u);
+
+  const testing::BootpFrame bare{.options = std::nullopt, .length = 8};
+  EXPECT_EQ(bare.Bytes(), (std::vector<std::uint8_t>{1, 1, 6, 0, 1, 2, 3, 4}))  // cut off after the xid
+      << "the default xid is 0x01020304";
+  EXPECT_EQ(testing::BootpFrame{.options = std::nullopt}.Message().bytes()[236], 0) << "no cookie";
+}
+
+}  // namespace
+}  // namespace tarnwick::bootp

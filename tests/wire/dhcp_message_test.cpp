@@ -1,0 +1,344 @@
+#include "wire/dhcp_message.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace tarnwick::bootp {
+namespace {
+
+// A 240-byte header with the cookie, then `options` as given.
+std::vector<std::uint8_t> WithOptions(std::vector<std::uint8_t> options) {
+  std::vector<std::uint8_t> d(BootpMessage::kVendOptions, 0);
+  d[0] = 1;
+  std::copy(kMagicCookie.begin(), kMagicCookie.end(), d.begin() + BootpMessage::kVend);
+  d.insert(d.end(), options.begin(), options.end());
+  return d;
+}
+
+struct ReadCase {
+  const char* name;
+  std::vector<std::uint8_t> datagram;
+  DhcpOptions expected;
+};
+
+class ReadOptionsTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadOptionsTest, WalksTheOptionsWithinTheData) {
+  EXPECT_EQ(ReadDhcpOptions(GetParam().datagram), GetParam().expected);
+}
+
+std::vector<std::uint8_t> NoCookie() {
+  auto d = WithOptions({53, 1, 1, 255});
+  d[BootpMessage::kVend] = 0;
+  return d;
+}
+
+std::vector<std::uint8_t> OverloadWithOptionsInSname() {
+  // Option 52 says sname holds options; they are not read.
+  auto d = WithOptions({52, 1, 2, 255});
+  const std::vector<std::uint8_t> sname{53, 1, 3, 255};
+  std::copy(sname.begin(), sname.end(), d.begin() + 44);
+  return d;
+}
+
+const Ipv4Address kServer(192, 168, 77, 1);
+const Ipv4Address kWanted(192, 168, 77, 99);
+
+INSTANTIATE_TEST_SUITE_P(
+    Walk, ReadOptionsTest,
+    ::testing::Values(
+        ReadCase{"all_four",
+                 WithOptions({53, 1, 3, 54, 4, 192, 168, 77, 1, 50, 4, 192, 168, 77, 99, 57, 2, 0x05, 0xdc, 255}),
+                 {DhcpType::kRequest, kServer, kWanted, 1500}},
+        ReadCase{"pads_before_and_between", WithOptions({0, 0, 53, 1, 1, 0, 57, 2, 2, 64, 255}),
+                 {DhcpType::kDiscover, {}, {}, 576}},
+        ReadCase{"no_end_option_stops_at_the_data_end", WithOptions({53, 1, 1}), {DhcpType::kDiscover, {}, {}, {}}},
+        ReadCase{"nothing_after_end_is_read", WithOptions({255, 53, 1, 1}), {}},
+        ReadCase{"no_cookie", NoCookie(), {}},
+        ReadCase{"shorter_than_the_cookie", std::vector<std::uint8_t>(239, 0), {}},
+        ReadCase{"no_options_at_all", WithOptions({}), {}},
+        ReadCase{"length_past_the_end_keeps_what_came_before", WithOptions({53, 1, 1, 54, 4, 192, 168}),
+                 {DhcpType::kDiscover, {}, {}, {}}},
+        ReadCase{"code_without_length_at_the_end", WithOptions({53, 1, 1, 54}), {DhcpType::kDiscover, {}, {}, {}}},
+        ReadCase{"length_255_at_the_end", WithOptions({12, 255, 1, 2, 3}), {}},
+        ReadCase{"wrong_lengths_ignored", WithOptions({53, 2, 1, 1, 54, 3, 1, 2, 3, 57, 1, 9, 50, 4, 192, 168, 77, 99, 255}),
+                 {{}, {}, kWanted, {}}},
+        ReadCase{"unknown_options_skipped", WithOptions({12, 3, 'a', 'b', 'c', 61, 0, 53, 1, 4, 255}),
+                 {DhcpType::kDecline, {}, {}, {}}},
+        ReadCase{"overload_not_followed", OverloadWithOptionsInSname(), {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MaxReplyPayloadTest, FollowsOption57AboveTheLegalMinimum) {
+  const std::vector<std::pair<std::optional<std::uint16_t>, std::size_t>> cases{
+      {std::nullopt, 548}, {576, 548}, {1500, 1472}, {400, 548}, {0, 548}, {65535, 65507}};
+  for (const auto& [stated, payload] : cases) {
+    DhcpOptions options;
+    options.maxMessageSize = stated;
+    EXPECT_EQ(MaxReplyPayload(options), payload) << (stated ? *stated : -1);
+  }
+}
+
+// A DISCOVER with every header field the reply copies or clears set to something.
+std::vector<std::uint8_t> Discover() {
+  std::vector<std::uint8_t> d(300, 0);
+  const std::vector<std::uint8_t> header{
+      1, 1, 6, 3,              // op, htype, hlen, hops
+      0xde, 0xad, 0xbe, 0xef,  // xid
+      0, 9, 0x80, 0,           // secs, flags (broadcast)
+      10, 0, 0, 7,             // ciaddr
+      10, 0, 0, 8,             // yiaddr
+      10, 0, 0, 9,             // siaddr
+      172, 16, 0, 1,           // giaddr
+      2, 0, 0, 0xaa, 0xbb, 0xcc, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,  // chaddr (16)
+  };
+  std::copy(header.begin(), header.end(), d.begin());
+  d[44] = 'x';   // sname
+  d[108] = 'y';  // file
+  std::copy(kMagicCookie.begin(), kMagicCookie.end(), d.begin() + BootpMessage::kVend);
+  const std::vector<std::uint8_t> options{53, 1, 1, 57, 2, 0x02, 0x40, 255};
+  std::copy(options.begin(), options.end(), d.begin() + BootpMessage::kVendOptions);
+  return d;
+}
+
+const DhcpLease kLease{Ipv4Address(192, 168, 77, 50), Ipv4Address(192, 168, 77, 1), Ipv4Address(255, 255, 255, 128),
+                       Ipv4Address(192, 168, 77, 254)};
+
+// What every reply to Discover() starts with, given ciaddr, yiaddr and siaddr.
+std::vector<std::uint8_t> ExpectedHeader(std::vector<std::uint8_t> addresses) {
+  std::vector<std::uint8_t> e(300, 0);
+  std::vector<std::uint8_t> header{
+      2, 1, 6, 0,              // op BOOTREPLY, htype, hlen, hops 0
+      0xde, 0xad, 0xbe, 0xef,  // xid of the request
+      0, 0, 0x80, 0,           // secs 0, flags of the request
+  };
+  header.insert(header.end(), addresses.begin(), addresses.end());  // ciaddr, yiaddr, siaddr
+  const std::vector<std::uint8_t> rest{
+      172, 16, 0, 1,                                               // giaddr of the request
+      2, 0, 0, 0xaa, 0xbb, 0xcc, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,  // chaddr of the request
+  };
+  header.insert(header.end(), rest.begin(), rest.end());
+  std::copy(header.begin(), header.end(), e.begin());
+  std::copy(kMagicCookie.begin(), kMagicCookie.end(), e.begin() + BootpMessage::kVend);  // sname, file empty
+  return e;
+}
+
+TEST(BuildDhcpReplyTest, OfferFieldByField) {
+  auto expected = ExpectedHeader({
+      0, 0, 0, 0,        // ciaddr 0
+      192, 168, 77, 50,  // yiaddr: the typed address
+      192, 168, 77, 1,   // siaddr: the server
+  });
+  const std::vector<std::uint8_t> options{
+      53, 1, 2,                    // DHCPOFFER
+      54, 4, 192, 168, 77, 1,      // server identifier
+      51, 4, 255, 255, 255, 255,   // lease time: infinite
+      58, 4, 255, 255, 255, 255,   // T1: infinite, never renews
+      59, 4, 255, 255, 255, 255,   // T2: infinite, never rebinds
+      1, 4, 255, 255, 255, 128,    // subnet mask
+      3, 4, 192, 168, 77, 254,     // router
+      255,                         // end
+  };
+  std::copy(options.begin(), options.end(), expected.begin() + BootpMessage::kVendOptions);
+  EXPECT_EQ(BuildDhcpReply(Discover(), DhcpType::kOffer, kLease), expected);
+}
+
+TEST(BuildDhcpReplyTest, AckKeepsTheRequestsCiaddr) {
+  auto expected = ExpectedHeader({
+      10, 0, 0, 7,       // ciaddr of the request
+      192, 168, 77, 50,  // yiaddr
+      192, 168, 77, 1,   // siaddr
+  });
+  const std::vector<std::uint8_t> options{
+      53, 1, 5, 54, 4, 192, 168, 77, 1, 51, 4, 255, 255, 255, 255, 58, 4, 255, 255, 255, 255, 59, 4, 255, 255, 255, 255,
+      1, 4, 255, 255, 255, 128, 3, 4, 192, 168, 77, 254, 255,
+  };
+  std::copy(options.begin(), options.end(), expected.begin() + BootpMessage::kVendOptions);
+  EXPECT_EQ(BuildDhcpReply(Discover(), DhcpType::kAck, kLease), expected);
+}
+
+TEST(BuildDhcpReplyTest, NakCarriesNoAddressesAndNoLease) {
+  auto expected = ExpectedHeader(std::vector<std::uint8_t>(12, 0));  // ciaddr, yiaddr, siaddr 0
+  const std::vector<std::uint8_t> options{
+      53, 1, 6,                // DHCPNAK
+      54, 4, 192, 168, 77, 1,  // server identifier
+      255,                     // end
+  };
+  std::copy(options.begin(), options.end(), expected.begin() + BootpMessage::kVendOptions);
+  EXPECT_EQ(BuildDhcpReply(Discover(), DhcpType::kNak, kLease), expected);
+}
+
+TEST(BuildDhcpReplyTest, AlwaysThreeHundredBytesWhateverTheRequestsSizeOrMaximum) {
+  const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases{
+      {"576", WithOptions({53, 1, 1, 57, 2, 0x02, 0x40, 255})},
+      {"1500", WithOptions({53, 1, 1, 57, 2, 0x05, 0xdc, 255})},
+      {"below the legal minimum", WithOptions({53, 1, 1, 57, 2, 0x01, 0x00, 255})},
+      {"absent, short request", WithOptions({53, 1, 1, 255})},
+      {"absent, long request", [] {
+         auto d = WithOptions({53, 1, 1, 255});
+         d.resize(600, 0);
+         return d;
+       }()}};
+  for (const auto& [name, request] : cases) {
+    for (const DhcpType type : {DhcpType::kOffer, DhcpType::kAck, DhcpType::kNak}) {
+      const auto reply = BuildDhcpReply(request, type, kLease);
+      EXPECT_EQ(reply.size(), BootpMessage::kSize) << name;
+      EXPECT_LE(reply.size(), MaxReplyPayload(ReadDhcpOptions(request))) << name;
+      EXPECT_EQ(ReadDhcpOptions(reply).messageType, type) << name;
+    }
+  }
+}
+
+// The options of a reply, code to value, walked as a client walks them.
+std::map<int, std::vector<std::uint8_t>> OptionsOf(const std::vector<std::uint8_t>& reply) {
+  std::map<int, std::vector<std::uint8_t>> found;
+  for (std::size_t at = BootpMessage::kVendOptions; at < reply.size() && reply[at] != 255;) {
+    if (reply[at] == 0) {
+      ++at;
+      continue;
+    }
+    EXPECT_LE(at + 2 + reply[at + 1], reply.size()) << "an option runs past the reply";
+    found[reply[at]].assign(reply.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                            reply.begin() + static_cast<std::ptrdiff_t>(at + 2 + reply[at + 1]));
+    at += 2 + std::size_t{reply[at + 1]};
+  }
+  return found;
+}
+
+TEST(BuildDhcpReplyTest, OptionsFollowTheLeaseAndTheRequest) {
+  const std::vector<std::uint8_t> clientId{1, 0x02, 0, 0, 0xaa, 0xbb, 0xcc};
+  auto withId = WithOptions({53, 1, 1, 61, 7, 1, 0x02, 0, 0, 0xaa, 0xbb, 0xcc, 255});
+  withId.resize(300, 0);
+  DhcpLease noRouter = kLease;
+  noRouter.router.reset();
+  DhcpLease zeroRouter = kLease;
+  zeroRouter.router = Ipv4Address();
+  DhcpLease named = kLease;
+  named.hostName = "pump-07";
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> request;
+    DhcpType type;
+    DhcpLease lease;
+    std::set<int> present;
+    std::set<int> absent;
+  };
+  const std::vector<Case> cases{
+      {"offer without router", Discover(), DhcpType::kOffer, noRouter, {53, 54, 51, 58, 59, 1}, {3, 12, 61}},
+      {"ack with router 0.0.0.0", Discover(), DhcpType::kAck, zeroRouter, {51, 1}, {3}},
+      {"host name", Discover(), DhcpType::kAck, named, {3, 12}, {61}},
+      {"client id echoed", withId, DhcpType::kOffer, kLease, {61}, {12}},
+      {"client id echoed in a nak", withId, DhcpType::kNak, kLease, {53, 54, 61}, {1, 3, 51, 58, 59}},
+  };
+  for (const Case& c : cases) {
+    const auto options = OptionsOf(BuildDhcpReply(c.request, c.type, c.lease));
+    for (int code : c.present) EXPECT_TRUE(options.contains(code)) << c.name << ": option " << code;
+    for (int code : c.absent) EXPECT_FALSE(options.contains(code)) << c.name << ": option " << code;
+  }
+  EXPECT_EQ(OptionsOf(BuildDhcpReply(Discover(), DhcpType::kAck, named))[12],
+            (std::vector<std::uint8_t>{'p', 'u', 'm', 'p', '-', '0', '7'}));
+  EXPECT_EQ(OptionsOf(BuildDhcpReply(withId, DhcpType::kOffer, kLease))[61], clientId);
+}
+
+TEST(BuildDhcpReplyTest, GrowsPastThreeHundredBytesUpToTheClientsMaximum) {
+  DhcpLease named = kLease;
+  named.hostName = std::string(63, 'h');
+  std::vector<std::uint8_t> longId{61, 200, 1};
+  longId.resize(202, 0x42);
+  auto options = std::vector<std::uint8_t>{53, 1, 1};
+  options.insert(options.end(), longId.begin(), longId.end());
+  options.push_back(255);
+  const auto request = WithOptions(options);  // no option 57: 548 bytes at most
+
+  const auto reply = BuildDhcpReply(request, DhcpType::kOffer, named);
+  EXPECT_GT(reply.size(), BootpMessage::kSize) << "the options need more than 300 bytes";
+  EXPECT_LE(reply.size(), 548u);
+  const auto found = OptionsOf(reply);
+  EXPECT_EQ(found.at(12).size(), 63u);
+  EXPECT_EQ(found.at(61).size(), 200u);
+  EXPECT_EQ(reply.back(), 255) << "cut right after the end option";
+}
+
+TEST(BuildDhcpReplyTest, InformAckCarriesNoLease) {
+  const auto reply = BuildInformAck(Discover(), kLease);
+  const BootpMessage header = BootpMessage::FromDatagram(reply);
+  EXPECT_EQ(header.ciaddr(), Ipv4Address(10, 0, 0, 7));
+  EXPECT_EQ(header.yiaddr(), Ipv4Address());
+  const auto options = OptionsOf(reply);
+  EXPECT_EQ(options.at(53), std::vector<std::uint8_t>{5});
+  EXPECT_TRUE(options.contains(1));
+  for (int code : {51, 58, 59}) EXPECT_FALSE(options.contains(code)) << code;
+}
+
+TEST(ReadDhcpOptionsTest, ReadsPastThreeHundredBytes) {
+  // A long parameter list first, then the server identifier and requested address.
+  std::vector<std::uint8_t> options{53, 1, 3, 55, 120};
+  for (int i = 1; i <= 120; ++i) options.push_back(static_cast<std::uint8_t>(i));
+  options.insert(options.end(), {54, 4, 192, 168, 77, 1, 50, 4, 192, 168, 77, 99, 255});
+  const auto request = WithOptions(options);
+  ASSERT_GT(request.size(), 300u);
+  const DhcpOptions read = ReadDhcpOptions(request);
+  EXPECT_EQ(read.serverIdentifier, kServer);
+  EXPECT_EQ(read.requestedAddress, kWanted);
+}
+
+struct DecideCase {
+  const char* name;
+  DhcpOptions options;
+  Ipv4Address ciaddr;
+  RequestAnswer expected;
+};
+
+TEST(DecideRequestTest, OneRuleForEveryState) {
+  const Ipv4Address leased(192, 168, 77, 50);
+  const Ipv4Address other(192, 168, 77, 60);
+  const Ipv4Address otherServer(192, 168, 77, 2);
+  const DhcpLease lease{leased, kServer, Ipv4Address(255, 255, 255, 0), std::nullopt, {}};
+  auto make = [](std::optional<Ipv4Address> server, std::optional<Ipv4Address> requested) {
+    DhcpOptions o;
+    o.messageType = DhcpType::kRequest;
+    o.serverIdentifier = server;
+    o.requestedAddress = requested;
+    return o;
+  };
+  const std::vector<DecideCase> cases{
+      {"selecting ours", make(kServer, leased), {}, RequestAnswer::kAck},
+      {"selecting ours, another address", make(kServer, other), {}, RequestAnswer::kNak},
+      {"selecting another server", make(otherServer, leased), {}, RequestAnswer::kSilence},
+      {"init-reboot, the address", make({}, leased), {}, RequestAnswer::kAck},
+      {"init-reboot, an old address", make({}, other), {}, RequestAnswer::kNak},
+      {"renewing the address", make({}, {}), leased, RequestAnswer::kAck},
+      {"renewing an old address", make({}, {}), other, RequestAnswer::kNak},
+      {"nothing named at all", make({}, {}), {}, RequestAnswer::kNak},
+  };
+  for (const DecideCase& c : cases) EXPECT_EQ(DecideRequest(c.options, c.ciaddr, lease), c.expected) << c.name;
+}
+
+TEST(DestinationOfTest, RelayThenClientAddressThenBroadcast) {
+  auto request = [](Ipv4Address ciaddr, Ipv4Address giaddr) {
+    BootpMessage m;
+    m.set_ciaddr(ciaddr);
+    std::copy(giaddr.octets().begin(), giaddr.octets().end(), m.bytes().begin() + 24);
+    return m;
+  };
+  const Ipv4Address relay(10, 9, 0, 1);
+  const Ipv4Address held(192, 168, 77, 50);
+  const Ipv4Address broadcast(255, 255, 255, 255);
+  EXPECT_EQ(DestinationOf(request({}, relay), false), (ReplyDestination{relay, 67}));
+  EXPECT_EQ(DestinationOf(request(held, relay), true), (ReplyDestination{relay, 67}));
+  EXPECT_EQ(DestinationOf(request(held, {}), false), (ReplyDestination{held, 68}));
+  EXPECT_EQ(DestinationOf(request(held, {}), true), (ReplyDestination{broadcast, 68})) << "a NAK is broadcast";
+  EXPECT_EQ(DestinationOf(request({}, {}), false), (ReplyDestination{broadcast, 68}));
+}
+
+TEST(IsDhcpRequestTest, NeedsCookieAndMessageType) {
+  EXPECT_TRUE(IsDhcpRequest(WithOptions({53, 1, 1, 255})));
+  EXPECT_FALSE(IsDhcpRequest(WithOptions({1, 4, 255, 255, 255, 0, 255})));
+  EXPECT_FALSE(IsDhcpRequest(NoCookie()));
+  EXPECT_FALSE(IsDhcpRequest(std::vector<std::uint8_t>(300, 0)));
+}
+
+}  // namespace
+}  // namespace tarnwick::bootp
