@@ -234,7 +234,7 @@ bool CTarnwickDlg::OnInitDialog() {
   m_autoAnswer = settings::LoadAutoAnswer(m_iniPath, settings::HostSettingsFiles());
   if (const auto failure = m_relations.Load()) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
   m_listener.SetRequestTap(
-      [this](std::span<const std::uint8_t> request, net::UdpSocket& socket) { m_answers.OnRequest(request, socket); });
+      [this](std::span<const std::uint8_t> request, net::UdpSocket& socket) { m_answers.HandleRequest(request, socket); });
   m_assignment.SetOutcomeObserver([this](const bootp::WriteOutcome& outcome) { OnWriteOutcome(outcome); });
   m_assignment.SetHostNameSource([this](const bootp::MacAddress& mac) {
     const auto row = m_relations.Find(mac);
@@ -349,7 +349,7 @@ void CTarnwickDlg::OnLvnItemchangedClients() {
 
 void CTarnwickDlg::OnTimer() {
   KeepAnswersCurrent();
-  m_listener.OnTimer();
+  m_listener.Tick();
   m_answers.Poll();
 }
 
@@ -365,11 +365,11 @@ void CTarnwickDlg::KeepAnswersCurrent() {
   m_answersServer = server;
 }
 
-void CTarnwickDlg::OnBnClickedWrite() { m_assignment.OnBnClickedWrite(); }
+void CTarnwickDlg::OnBnClickedWrite() { m_assignment.Write(); }
 
 void CTarnwickDlg::OnBnClickedClearList() { m_clients.ClearClients(); }
 
-void CTarnwickDlg::OnBnClickedClearMessage() { m_assignment.OnBnClickedClearMessage(); }
+void CTarnwickDlg::OnBnClickedClearMessage() { m_assignment.ClearMessage(); }
 
 void CTarnwickDlg::OnHelp() { OnSysCommand(IDM_ABOUTBOX, 0); }
 

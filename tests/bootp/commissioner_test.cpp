@@ -80,7 +80,7 @@ class CommissionerTest : public ::testing::Test {
 };
 
 TEST_F(CommissionerTest, PlannedRequestIsAnsweredInTheSameCall) {
-  EXPECT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
 
   ASSERT_EQ(host.sent().size(), 1u);
   const auto& sent = host.sent()[0];
@@ -104,7 +104,7 @@ TEST_F(CommissionerTest, PlannedRequestIsAnsweredInTheSameCall) {
 }
 
 TEST_F(CommissionerTest, NoGatewayMeansNoRouterOption) {
-  ASSERT_EQ(commissioner.OnRequest(BootpRequest(2), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(2), *socket), RequestOutcome::kAnswered);
   ASSERT_EQ(host.sent().size(), 1u);
   const auto& bytes = host.sent()[0].bytes;
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + BootpMessage::kVendOptions,
@@ -113,7 +113,7 @@ TEST_F(CommissionerTest, NoGatewayMeansNoRouterOption) {
 }
 
 TEST_F(CommissionerTest, UnplannedMacIsListedOnceAndNeverAnswered) {
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(commissioner.OnRequest(BootpRequest(9), *socket), RequestOutcome::kUnplanned);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(commissioner.HandleRequest(BootpRequest(9), *socket), RequestOutcome::kUnplanned);
   Settle();
   EXPECT_TRUE(host.sent().empty());
   EXPECT_TRUE(host.arpProbes().empty()) << "nothing to check for a device that was not answered";
@@ -130,7 +130,7 @@ TEST_F(CommissionerTest, WhatIsNoRequestIsIgnored) {
   auto shortRequest = BootpRequest(1);
   shortRequest.resize(BootpMessage::kVend - 1);
   for (const auto& datagram : {reply, shortRequest, std::vector<std::uint8_t>{}}) {
-    EXPECT_EQ(commissioner.OnRequest(datagram, *socket), RequestOutcome::kIgnored);
+    EXPECT_EQ(commissioner.HandleRequest(datagram, *socket), RequestOutcome::kIgnored);
   }
   EXPECT_TRUE(host.sent().empty());
   EXPECT_TRUE(recorder.events.empty());
@@ -138,7 +138,7 @@ TEST_F(CommissionerTest, WhatIsNoRequestIsIgnored) {
 
 TEST_F(CommissionerTest, FailedSendLeavesTheDeviceWaitingAndUnchecked) {
   host.Fail(Op::SendTo, net::ErrorKind::kOther);
-  EXPECT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kSendFailed);
+  EXPECT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kSendFailed);
   Settle();
   EXPECT_EQ(Device(1).state, DeviceState::kWaiting);
   EXPECT_TRUE(host.arpProbes().empty());
@@ -179,7 +179,7 @@ TEST_P(ReplyChoice, FollowsTheRequest) {
   const ReplyCase& c = GetParam();
   host.arpDefault = FakeHostServices::ArpScript::Answer(Mac(c.device));  // one probe, then no more
   const auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(c.device), .options = c.options}.Bytes();
-  EXPECT_EQ(commissioner.OnRequest(request, *socket), c.outcome);
+  EXPECT_EQ(commissioner.HandleRequest(request, *socket), c.outcome);
   EXPECT_EQ(Device(c.device).lastReply, c.kind);
   const bool declined = c.options && c.options->size() > 2 && (*c.options)[0] == 53 && (*c.options)[2] == 4;
   EXPECT_EQ(Device(c.device).state, HandsOutAddress(c.kind) ? DeviceState::kAnswered
@@ -256,7 +256,7 @@ TEST_P(Delivery, GoesWhereTheRequestSays) {
   const DeliveryCase& c = GetParam();
   auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(1), .options = c.options}.Bytes();
   std::copy(c.giaddr.octets().begin(), c.giaddr.octets().end(), request.begin() + 24);
-  EXPECT_EQ(commissioner.OnRequest(request, *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(request, *socket), RequestOutcome::kAnswered);
   ASSERT_EQ(host.sent().size(), 1u);
   EXPECT_EQ(host.sent()[0].address, c.to);
   EXPECT_EQ(host.sent()[0].port, c.port);
@@ -282,7 +282,7 @@ TEST_F(CommissionerTest, InformIsAcknowledgedWithoutLeaseOrCheck) {
   const auto inform =
       testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1), .options = std::vector<std::uint8_t>{53, 1, 8, 255}}
           .Bytes();
-  EXPECT_EQ(commissioner.OnRequest(inform, *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(inform, *socket), RequestOutcome::kAnswered);
   Settle();
   ASSERT_EQ(host.sent().size(), 1u);
   const auto options = OptionsOf(host.sent()[0].bytes);
@@ -294,12 +294,12 @@ TEST_F(CommissionerTest, InformIsAcknowledgedWithoutLeaseOrCheck) {
 }
 
 TEST_F(CommissionerTest, ReleaseEndsTheRoundAndDropsItsCheck) {
-  EXPECT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
   const auto release =
       testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1), .options = std::vector<std::uint8_t>{53, 1, 7, 255}}
           .Bytes();
-  EXPECT_EQ(commissioner.OnRequest(release, *socket), RequestOutcome::kNotAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(release, *socket), RequestOutcome::kNotAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kReleased);
   EXPECT_STREQ(DeviceStateName(Device(1).state), "released");
   Settle();
@@ -320,7 +320,7 @@ class CheckEnds : public CommissionerTest, public ::testing::WithParamInterface<
 
 TEST_P(CheckEnds, ByWhoAnswersAtThePlannedAddress) {
   host.arpByDestination[Entry(1).ip] = GetParam().answer;
-  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
   // Probes go on while the check's time lasts, one at a time.
   for (int tick = 0; tick < 4 && Device(1).state == DeviceState::kAnswered; ++tick) {
     now += 4s;
@@ -358,7 +358,7 @@ TEST_F(CommissionerTest, DevicesAreCheckedSideBySide) {
   host.arpByDestination[Entry(2).ip] = FakeHostServices::ArpScript::Answer(Mac(0x99));
   host.arpByDestination[Entry(3).ip] = FakeHostServices::ArpScript::NoAnswer();
   for (std::uint8_t last : {3, 1, 2}) {
-    ASSERT_EQ(commissioner.OnRequest(BootpRequest(last), *socket), RequestOutcome::kAnswered);
+    ASSERT_EQ(commissioner.HandleRequest(BootpRequest(last), *socket), RequestOutcome::kAnswered);
   }
   EXPECT_EQ(host.sent().size(), 3u);
   Settle();
@@ -373,14 +373,14 @@ TEST_F(CommissionerTest, DevicesAreCheckedSideBySide) {
 
 TEST_F(CommissionerTest, DhcpClientIsCheckedFromItsAckAndEndsWhenItNeverAsks) {
   host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
-  ASSERT_EQ(commissioner.OnRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes(), *socket),
+  ASSERT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes(), *socket),
             RequestOutcome::kAnswered);
-  ASSERT_EQ(commissioner.OnRequest(testing::BootpFrame{.chaddr = Mac(3), .options = kDiscover}.Bytes(), *socket),
+  ASSERT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(3), .options = kDiscover}.Bytes(), *socket),
             RequestOutcome::kAnswered);
   now += 1s;
   Settle();
   EXPECT_EQ(Device(1).state, DeviceState::kAnswered) << "no check before the ACK";
-  ASSERT_EQ(commissioner.OnRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes(), *socket),
+  ASSERT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes(), *socket),
             RequestOutcome::kAnswered);
   now += 1s;
   Settle();
@@ -395,9 +395,9 @@ TEST_F(CommissionerTest, DhcpClientIsCheckedFromItsAckAndEndsWhenItNeverAsks) {
 }
 
 TEST_F(CommissionerTest, RepeatedRequestIsAnsweredWithoutANewCheck) {
-  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1, 1), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1, 1), *socket), RequestOutcome::kAnswered);
   now += 1s;
-  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1, 2), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1, 2), *socket), RequestOutcome::kAnswered);
   Settle();
   EXPECT_EQ(host.sent().size(), 2u);
   EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[1].bytes).xid(), 2u);
@@ -407,7 +407,7 @@ TEST_F(CommissionerTest, RepeatedRequestIsAnsweredWithoutANewCheck) {
 
 TEST_F(CommissionerTest, DeviceThatAsksAgainAfterItsEndIsAnsweredAndCheckedAgain) {
   host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
-  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
   now += 2s;
   Settle();
   ASSERT_EQ(Device(1).state, DeviceState::kAssigned);
@@ -415,7 +415,7 @@ TEST_F(CommissionerTest, DeviceThatAsksAgainAfterItsEndIsAnsweredAndCheckedAgain
 
   // Power cycled: asks again a minute later, takes its address 3 s after that.
   now += 60s;
-  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
   EXPECT_FALSE(Device(1).timeToAssigned);
   now += 3s;

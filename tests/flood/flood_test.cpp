@@ -172,7 +172,7 @@ int RunListener(int seconds, std::size_t capacity, const std::string& outPath) {
       return 2;
     }
     const auto start = Clock::now();
-    listener.OnTimer();
+    listener.Tick();
     const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     if (dialog.failed) return 3;
     while (firstListed.size() < table.size()) firstListed.push_back(SteadyNanos());

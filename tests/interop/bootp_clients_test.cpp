@@ -719,7 +719,7 @@ TEST_F(InteropTest, RelayedAndRenewingRequestsAreAnsweredWhereRfc2131Says) {
       const auto got = serverSocket->Receive(buffer);
       ASSERT_TRUE(got.ok());
       buffer.resize(got.value);
-      EXPECT_EQ(answers->OnRequest(buffer, *serverSocket), bootp::RequestOutcome::kAnswered);
+      EXPECT_EQ(answers->HandleRequest(buffer, *serverSocket), bootp::RequestOutcome::kAnswered);
     });
   };
   const std::vector<std::uint8_t> clientId{61, 7, 1, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]};
@@ -785,7 +785,7 @@ TEST_F(InteropTest, ListedDeviceIsAnsweredWhileAWriteChecksItsAddress) {
                                        std::nullopt, "listed"}},
         net::Ipv4Address(192, 168, 77, 1), *pool, std::chrono::steady_clock::now);
     session->listener.SetRequestTap([&](std::span<const std::uint8_t> request, net::UdpSocket& socket) {
-      answers->OnRequest(request, socket);
+      answers->HandleRequest(request, socket);
     });
   });
 

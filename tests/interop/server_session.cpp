@@ -42,7 +42,7 @@ void ServerSession::Write(const std::string& mac, const std::string& address, co
   bootp::SetIpText(dialog.client, address);
   bootp::SetIpText(dialog.mask, mask);
   bootp::SetIpText(dialog.gatewayField, gateway);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
 }
 
 }  // namespace tarnwick::testing
