@@ -12,7 +12,7 @@
 
 #include "bootp/arp_probe_pool.h"
 #include "bootp/commissioner.h"
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 #include "support/bootp_frames.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "bootp/client_table.h"
 #include "bootp/fake_dialog.h"
 #include "bootp/request_listener.h"
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 #include "net/nic_util.h"
 #include "support/bootp_frames.h"
 

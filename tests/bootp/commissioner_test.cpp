@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bootp/arp_probe_pool.h"
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 #include "support/bootp_frames.h"
 
 namespace tarnwick::bootp {

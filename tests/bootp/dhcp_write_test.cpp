@@ -17,7 +17,8 @@
 #include "bootp/dhcp_exchange.h"
 #include "bootp/dhcp_message.h"
 #include "fake_dialog.h"
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
+#include "support/poll.h"
 
 namespace tarnwick::bootp {
 namespace {
@@ -509,8 +510,7 @@ TEST_F(WriteWithAnswersTest, ListedDeviceIsAnsweredWhileTheArpCheckRuns) {
   tarnwick::testing::ForwardingHostServices slow(host);
   bool servedDuringProbe = false;
   slow.onProbe = [&] {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!served && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    tarnwick::testing::PollUntil([&] { return served.load(); }, 5s, 1ms);
     servedDuringProbe = servedDuringProbe || served;
   };
   AddressAssignment write{slow, nics, table, listener, dialog, [this] { return now += 50ms; }};

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 #include "memory_relation_files.h"
 #include "support/bootp_frames.h"
 

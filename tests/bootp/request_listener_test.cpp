@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake_dialog.h"
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 #include "support/adapter_fixture.h"
 #include "support/bootp_frames.h"
 

@@ -20,7 +20,7 @@
 #include "cli/arguments.h"
 #include "cli/commission_report.h"
 #include "cli/request_monitor.h"
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 
 namespace tarnwick::cli {
 namespace {

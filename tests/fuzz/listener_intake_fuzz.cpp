@@ -23,7 +23,7 @@
 #include "bootp/client_table.h"
 #include "bootp/dhcp_message.h"
 #include "bootp/request_listener.h"
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 #include "bootp/fake_dialog.h"
 #include "net/nic_util.h"
 

@@ -28,25 +28,18 @@
 #include "helper/helper_protocol.h"
 #include "net/linux/net_helper_client.h"
 #include "support/netns.h"
+#include "support/poll.h"
 
 namespace tarnwick::net::linux_host {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::NetnsPair;
+using testing::PollUntil;
 
 constexpr helper::Address kServer{192, 168, 77, 1};
 constexpr helper::Address kClient{192, 168, 77, 2};
 constexpr helper::Address kNobody{192, 168, 77, 99};
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 bool ProcessGone(pid_t pid) {
   // Reaped or a zombie: either way it no longer runs.
@@ -122,7 +115,7 @@ TEST_F(NetHelperTest, HandsOverADeviceBoundBroadcastSocketOnPort67AndKeepsNoCopy
     // The helper: descriptors 0-3 only, no environment, only the two rights, none raised.
     const pid_t pid = client.helperPid();
     // It closes its copy right after sending.
-    EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors(pid) == std::set<int>{0, 1, 2, 3}; }))
+    EXPECT_TRUE(PollUntil([&] { return OpenDescriptors(pid) == std::set<int>{0, 1, 2, 3}; }, 5s))
         << "the helper kept a descriptor";
     std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(environ), {}), "");
@@ -329,7 +322,7 @@ TEST_F(NetHelperTest, MalformedRequestsGetAnErrorAnswerAndTheHelperGoesOn) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->id, 0x11223344u);
     EXPECT_EQ(answer->error, 0);
-    EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors(raw.pid()) == std::set<int>{0, 1, 2, 3}; }))
+    EXPECT_TRUE(PollUntil([&] { return OpenDescriptors(raw.pid()) == std::set<int>{0, 1, 2, 3}; }, 5s))
         << "the helper kept a descriptor";
   });
 }
@@ -396,7 +389,7 @@ TEST_F(NetHelperTest, ClientEndsItsHelper) {
       pid = client.helperPid();
       ASSERT_FALSE(ProcessGone(pid));
     }
-    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); })) << "helper " << pid << " still runs";
+    EXPECT_TRUE(PollUntil([&] { return ProcessGone(pid); }, 5s)) << "helper " << pid << " still runs";
   });
 }
 

@@ -30,6 +30,7 @@
 #include "bootp/dhcp_message.h"
 #include "server_session.h"
 #include "support/netns.h"
+#include "support/poll.h"
 #include "wire_capture.h"
 
 namespace tarnwick::testing {
@@ -168,12 +169,7 @@ class InteropTest : public ::testing::Test {
 
   // Polls a shell condition in the client namespace.
   bool ClientShows(const std::string& condition, std::chrono::milliseconds timeout) const {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (client().Exec(condition).exitCode != 0) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(100ms);
-    }
-    return true;
+    return PollUntil([&] { return client().Exec(condition).exitCode == 0; }, timeout, 100ms);
   }
   std::string ClientAddresses() const { return client().Exec("ip -4 addr show; ip -4 route show").output; }
 
@@ -580,11 +576,8 @@ TEST_F(InteropTest, PortHeldByDnsmasqEndsWithTheOtherServerMessage) {
   auto dnsmasq = server().Spawn(
       "exec dnsmasq --no-daemon --conf-file=/dev/null --port=0 --no-resolv --no-hosts --user=root --pid-file=" +
       (dir / "pid") + " --dhcp-leasefile=" + (dir / "leases") + " --dhcp-range=192.168.77.100,192.168.77.120,1h");
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (server().Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode != 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), end) << "dnsmasq did not take port 67: " << dnsmasq.Output();
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(PollUntil([&] { return server().Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 10s, 50ms))
+      << "dnsmasq did not take port 67: " << dnsmasq.Output();
 
   auto session = StartServer();
   ASSERT_TRUE(session);

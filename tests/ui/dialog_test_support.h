@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "bootp/bootp_message.h"
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 #include "support/adapter_fixture.h"
 #include "support/bootp_frames.h"
 #include "ui/client_list.h"
