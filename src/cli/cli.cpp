@@ -171,7 +171,7 @@ int Commission(const CommissionOptions& options, Environment& env) {
   socket->FilterBootRequests();  // without it, HandleRequest drops the junk itself
 
   const std::size_t planned = entries->size();
-  bootp::ArpProbePool probes(*host);
+  bootp::ArpProbePool probes(*host, env.runProbe);
   bootp::Commissioner commissioner(std::move(*entries), address, probes, env.now);
   ChangePrinter printer(env);
   commissioner.SetObserver(&printer);
@@ -266,7 +266,7 @@ int RunCli(std::span<const std::string_view> args, Environment& env) {
   // alias, a plan or a path reaches the terminal.
   TerminalStream out(env.out);
   TerminalStream err(env.err);
-  Environment shown{out, err, env.makeHost, env.readFile, env.timeOfDay, env.now};
+  Environment shown{out, err, env.makeHost, env.readFile, env.timeOfDay, env.now, env.runProbe};
   return RunCommand(args, shown);
 }
 

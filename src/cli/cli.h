@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "bootp/arp_probe_pool.h"
 #include "bootp/client_table.h"
 #include "net/host_services.h"
 
@@ -33,6 +34,8 @@ struct Environment {
   std::function<std::optional<std::string>(const std::string& path, std::size_t limit)> readFile = ReadFile;
   bootp::ClientTable::Clock timeOfDay = bootp::LocalTimeOfDay;
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+  // Where `commission` runs its ARP probes; empty: the probe pool's own threads.
+  bootp::ProbeExecutor runProbe;
 
   // A file, or standard input for "-".
   static std::optional<std::string> ReadFile(const std::string& path, std::size_t limit);

@@ -1,5 +1,5 @@
 // The probe pool: blocking ARP probes on worker threads, within the host's
-// limit.
+// limit, or handed to an executor the caller gives.
 
 #include "bootp/arp_probe_pool.h"
 
@@ -14,6 +14,7 @@
 
 #include "bootp/bootp_message.h"
 #include "support/fake_host_services.h"
+#include "support/probe_executors.h"
 
 namespace tarnwick::bootp {
 namespace {
@@ -134,6 +135,80 @@ TEST(ArpProbePool, ProbesRunSideBySideAndTheEndWaitsOnlyForThoseUnderWay) {
   // A probe a thread had started ends before the pool does (counted here); the
   // rest of the queue is dropped, not run.
   EXPECT_LE(host.finished(), 8 + 8);
+}
+
+// --- an executor of the caller's
+
+TEST(ArpProbePool, HandsEachJobToTheExecutorAndProbesWhenItRuns) {
+  FakeHostServices host;
+  host.arpByDestination[Ipv4Address(10, 0, 0, 1)] = FakeHostServices::ArpScript::Answer(Mac(1));
+  host.arpByDestination[Ipv4Address(10, 0, 0, 2)] = FakeHostServices::ArpScript::NoAnswer();
+  testing::SteppedExecutor steps;
+  ArpProbePool pool(host, steps.executor());
+  const std::uint64_t first = pool.NewId();
+  const std::uint64_t second = pool.NewId();
+  pool.Submit({first, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+  pool.Submit({second, Ipv4Address(10, 0, 0, 2), kServer, 3000ms});
+  EXPECT_EQ(steps.pending(), 2u);
+  EXPECT_TRUE(host.arpProbes().empty()) << "nothing probed before the executor runs it";
+  EXPECT_FALSE(pool.WaitIdle(0ms)) << "two jobs still queued";
+  EXPECT_EQ(pool.workerCount(), 0u) << "no thread of its own";
+
+  ASSERT_TRUE(steps.RunOne());
+  auto outcomes = pool.Collect();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].id, first) << "jobs run in the order submitted";
+  ASSERT_TRUE(outcomes[0].result.ok());
+  EXPECT_EQ(outcomes[0].result.value.hardwareAddress[5], 1);
+
+  ASSERT_TRUE(steps.RunOne());
+  outcomes = pool.Collect();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].id, second);
+  EXPECT_FALSE(outcomes[0].result.ok());
+  EXPECT_TRUE(pool.WaitIdle(0ms));
+  ASSERT_EQ(host.arpProbes().size(), 2u);
+  EXPECT_EQ(host.arpProbes()[1].destination, Ipv4Address(10, 0, 0, 2));
+}
+
+TEST(ArpProbePool, InlineExecutorHasTheOutcomeReadyWhenSubmitReturns) {
+  FakeHostServices host;
+  host.arpDefault = FakeHostServices::ArpScript::Answer(Mac(7));
+  ArpProbePool pool(host, testing::RunInline);
+  for (std::uint64_t id = 1; id <= 3; ++id) {
+    pool.Submit({id, Ipv4Address(10, 0, 0, static_cast<std::uint8_t>(id)), kServer, net::kArpAnswerTime});
+    const auto outcomes = pool.Collect();
+    ASSERT_EQ(outcomes.size(), 1u) << "job " << id;
+    EXPECT_EQ(outcomes[0].id, id);
+    EXPECT_TRUE(outcomes[0].result.ok());
+  }
+  EXPECT_TRUE(pool.WaitIdle(0ms));
+  EXPECT_EQ(pool.workerCount(), 0u);
+}
+
+TEST(ArpProbePool, EmptyExecutorMeansWorkerThreads) {
+  FakeHostServices host;
+  host.arpDefault = FakeHostServices::ArpScript::Answer(Mac(5));
+  ArpProbePool pool(host, ProbeExecutor{});
+  pool.Submit({pool.NewId(), Ipv4Address(10, 0, 0, 1), kServer, net::kArpAnswerTime});
+  ASSERT_TRUE(pool.WaitIdle(10s));
+  EXPECT_EQ(pool.workerCount(), 1u);
+  EXPECT_EQ(pool.Collect().size(), 1u);
+}
+
+// A job the executor has not run yet when the pool ends is dropped: running
+// it later does nothing, and no outcome is made.
+TEST(ArpProbePool, EndDropsJobsTheExecutorHasNotRun) {
+  FakeHostServices host;
+  testing::SteppedExecutor steps;
+  {
+    ArpProbePool pool(host, steps.executor());
+    pool.Submit({pool.NewId(), Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+    ASSERT_TRUE(steps.RunOne());
+    pool.Submit({pool.NewId(), Ipv4Address(10, 0, 0, 2), kServer, 3000ms});
+  }
+  EXPECT_EQ(steps.pending(), 1u);
+  EXPECT_EQ(host.arpProbes().size(), 1u);
 }
 
 }  // namespace

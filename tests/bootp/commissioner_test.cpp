@@ -1,6 +1,7 @@
 // Automatic answers for a plan over the fake host services: who is answered
 // and with what, in the call that reads the request, and how the ARP checks
-// that run on the probe pool's threads end each device.
+// end each device. The probes run inline here (the pool's own tests cover its
+// threads), so what a poll finds depends on the test's clock alone.
 
 #include "bootp/commissioner.h"
 
@@ -14,6 +15,7 @@
 #include "bootp/arp_probe_pool.h"
 #include "support/fake_host_services.h"
 #include "support/bootp_frames.h"
+#include "support/probe_executors.h"
 
 namespace tarnwick::bootp {
 namespace {
@@ -59,7 +61,7 @@ class CommissionerTest : public ::testing::Test {
     commissioner.SetObserver(&recorder);
   }
 
-  // Lets the pool's threads finish what was submitted, then one tick's poll.
+  // Whatever was submitted has run (inline); then one tick's poll.
   void Settle() {
     ASSERT_TRUE(pool.WaitIdle(10s)) << "the fake's probes did not finish";
     commissioner.Poll();
@@ -70,7 +72,7 @@ class CommissionerTest : public ::testing::Test {
   FakeHostServices host;
   std::unique_ptr<net::UdpSocket> socket;
   Clock::time_point now{};
-  ArpProbePool pool{host, 4};
+  ArpProbePool pool{host, testing::RunInline};
   Commissioner commissioner{{Entry(1), Entry(2, std::nullopt), Entry(3)}, kServer, pool, [this] { return now; }};
   Recorder recorder;
 };
