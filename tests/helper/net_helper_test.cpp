@@ -3,6 +3,8 @@
 // request, and its end when the channel closes.
 
 #include <fcntl.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -231,6 +234,37 @@ TEST_F(NetHelperTest, MissingHelperIsReportedAsUnavailable) {
   EXPECT_FALSE(client.ProbeArp("eth0", kClient, kServer, 100ms).available);
 }
 
+// The ARP frames that leave or reach a link of the calling thread's namespace.
+// Outgoing frames reach only sockets of every protocol, so this is one and
+// picks the ARP frames itself.
+class ArpWatch {
+ public:
+  explicit ArpWatch(const std::string& link)
+      : socket_(socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL))) {
+    EXPECT_GE(socket_.get(), 0) << std::strerror(errno);
+    sockaddr_ll where{};
+    where.sll_family = AF_PACKET;
+    where.sll_protocol = htons(ETH_P_ALL);
+    where.sll_ifindex = static_cast<int>(if_nametoindex(link.c_str()));
+    EXPECT_EQ(bind(socket_.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where), 0) << std::strerror(errno);
+  }
+  // Whether a who-has for `target` went by so far; reads what waits, never blocks.
+  bool SawRequestFor(const helper::Address& target) {
+    std::array<std::uint8_t, 128> frame;
+    for (ssize_t n; (n = recv(socket_.get(), frame.data(), frame.size(), 0)) > 0;) {
+      // Ethernet header (type 0x0806 at 12), then ARP: operation at 20 (1:
+      // request), target IP at 38.
+      const bool request = n >= 42 && frame[12] == 0x08 && frame[13] == 0x06 && frame[20] == 0 && frame[21] == 1;
+      if (request && std::equal(target.begin(), target.end(), frame.begin() + 38)) seen_ = true;
+    }
+    return seen_;
+  }
+
+ private:
+  UniqueFd socket_;
+  bool seen_ = false;
+};
+
 // The helper started by hand, to send it what the client never would.
 class RawHelper {
  public:
@@ -358,6 +392,7 @@ TEST_F(NetHelperTest, EndsWhenTheChannelClosesEvenWithAProbeRunning) {
   net_->server.Run([&] {
     pid_t pid = -1;
     {
+      ArpWatch wire(net_->serverLink);
       RawHelper raw;
       pid = raw.pid();
       helper::Request probe;
@@ -369,7 +404,8 @@ TEST_F(NetHelperTest, EndsWhenTheChannelClosesEvenWithAProbeRunning) {
       probe.timeoutMs = helper::kMaxProbeTimeoutMs;
       const auto bytes = helper::EncodeRequest(probe);
       ASSERT_EQ(send(raw.channel(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-      std::this_thread::sleep_for(50ms);  // let the probe start; not a wait for a result
+      // Under way once its first request is on the wire.
+      ASSERT_TRUE(PollUntil([&] { return wire.SawRequestFor(kNobody); }, 5s)) << "the probe sent nothing";
       // RawHelper's end closes the channel and reaps the helper: with a
       // helper that stayed for its probe, this takes 10 s, not milliseconds.
       const auto start = std::chrono::steady_clock::now();
