@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "fake_host_services.h"
 #include "server/arp_probe_pool.h"
 #include "server/commissioner.h"
 #include "support/bootp_frames.h"
+#include "support/fake_host_services.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ void BM_CommissionAnswer(benchmark::State& state) {
   }
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(commissioner.OnRequest(requests[i++ % kDevices], *socket));
+    benchmark::DoNotOptimize(commissioner.HandleRequest(requests[i++ % kDevices], *socket));
     if ((i & 1023) == 0) {
       state.PauseTiming();
       const_cast<std::vector<testing::FakeHostServices::Sent>&>(host.sent()).clear();  // keep memory flat
@@ -161,7 +161,7 @@ void BM_CommissionFiftyInParallel(benchmark::State& state) {
     AssignedTimes times;
     commissioner.SetObserver(&times);
     for (std::size_t n = 0; n < kDevices; ++n) {
-      commissioner.OnRequest(testing::BootpFrame{.chaddr = MacOf(n)}.Bytes(), socket);
+      commissioner.HandleRequest(testing::BootpFrame{.chaddr = MacOf(n)}.Bytes(), socket);
     }
     while (!commissioner.AllAssigned() && Clock::now() - start < 30s) {
       std::this_thread::sleep_for(10ms);

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "fake_host_services.h"
 #include "net/nic_util.h"
 #include "server/client_table.h"
 #include "server/fake_dialog.h"
 #include "server/request_listener.h"
 #include "support/bootp_frames.h"
+#include "support/fake_host_services.h"
 #include "wire/bootp_message.h"
 
 namespace {
@@ -153,7 +153,7 @@ struct TickRig {
     dialog.adapterText = net::kNoAdapterPlaceholder;
     listener.StartSocketLibrary();
     listener.RestartListening();
-    listener.OnTimer();  // the first tick binds
+    listener.Tick();  // the first tick binds
     Fill(table, clients);
   }
   FakeHostServices host;
@@ -165,7 +165,7 @@ struct TickRig {
 
 void BM_Tick_NothingWaiting(benchmark::State& state) {
   TickRig rig(static_cast<std::uint32_t>(state.range(0)));
-  for (auto _ : state) rig.listener.OnTimer();
+  for (auto _ : state) rig.listener.Tick();
 }
 BENCHMARK(BM_Tick_NothingWaiting)->ArgName("clients")->Arg(0)->Arg(10000);
 
@@ -180,7 +180,7 @@ void BM_Tick_TenWaiting(benchmark::State& state) {
     state.PauseTiming();
     for (int k = 0; k < 10; ++k) rig.host.Deliver(datagrams[i++ % datagrams.size()]);
     state.ResumeTiming();
-    rig.listener.OnTimer();
+    rig.listener.Tick();
   }
   if (rig.host.openSocket()->incoming.size() != 0) state.SkipWithError("the tick left datagrams waiting");
   state.SetItemsProcessed(state.iterations() * 10);

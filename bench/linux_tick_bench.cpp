@@ -65,7 +65,7 @@ struct LinuxRig {
     dialog.adapterText = net::kNoAdapterPlaceholder;  // veth counts as virtual: port 67 on every interface
     listener.StartSocketLibrary();
     listener.RestartListening();
-    listener.OnTimer();
+    listener.Tick();
     for (std::uint32_t n = 0; n < clients; ++n) {
       BootpMessage m = BootpMessage::FromDatagram(RequestDatagram(MacOf(n), n));
       m.set_op(bootp::kBootReply);
@@ -96,7 +96,7 @@ void BM_LinuxTick_NothingWaiting(benchmark::State& state) {
   if (const std::string why = EnterPrivateNamespace(); !why.empty()) return state.SkipWithError(why.c_str());
   LinuxRig rig(static_cast<std::uint32_t>(state.range(0)));
   if (!rig.dialog.boxes.empty()) return state.SkipWithError(rig.dialog.boxes.front().c_str());
-  for (auto _ : state) rig.listener.OnTimer();
+  for (auto _ : state) rig.listener.Tick();
 }
 BENCHMARK(BM_LinuxTick_NothingWaiting)->ArgName("clients")->Arg(0)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -115,7 +115,7 @@ void BM_LinuxTick_TenWaiting(benchmark::State& state) {
     state.PauseTiming();
     for (int k = 0; k < 10; ++k) sent += rig.Send(datagrams[i++ % datagrams.size()]);
     state.ResumeTiming();
-    rig.listener.OnTimer();
+    rig.listener.Tick();
   }
   std::int64_t counted = 0;
   for (std::size_t r = 0; r < rig.table.size(); ++r) counted += rig.table.at(r).requestCount;

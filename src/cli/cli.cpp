@@ -168,10 +168,10 @@ int Commission(const CommissionOptions& options, Environment& env) {
   auto opened = OpenServerPort(*host, address);
   if (!opened.ok()) return NoPort(env, opened.status);
   const std::unique_ptr<net::UdpSocket> socket = std::move(opened.value);
-  socket->FilterBootRequests();  // without it, OnRequest drops the junk itself
+  socket->FilterBootRequests();  // without it, HandleRequest drops the junk itself
 
   const std::size_t planned = entries->size();
-  bootp::ArpProbePool probes(*host);
+  bootp::ArpProbePool probes(*host, env.runProbe);
   bootp::Commissioner commissioner(std::move(*entries), address, probes, env.now);
   ChangePrinter printer(env);
   commissioner.SetObserver(&printer);
@@ -188,7 +188,7 @@ int Commission(const CommissionOptions& options, Environment& env) {
       const auto received = socket->Receive(buffer);
       if (received.ok()) {
         const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value);
-        if (commissioner.OnRequest(datagram, *socket) == bootp::RequestOutcome::kSendFailed) {
+        if (commissioner.HandleRequest(datagram, *socket) == bootp::RequestOutcome::kSendFailed) {
           // The dialog's text, with the device it was for; its next request is answered again.
           env.err << bootp::kSendErrorMessage << " ("
                   << bootp::FormatMac(bootp::BootpMessage::FromDatagram(datagram).hardwareAddress()) << ")\n";
@@ -266,7 +266,7 @@ int RunCli(std::span<const std::string_view> args, Environment& env) {
   // alias, a plan or a path reaches the terminal.
   TerminalStream out(env.out);
   TerminalStream err(env.err);
-  Environment shown{out, err, env.makeHost, env.readFile, env.timeOfDay, env.now};
+  Environment shown{out, err, env.makeHost, env.readFile, env.timeOfDay, env.now, env.runProbe};
   return RunCommand(args, shown);
 }
 

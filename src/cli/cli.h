@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "net/host_services.h"
+#include "server/arp_probe_pool.h"
 #include "server/client_table.h"
 
 namespace tarnwick::cli {
@@ -33,6 +34,8 @@ struct Environment {
   std::function<std::optional<std::string>(const std::string& path, std::size_t limit)> readFile = ReadFile;
   bootp::ClientTable::Clock timeOfDay = bootp::LocalTimeOfDay;
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+  // Where `commission` runs its ARP probes; empty: the probe pool's own threads.
+  bootp::ProbeExecutor runProbe = {};
 
   // A file, or standard input for "-".
   static std::optional<std::string> ReadFile(const std::string& path, std::size_t limit);

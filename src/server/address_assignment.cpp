@@ -65,9 +65,9 @@ AddressAssignment::AddressAssignment(net::HostServices& host, const net::CNICUti
                                      RequestListener& listener, DialogPort& dialog, Clock clock)
     : host_(host), nics_(nics), clients_(clients), listener_(listener), dialog_(dialog), clock_(std::move(clock)) {}
 
-void AddressAssignment::OnBnClickedClearMessage() { dialog_.SetMessageText(std::string()); }
+void AddressAssignment::ClearMessage() { dialog_.SetMessageText(std::string()); }
 
-void AddressAssignment::OnBnClickedWrite() {
+void AddressAssignment::Write() {
   dialog_.SetMessageText(std::string());
 
   const std::string macText = dialog_.SelectedMacText();

@@ -47,8 +47,8 @@ class AddressAssignment {
   AddressAssignment(net::HostServices& host, const net::CNICUtil& nics, const ClientTable& clients,
                     RequestListener& listener, DialogPort& dialog, Clock clock = std::chrono::steady_clock::now);
 
-  void OnBnClickedWrite();
-  void OnBnClickedClearMessage();
+  void Write();
+  void ClearMessage();
 
   // Called after every Write that was sent, once its end is in the message area.
   void SetOutcomeObserver(std::function<void(const WriteOutcome&)> observer) { outcome_ = std::move(observer); }

@@ -16,22 +16,34 @@ std::size_t WorkersFor(const net::HostServices& host, std::size_t asked) {
 ArpProbePool::ArpProbePool(net::HostServices& host, std::size_t maxWorkers)
     : host_(host), maxWorkers_(WorkersFor(host, maxWorkers)) {}
 
+ArpProbePool::ArpProbePool(net::HostServices& host, ProbeExecutor executor)
+    : host_(host), maxWorkers_(WorkersFor(host, 0)), executor_(std::move(executor)) {}
+
 ArpProbePool::~ArpProbePool() {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     stopping_ = true;
     queue_.clear();
+    jobReady_.notify_all();
+    // An executor's probe under way ends first too; it refers to this pool.
+    idle_.wait(lock, [this] { return running_ == 0; });
   }
-  jobReady_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
 
 void ArpProbePool::Submit(const ArpProbeJob& job) {
-  std::lock_guard lock(mutex_);
-  queue_.push_back(job);
-  // A new thread only when every one is busy with a probe.
-  if (waitingWorkers_ < queue_.size() && workers_.size() < maxWorkers_) workers_.emplace_back([this] { Work(); });
-  jobReady_.notify_one();
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(job);
+    if (!executor_) {
+      // A new thread only when every one is busy with a probe.
+      if (waitingWorkers_ < queue_.size() && workers_.size() < maxWorkers_) workers_.emplace_back([this] { Work(); });
+      jobReady_.notify_one();
+      return;
+    }
+  }
+  // Unlocked: an executor may run the probe before it returns.
+  executor_([this] { RunNext(); });
 }
 
 std::vector<ArpProbeOutcome> ArpProbePool::Collect() {
@@ -58,16 +70,25 @@ void ArpProbePool::Work() {
     jobReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     --waitingWorkers_;
     if (stopping_) return;
-    const ArpProbeJob job = queue_.front();
-    queue_.pop_front();
-    ++running_;
-    lock.unlock();
-    auto result = host_.ProbeArp(job.destination, job.source, job.timeout);
-    lock.lock();
-    --running_;
-    finished_.push_back(ArpProbeOutcome{job.id, result});
-    if (queue_.empty() && running_ == 0) idle_.notify_all();
+    ProbeFront(lock);
   }
+}
+
+void ArpProbePool::RunNext() {
+  std::unique_lock lock(mutex_);
+  if (!stopping_ && !queue_.empty()) ProbeFront(lock);
+}
+
+void ArpProbePool::ProbeFront(std::unique_lock<std::mutex>& lock) {
+  const ArpProbeJob job = queue_.front();
+  queue_.pop_front();
+  ++running_;
+  lock.unlock();
+  auto result = host_.ProbeArp(job.destination, job.source, job.timeout);
+  lock.lock();
+  --running_;
+  finished_.push_back(ArpProbeOutcome{job.id, result});
+  if (queue_.empty() && running_ == 0) idle_.notify_all();
 }
 
 }  // namespace tarnwick::bootp

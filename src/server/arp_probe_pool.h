@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,6 +27,10 @@ struct ArpProbeOutcome {
   net::Result<net::ArpAnswer> result;
 };
 
+// Where the pool runs a probe: `probe` takes the next queued job, probes and
+// keeps the outcome. An executor must not call it after the pool has ended.
+using ProbeExecutor = std::function<void(std::function<void()> probe)>;
+
 // Runs the host's blocking ARP probes on worker threads, so that a tick never
 // waits for one: a tick submits probes and later collects what has finished.
 // Threads are started as jobs need them, up to `maxWorkers` and never more
@@ -35,6 +40,9 @@ class ArpProbePool {
  public:
   // 0: as many as the host allows.
   explicit ArpProbePool(net::HostServices& host, std::size_t maxWorkers = 0);
+  // Each job is handed to `executor` instead (empty: worker threads, as above),
+  // e.g. one that runs it at once, so that a test sees no thread.
+  ArpProbePool(net::HostServices& host, ProbeExecutor executor);
   ArpProbePool(const ArpProbePool&) = delete;
   ArpProbePool& operator=(const ArpProbePool&) = delete;
   // Drops the jobs not yet started and waits for the probes under way.
@@ -55,9 +63,14 @@ class ArpProbePool {
 
  private:
   void Work();
+  // The next job, if there is one and the pool goes on.
+  void RunNext();
+  // Probes the job at the front of the queue; `lock` is held before and after.
+  void ProbeFront(std::unique_lock<std::mutex>& lock);
 
   net::HostServices& host_;
   const std::size_t maxWorkers_;
+  const ProbeExecutor executor_;
   mutable std::mutex mutex_;
   std::condition_variable jobReady_;
   std::condition_variable idle_;

@@ -40,7 +40,7 @@ Commissioner::Commissioner(std::vector<PlanEntry> plan, Ipv4Address server, ArpP
   }
 }
 
-RequestOutcome Commissioner::OnRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket) {
+RequestOutcome Commissioner::HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket) {
   const std::optional<BootRequest> request = ParseBootRequest(datagram);
   if (!request) return RequestOutcome::kIgnored;
   const MacAddress mac = request->mac();

@@ -81,7 +81,7 @@ enum class RequestOutcome : std::uint8_t {
 
 // Answers the devices of a plan as their requests arrive and checks with ARP,
 // without blocking, that each took its address. The caller's tick hands in
-// every request it reads (OnRequest) and calls Poll to collect the checks.
+// every request it reads (HandleRequest) and calls Poll to collect the checks.
 class Commissioner {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -107,7 +107,7 @@ class Commissioner {
   // `socket` (where PlannedReplyTo says) and its ARP check started (for a DHCP
   // client with the ACK, not the OFFER); a DECLINE or RELEASE ends its round;
   // an unplanned one is listed only.
-  RequestOutcome OnRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket);
+  RequestOutcome HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket);
   // Takes the finished probes: assigned on the device's own MAC, a conflict
   // on another, else probes again until the check's time is over. A device
   // offered an address that never asks for it ends when that time is over.

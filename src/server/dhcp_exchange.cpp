@@ -19,7 +19,7 @@ bool DhcpExchange::Send(const BootRequest& request, DhcpType type, const DhcpLea
 
 DhcpOutcome DhcpExchange::Run(std::span<const std::uint8_t> storedBytes, const DhcpLease& lease) {
   // The tick must not read the socket while this does.
-  SocketReadGuard guard;
+  const SocketReadGuard guard(listener_);
   const std::optional<BootRequest> stored = ParseBootRequest(storedBytes);
   if (!stored) return DhcpOutcome::kRefused;
   const MacAddress client = stored->mac();

@@ -59,8 +59,8 @@ void RelationAnswers::Stop() {
   commissioner_.reset();
 }
 
-void RelationAnswers::OnRequest(std::span<const std::uint8_t> request, net::UdpSocket& socket) {
-  if (commissioner_) commissioner_->OnRequest(request, socket);
+void RelationAnswers::HandleRequest(std::span<const std::uint8_t> request, net::UdpSocket& socket) {
+  if (commissioner_) commissioner_->HandleRequest(request, socket);
 }
 
 void RelationAnswers::Poll() {

@@ -37,7 +37,7 @@ class RelationAnswers final : public CommissionObserver {
   void Stop();
   bool running() const { return commissioner_ != nullptr; }
 
-  void OnRequest(std::span<const std::uint8_t> request, net::UdpSocket& socket);
+  void HandleRequest(std::span<const std::uint8_t> request, net::UdpSocket& socket);
   void Poll();
 
   // CommissionObserver

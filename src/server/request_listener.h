@@ -26,21 +26,25 @@ inline constexpr const char* kClientListFullMessage = "Client list full: press C
 inline constexpr const char* kNotListeningMessage =
     "Not listening: no usable adapter (Ethernet, up, with an IPv4 address)";
 
-// Keeps the one UDP socket bound to port 67 on the selected adapter and feeds
-// the requests that arrive into the client table, ten at most per 100 ms tick.
+class RequestListener;
+
 // Held while someone other than the tick reads the listener's socket (the
-// DHCP exchange of "Write"): a tick that comes meanwhile does nothing.
+// DHCP exchange of "Write"): a tick of that listener that comes meanwhile
+// does nothing. The tick holds one too, against its own re-entry.
 class SocketReadGuard {
  public:
-  SocketReadGuard();
+  explicit SocketReadGuard(RequestListener& listener);
   ~SocketReadGuard();
   SocketReadGuard(const SocketReadGuard&) = delete;
   SocketReadGuard& operator=(const SocketReadGuard&) = delete;
 
  private:
-  int previous_;
+  bool& reading_;
+  bool previous_;
 };
 
+// Keeps the one UDP socket bound to port 67 on the selected adapter and feeds
+// the requests that arrive into the client table, ten at most per 100 ms tick.
 class RequestListener {
  public:
   static constexpr int kMaxDatagramsPerTick = 10;
@@ -60,13 +64,13 @@ class RequestListener {
   // selected adapter and server address; the next tick re-creates the socket.
   void RestartListening();
   // One tick of the 100 ms timer.
-  void OnTimer();
+  void Tick();
   // Closes the socket, then creates, binds and sets up a new one on the
   // server address and port 67. False when that failed.
   bool RecreateSocket();
 
   // The socket replies go out on; null while there is none.
-  net::UdpSocket* socket() const { return m_socket.get(); }
+  net::UdpSocket* socket() const { return socket_.get(); }
 
   // Puts a datagram read from the socket into the client table, as a tick
   // does: a BOOTREQUEST (op 1, at least the fixed header) is stored with op 2,
@@ -92,16 +96,20 @@ class RequestListener {
   ClientTable& clients_;
   DialogPort& dialog_;
 
-  std::unique_ptr<net::UdpSocket> m_socket;
-  bool m_timerRunning = false;
-  std::string m_boundAdapter;
-  std::string m_selectedAdapter;
-  std::string m_selectedServerIp;
+  std::unique_ptr<net::UdpSocket> socket_;
+  bool timerRunning_ = false;
+  std::string boundAdapter_;
+  std::string selectedAdapter_;
+  std::string selectedServerIp_;
   // Why the last RecreateSocket failed in its bind step (none when it did not).
   net::ErrorKind bindError_ = net::ErrorKind::kNone;
-  bool m_notListening = false;  // kNotListeningMessage is shown
+  bool notListening_ = false;  // kNotListeningMessage is shown
   RequestTap tap_;
   std::optional<MacAddress> heldForWrite_;
+  // Someone reads the socket (a tick, or a Write's exchange): a tick that
+  // starts meanwhile, from a message box's nested event loop, does nothing.
+  bool reading_ = false;
+  friend class SocketReadGuard;
 };
 
 }  // namespace tarnwick::bootp

@@ -188,12 +188,12 @@ void CTarnwickDlg::Dispatch(Event event) {
 }
 
 bool CTarnwickDlg::OnInitDialog() {
-  // 1. Attach the controls and route their events.
+  // The controls first: everything below goes through them.
   DoDataExchange();
   BindEventTable();
 
-  // 2. The About entry. The window manager owns the real window menu, so the
-  //    entry goes into the dialog's own context menu.
+  // The window manager owns the real window menu, so the About entry goes
+  // into the dialog's own context menu.
   m_systemMenu = new QMenu(this);
   m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
   QAction* relations = m_systemMenu->addAction(MenuText(kStrRelationList, kRelationListKey));
@@ -205,19 +205,17 @@ bool CTarnwickDlg::OnInitDialog() {
     about->setData(IDM_ABOUTBOX);
   }
 
-  // 3. The same icon, big and small.
   setWindowIcon(m_hIcon);
 
-  // 4, 5.
   InsertClientColumns();
   m_clientList->SetFullRowSelect();
 
-  // 6 to 8: the catalogue, the adapter list, and the first adapter's address as the server's.
+  // The first adapter's address stands as the server's before the settings
+  // are read: their defaults derive from it.
   m_nicUtil.Refresh();
   FillAdapterCombo();
   bootp::SetIpText(*m_serverIp, m_nicUtil.GetAdapterAddress(m_adapterCombo->itemText(0).toStdString()));
 
-  // 9. Settings, whose defaults derive from that server address.
   const auto location =
       settings::ResolveSettingsLocation(m_options.executablePath, settings::HostSettingsEnvironment());
   m_moduleDir = location.moduleDir;
@@ -227,7 +225,8 @@ bool CTarnwickDlg::OnInitDialog() {
   bootp::SetIpText(*m_subnetMask, loaded.subnet);
   bootp::SetIpText(*m_gateway, loaded.gateway);
 
-  // 10 to 12: the adapter whose subnet holds the loaded client address.
+  // The adapter whose subnet holds the loaded client address, then listening
+  // on it, as when the operator picks it.
   const std::string name = m_nicUtil.FindAdapterForAddress(bootp::GetIpText(*m_clientIp));
   if (m_adapterCombo->SelectString(name) < 0) m_adapterCombo->SetCurSel(0);
   OnCbnSelchangeAdapter();
@@ -236,7 +235,7 @@ bool CTarnwickDlg::OnInitDialog() {
   m_autoAnswer = settings::LoadAutoAnswer(m_iniPath, settings::HostSettingsFiles());
   if (const auto failure = m_relations.Load()) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
   m_listener.SetRequestTap(
-      [this](std::span<const std::uint8_t> request, net::UdpSocket& socket) { m_answers.OnRequest(request, socket); });
+      [this](std::span<const std::uint8_t> request, net::UdpSocket& socket) { m_answers.HandleRequest(request, socket); });
   m_assignment.SetOutcomeObserver([this](const bootp::WriteOutcome& outcome) { OnWriteOutcome(outcome); });
   m_assignment.SetHostNameSource([this](const bootp::MacAddress& mac) {
     const auto row = m_relations.Find(mac);
@@ -263,7 +262,7 @@ bool CTarnwickDlg::OnInitDialog() {
     connect(shortcut, &QShortcut::activated, this, handler);
   }
 
-  // 13. The focus goes to the first Tab stop, the adapter list.
+  // true: the focus goes to the first Tab stop, the adapter list.
   return true;
 }
 
@@ -351,7 +350,7 @@ void CTarnwickDlg::OnLvnItemchangedClients() {
 
 void CTarnwickDlg::OnTimer() {
   KeepAnswersCurrent();
-  m_listener.OnTimer();
+  m_listener.Tick();
   m_answers.Poll();
 }
 
@@ -367,11 +366,11 @@ void CTarnwickDlg::KeepAnswersCurrent() {
   m_answersServer = server;
 }
 
-void CTarnwickDlg::OnBnClickedWrite() { m_assignment.OnBnClickedWrite(); }
+void CTarnwickDlg::OnBnClickedWrite() { m_assignment.Write(); }
 
 void CTarnwickDlg::OnBnClickedClearList() { m_clients.ClearClients(); }
 
-void CTarnwickDlg::OnBnClickedClearMessage() { m_assignment.OnBnClickedClearMessage(); }
+void CTarnwickDlg::OnBnClickedClearMessage() { m_assignment.ClearMessage(); }
 
 void CTarnwickDlg::OnHelp() { OnSysCommand(IDM_ABOUTBOX, 0); }
 

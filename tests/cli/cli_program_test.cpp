@@ -26,6 +26,7 @@
 #include "server/request_listener.h"
 #include "support/bootp_frames.h"
 #include "support/netns.h"
+#include "support/poll.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -246,15 +247,6 @@ class CliNetnsTest : public ::testing::Test {
                           " -pf " + (dir / "dhclient.pid") + " " + clientLink());
   }
 
-  static bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  }
-
  private:
   std::unique_ptr<NetnsPair> net_;
 };
@@ -279,7 +271,7 @@ TEST_F(CliNetnsTest, ListenPrintsARequestFromDhclientAndEndsWithItsSeconds) {
   ScratchDir dir;
   const auto started = std::chrono::steady_clock::now();
   auto listen = server().Spawn("exec " + ShellQuote(kProgram) + " listen --adapter " + serverLink() + " --seconds 6");
-  ASSERT_TRUE(WaitFor([&] { return listen.Output().find("listening on") != std::string::npos; }, 10s))
+  ASSERT_TRUE(PollUntil([&] { return listen.Output().find("listening on") != std::string::npos; }, 10s, 50ms))
       << listen.Output();
   auto dhclient = StartDhclient(dir);
 
@@ -316,7 +308,7 @@ TEST_F(CliNetnsTest, ListenWithThePortTakenExitsWithThreeAndTheOtherServerText) 
   auto holder = server().Spawn("exec python3 -c 'import socket,time; s=socket.socket(socket.AF_INET, "
                                "socket.SOCK_DGRAM); s.bind((\"0.0.0.0\", 67)); print(\"bound\", flush=True); "
                                "time.sleep(60)'");
-  ASSERT_TRUE(WaitFor([&] { return holder.Output().find("bound") != std::string::npos; }, 10s)) << holder.Output();
+  ASSERT_TRUE(PollUntil([&] { return holder.Output().find("bound") != std::string::npos; }, 10s, 50ms)) << holder.Output();
   const ProgramRun run = RunProgram(dir, "listen --adapter " + serverLink() + " --seconds 1", &server());
   EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
   EXPECT_EQ(run.err.rfind(std::string(bootp::kSocketErrorMessage) + "\n", 0), 0u) << run.err;
@@ -334,13 +326,13 @@ TEST_F(CliNetnsTest, DnsmasqWithTheExportGivesDhclientItsPlannedAddress) {
                                 serverLink() + " --bind-interfaces --dhcp-range=192.168.77.0,static,255.255.255.0" +
                                 " --no-resolv --no-hosts --user=root --pid-file=" + (dir / "dnsmasq.pid") +
                                 " --dhcp-leasefile=" + (dir / "dnsmasq.leases") + " --log-dhcp");
-  ASSERT_TRUE(WaitFor([&] { return server().Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 10s))
+  ASSERT_TRUE(PollUntil([&] { return server().Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 10s, 50ms))
       << dnsmasq.Output();
   auto dhclient = StartDhclient(dir);
 
   // The row of the client's MAC: its address, mask, router and host name.
   const std::string expected = "BOUND 192.168.77.50 255.255.255.0 192.168.77.1 press1";
-  EXPECT_TRUE(WaitFor([&] { return dir.Read("lease.log").find(expected) != std::string::npos; }, 30s))
+  EXPECT_TRUE(PollUntil([&] { return dir.Read("lease.log").find(expected) != std::string::npos; }, 30s, 50ms))
       << "lease.log:\n" << dir.Read("lease.log") << "\ndhclient:\n" << dhclient.Output() << "\ndnsmasq:\n"
       << dnsmasq.Output();
 }
@@ -406,15 +398,6 @@ class CommissionNetnsTest : public ::testing::Test {
     return device.ns->Exec("ip -4 addr show dev " + device.linkName()).output;
   }
 
-  static bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  }
-
   std::unique_ptr<NetNamespace> server_;
   std::deque<Device> devices_;
 };
@@ -434,7 +417,7 @@ TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedO
       "02:1b:1c:0b:00:02,192.168.77.51,255.255.255.0,,udhcpc\n"
       "02:1b:1c:0b:00:03,192.168.77.52,255.255.255.0,192.168.77.1,bootpc\n";
   auto commission = StartCommission(dir.Write("plan.csv", plan), 50);
-  ASSERT_TRUE(WaitFor([&] { return commission.Output().find("answering") != std::string::npos; }, 10s))
+  ASSERT_TRUE(PollUntil([&] { return commission.Output().find("answering") != std::string::npos; }, 10s, 50ms))
       << commission.Output();
 
   // The unplanned device first, so that it is heard before the run ends.
@@ -445,7 +428,7 @@ TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedO
   auto strangerClient = stranger.ns->Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -sf " + logScript + " -lf " +
                                            (dir / "stranger.leases") + " -pf " + (dir / "stranger.pid") + " " +
                                            stranger.linkName());
-  ASSERT_TRUE(WaitFor([&] { return commission.Output().find("unplanned " + stranger.mac) != std::string::npos; }, 15s))
+  ASSERT_TRUE(PollUntil([&] { return commission.Output().find("unplanned " + stranger.mac) != std::string::npos; }, 15s, 50ms))
       << commission.Output() << strangerClient.Output();
 
   // dhclient with its own script: it sets the address and the default route.
@@ -475,7 +458,7 @@ TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedO
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
 
-  EXPECT_TRUE(WaitFor([&] { return Addresses(dhclient).find("inet 192.168.77.50/24 ") != std::string::npos; }, 5s))
+  EXPECT_TRUE(PollUntil([&] { return Addresses(dhclient).find("inet 192.168.77.50/24 ") != std::string::npos; }, 5s, 50ms))
       << Addresses(dhclient);
   EXPECT_NE(dhclient.ns->Exec("ip -4 route show default").output.find("default via 192.168.77.1 "),
             std::string::npos);
@@ -496,7 +479,7 @@ TEST_F(CommissionNetnsTest, DeviceThatNeverTakesItsAddressIsReportedFailedWithin
   auto commission = StartCommission(dir.Write("plan.csv", "mac,ip,mask,gateway,name\n" + mac +
                                                              ",192.168.77.57,255.255.255.0,,silent\n"),
                                     30);
-  ASSERT_TRUE(WaitFor([&] { return commission.Output().find("answering") != std::string::npos; }, 10s))
+  ASSERT_TRUE(PollUntil([&] { return commission.Output().find("answering") != std::string::npos; }, 10s, 50ms))
       << commission.Output();
 
   // One BOOTREQUEST from the device's MAC; nothing there will take the address.
@@ -513,10 +496,10 @@ TEST_F(CommissionNetnsTest, DeviceThatNeverTakesItsAddressIsReportedFailedWithin
 
   const std::string answered = mac + " 192.168.77.57 answered (BOOTP reply)";
   const std::string failed = mac + " 192.168.77.57 failed: no answer";
-  EXPECT_TRUE(WaitFor([&] { return commission.Output().find(answered) != std::string::npos; }, 5s))
+  EXPECT_TRUE(PollUntil([&] { return commission.Output().find(answered) != std::string::npos; }, 5s, 50ms))
       << commission.Output();
   // The check gives up after its 15 s (and the probe under way), before the run's 30 s are over.
-  EXPECT_TRUE(WaitFor([&] { return commission.Output().find(failed) != std::string::npos; }, 25s))
+  EXPECT_TRUE(PollUntil([&] { return commission.Output().find(failed) != std::string::npos; }, 25s, 50ms))
       << commission.Output();
   EXPECT_TRUE(commission.running()) << "reported before the time-out";
   ASSERT_TRUE(commission.WaitExit(20s)) << commission.Output();
@@ -577,7 +560,7 @@ class HandoverNetnsTest : public CommissionNetnsTest, public ::testing::WithPara
   }
 
   bool WaitForPort67(BackgroundProcess& process) const {
-    return WaitFor([&] { return server_->Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 15s) ||
+    return PollUntil([&] { return server_->Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 15s, 50ms) ||
            !process.running();
   }
 
@@ -630,7 +613,7 @@ TEST_P(HandoverNetnsTest, ServerStartedWithTheExportAloneServesDhcpAndBootpDevic
   };
   // Address, mask, router, and the infinite lease.
   const std::string bound = "BOUND 192.168.77.60 255.255.255.0 192.168.77.1 ";
-  ASSERT_TRUE(WaitFor([&] { return dir.Read("dhclient.log").find(bound) != std::string::npos; }, 40s))
+  ASSERT_TRUE(PollUntil([&] { return dir.Read("dhclient.log").find(bound) != std::string::npos; }, 40s, 50ms))
       << diagnostics();
   const std::string log = dir.Read("dhclient.log");
   const std::string seconds = log.substr(log.find(bound) + bound.size(), log.find('\n', log.find(bound)) -
@@ -683,7 +666,7 @@ TEST_F(CommissionNetnsTest, TwoDnsmasqExportsInOneConfDirKeepTheirRoutersApart) 
   auto dnsmasq = server_->Spawn("exec dnsmasq --no-daemon --conf-file=/dev/null --conf-dir=" + (dir / "conf.d") +
                                 " --port=0 --user=root --pid-file=" + (dir / "dnsmasq.pid") +
                                 " --dhcp-leasefile=" + (dir / "dnsmasq.leases") + " --log-dhcp");
-  ASSERT_TRUE(WaitFor([&] { return server_->Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 15s))
+  ASSERT_TRUE(PollUntil([&] { return server_->Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 15s, 50ms))
       << dnsmasq.Output();
 
   const std::string conf = dir.Write("dhclient.conf", "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 60;\n");
@@ -697,7 +680,7 @@ TEST_F(CommissionNetnsTest, TwoDnsmasqExportsInOneConfDirKeepTheirRoutersApart) 
   }
   for (const auto& [log, expected] : {std::pair<std::string, std::string>{"a.log", "BOUND 192.168.77.70 192.168.77.1\n"},
                                       {"b.log", "BOUND 192.168.77.71 192.168.77.254\n"}}) {
-    EXPECT_TRUE(WaitFor([&] { return dir.Read(log).find(expected) != std::string::npos; }, 40s))
+    EXPECT_TRUE(PollUntil([&] { return dir.Read(log).find(expected) != std::string::npos; }, 40s, 50ms))
         << log << ":\n" << dir.Read(log) << "\ndnsmasq:\n" << dnsmasq.Output();
   }
 }

@@ -16,11 +16,12 @@
 #include "cli/arguments.h"
 #include "cli/commission_report.h"
 #include "cli/request_monitor.h"
-#include "fake_host_services.h"
 #include "plan/plan.h"
 #include "plan/server_export.h"
 #include "server/address_assignment.h"
 #include "server/request_listener.h"
+#include "support/fake_host_services.h"
+#include "support/probe_executors.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -377,15 +378,16 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 class CommissionTest : public CliTest {
  protected:
+  // Probes run inside the call that asks for them: a run's outcome depends
+  // on the clock below alone, never on when a thread got to its probe.
+  CommissionTest() { env.runProbe = testing::RunInline; }
+
   // A clock that moves 10 ms per look; at the looks named, requests arrive.
-  // The fake's socket never waits, so each look also gives the probe threads
-  // a real millisecond, as the socket's wait would.
   void PaceClock(std::map<int, std::vector<std::vector<std::uint8_t>>> arrivals) {
     env.now = [this, arrivals] {
       if (const auto due = arrivals.find(++looks); due != arrivals.end()) {
         for (const auto& request : due->second) host->Deliver(request);
       }
-      std::this_thread::sleep_for(1ms);
       return clock += 10ms;
     };
   }

@@ -43,6 +43,7 @@
 #include "server/request_listener.h"
 #include "support/bootp_frames.h"
 #include "support/netns.h"
+#include "support/poll.h"
 #include "wire/bootp_message.h"
 
 namespace tarnwick::flood {
@@ -172,7 +173,7 @@ int RunListener(int seconds, std::size_t capacity, const std::string& outPath) {
       return 2;
     }
     const auto start = Clock::now();
-    listener.OnTimer();
+    listener.Tick();
     const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     if (dialog.failed) return 3;
     while (firstListed.size() < table.size()) firstListed.push_back(SteadyNanos());
@@ -429,17 +430,12 @@ testing::BackgroundProcess StartListener(const testing::NetnsPair& net, int seco
                                          const std::string& outPath) {
   auto listener = net.server.Spawn(testing::ShellQuote(SelfPath()) + " --listen " + std::to_string(seconds) + " " +
                                    std::to_string(capacity) + " " + outPath);
-  const auto readyBy = Clock::now() + std::chrono::seconds(10);
-  while (listener.Output().find("listening") == std::string::npos) {
-    if (!listener.running()) {
-      ADD_FAILURE() << "the listener ended before listening:\n" << listener.Output();
-      break;
-    }
-    if (Clock::now() >= readyBy) {
-      ADD_FAILURE() << "the listener did not start:\n" << listener.Output();
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto listening = [&] { return listener.Output().find("listening") != std::string::npos; };
+  if (!testing::PollUntil([&] { return listening() || !listener.running(); }, std::chrono::seconds(10),
+                          std::chrono::milliseconds(20))) {
+    ADD_FAILURE() << "the listener did not start:\n" << listener.Output();
+  } else if (!listening()) {
+    ADD_FAILURE() << "the listener ended before listening:\n" << listener.Output();
   }
   return listener;
 }
@@ -566,11 +562,9 @@ TEST(Flood, RealClientIsListedWhileJunkFloods) {
   auto dhclient = net.client.Spawn("exec dhclient -4 -1 -v -d -sf /bin/true -cf " + conf + " -lf " + dir +
                                    "/leases -pf " + dir + "/pid " + net.clientLink);
   std::int64_t firstRequest = 0;
-  const auto requestBy = Clock::now() + std::chrono::seconds(15);
-  while (dhclient.Output().find("DHCPDISCOVER on") == std::string::npos) {
-    ASSERT_LT(Clock::now(), requestBy) << "dhclient sent no request:\n" << dhclient.Output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(testing::PollUntil([&] { return dhclient.Output().find("DHCPDISCOVER on") != std::string::npos; },
+                                  std::chrono::seconds(15), std::chrono::milliseconds(5)))
+      << "dhclient sent no request:\n" << dhclient.Output();
   firstRequest = SteadyNanos();
 
   ASSERT_TRUE(sender.WaitExit(std::chrono::seconds(seconds + 30))) << sender.Output();

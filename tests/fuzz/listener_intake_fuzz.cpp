@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "fake_host_services.h"
 #include "net/nic_util.h"
 #include "server/client_table.h"
 #include "server/fake_dialog.h"
 #include "server/request_listener.h"
+#include "support/fake_host_services.h"
 #include "wire/dhcp_message.h"
 
 namespace {
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bootp::RequestListener listener(host, nics, table, dialog);
   listener.StartSocketLibrary();
   listener.RestartListening();
-  listener.OnTimer();  // binds; nothing can be waiting on a socket that did not exist
+  listener.Tick();  // binds; nothing can be waiting on a socket that did not exist
   if (!host.openSocket() || !dialog.boxes.empty()) Fail("the first tick did not bind");
 
   // What the table must hold: per hardware address, the count and the last request as stored.
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto tick = [&] {
     const std::size_t queued = host.openSocket()->incoming.size();
     flaky.Next();
-    listener.OnTimer();
+    listener.Tick();
     const std::size_t read = queued - host.openSocket()->incoming.size();
     if (read > bootp::RequestListener::kMaxDatagramsPerTick) Fail("more than ten datagrams in one tick");
     for (std::size_t i = 0; i < read; ++i) {

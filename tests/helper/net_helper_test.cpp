@@ -3,6 +3,8 @@
 // request, and its end when the channel closes.
 
 #include <fcntl.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -28,25 +31,18 @@
 #include "helper_protocol/helper_protocol.h"
 #include "platform/linux/net_helper_client.h"
 #include "support/netns.h"
+#include "support/poll.h"
 
 namespace tarnwick::net::linux_host {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::NetnsPair;
+using testing::PollUntil;
 
 constexpr helper::Address kServer{192, 168, 77, 1};
 constexpr helper::Address kClient{192, 168, 77, 2};
 constexpr helper::Address kNobody{192, 168, 77, 99};
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 bool ProcessGone(pid_t pid) {
   // Reaped or a zombie: either way it no longer runs.
@@ -122,7 +118,7 @@ TEST_F(NetHelperTest, HandsOverADeviceBoundBroadcastSocketOnPort67AndKeepsNoCopy
     // The helper: descriptors 0-3 only, no environment, only the two rights, none raised.
     const pid_t pid = client.helperPid();
     // It closes its copy right after sending.
-    EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors(pid) == std::set<int>{0, 1, 2, 3}; }))
+    EXPECT_TRUE(PollUntil([&] { return OpenDescriptors(pid) == std::set<int>{0, 1, 2, 3}; }, 5s))
         << "the helper kept a descriptor";
     std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(environ), {}), "");
@@ -238,6 +234,37 @@ TEST_F(NetHelperTest, MissingHelperIsReportedAsUnavailable) {
   EXPECT_FALSE(client.ProbeArp("eth0", kClient, kServer, 100ms).available);
 }
 
+// The ARP frames that leave or reach a link of the calling thread's namespace.
+// Outgoing frames reach only sockets of every protocol, so this is one and
+// picks the ARP frames itself.
+class ArpWatch {
+ public:
+  explicit ArpWatch(const std::string& link)
+      : socket_(socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL))) {
+    EXPECT_GE(socket_.get(), 0) << std::strerror(errno);
+    sockaddr_ll where{};
+    where.sll_family = AF_PACKET;
+    where.sll_protocol = htons(ETH_P_ALL);
+    where.sll_ifindex = static_cast<int>(if_nametoindex(link.c_str()));
+    EXPECT_EQ(bind(socket_.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where), 0) << std::strerror(errno);
+  }
+  // Whether a who-has for `target` went by so far; reads what waits, never blocks.
+  bool SawRequestFor(const helper::Address& target) {
+    std::array<std::uint8_t, 128> frame;
+    for (ssize_t n; (n = recv(socket_.get(), frame.data(), frame.size(), 0)) > 0;) {
+      // Ethernet header (type 0x0806 at 12), then ARP: operation at 20 (1:
+      // request), target IP at 38.
+      const bool request = n >= 42 && frame[12] == 0x08 && frame[13] == 0x06 && frame[20] == 0 && frame[21] == 1;
+      if (request && std::equal(target.begin(), target.end(), frame.begin() + 38)) seen_ = true;
+    }
+    return seen_;
+  }
+
+ private:
+  UniqueFd socket_;
+  bool seen_ = false;
+};
+
 // The helper started by hand, to send it what the client never would.
 class RawHelper {
  public:
@@ -329,7 +356,7 @@ TEST_F(NetHelperTest, MalformedRequestsGetAnErrorAnswerAndTheHelperGoesOn) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->id, 0x11223344u);
     EXPECT_EQ(answer->error, 0);
-    EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors(raw.pid()) == std::set<int>{0, 1, 2, 3}; }))
+    EXPECT_TRUE(PollUntil([&] { return OpenDescriptors(raw.pid()) == std::set<int>{0, 1, 2, 3}; }, 5s))
         << "the helper kept a descriptor";
   });
 }
@@ -365,6 +392,7 @@ TEST_F(NetHelperTest, EndsWhenTheChannelClosesEvenWithAProbeRunning) {
   net_->server.Run([&] {
     pid_t pid = -1;
     {
+      ArpWatch wire(net_->serverLink);
       RawHelper raw;
       pid = raw.pid();
       helper::Request probe;
@@ -376,7 +404,8 @@ TEST_F(NetHelperTest, EndsWhenTheChannelClosesEvenWithAProbeRunning) {
       probe.timeoutMs = helper::kMaxProbeTimeoutMs;
       const auto bytes = helper::EncodeRequest(probe);
       ASSERT_EQ(send(raw.channel(), bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-      std::this_thread::sleep_for(50ms);  // let the probe start; not a wait for a result
+      // Under way once its first request is on the wire.
+      ASSERT_TRUE(PollUntil([&] { return wire.SawRequestFor(kNobody); }, 5s)) << "the probe sent nothing";
       // RawHelper's end closes the channel and reaps the helper: with a
       // helper that stayed for its probe, this takes 10 s, not milliseconds.
       const auto start = std::chrono::steady_clock::now();
@@ -396,7 +425,7 @@ TEST_F(NetHelperTest, ClientEndsItsHelper) {
       pid = client.helperPid();
       ASSERT_FALSE(ProcessGone(pid));
     }
-    EXPECT_TRUE(WaitUntil([&] { return ProcessGone(pid); })) << "helper " << pid << " still runs";
+    EXPECT_TRUE(PollUntil([&] { return ProcessGone(pid); }, 5s)) << "helper " << pid << " still runs";
   });
 }
 

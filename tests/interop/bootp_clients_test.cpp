@@ -29,6 +29,7 @@
 #include "server/commissioner.h"
 #include "server_session.h"
 #include "support/netns.h"
+#include "support/poll.h"
 #include "wire/dhcp_message.h"
 #include "wire_capture.h"
 
@@ -168,12 +169,7 @@ class InteropTest : public ::testing::Test {
 
   // Polls a shell condition in the client namespace.
   bool ClientShows(const std::string& condition, std::chrono::milliseconds timeout) const {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (client().Exec(condition).exitCode != 0) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      std::this_thread::sleep_for(100ms);
-    }
-    return true;
+    return PollUntil([&] { return client().Exec(condition).exitCode == 0; }, timeout, 100ms);
   }
   std::string ClientAddresses() const { return client().Exec("ip -4 addr show; ip -4 route show").output; }
 
@@ -580,11 +576,8 @@ TEST_F(InteropTest, PortHeldByDnsmasqEndsWithTheOtherServerMessage) {
   auto dnsmasq = server().Spawn(
       "exec dnsmasq --no-daemon --conf-file=/dev/null --port=0 --no-resolv --no-hosts --user=root --pid-file=" +
       (dir / "pid") + " --dhcp-leasefile=" + (dir / "leases") + " --dhcp-range=192.168.77.100,192.168.77.120,1h");
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (server().Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode != 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), end) << "dnsmasq did not take port 67: " << dnsmasq.Output();
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(PollUntil([&] { return server().Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 10s, 50ms))
+      << "dnsmasq did not take port 67: " << dnsmasq.Output();
 
   auto session = StartServer();
   ASSERT_TRUE(session);
@@ -719,7 +712,7 @@ TEST_F(InteropTest, RelayedAndRenewingRequestsAreAnsweredWhereRfc2131Says) {
       const auto got = serverSocket->Receive(buffer);
       ASSERT_TRUE(got.ok());
       buffer.resize(got.value);
-      EXPECT_EQ(answers->OnRequest(buffer, *serverSocket), bootp::RequestOutcome::kAnswered);
+      EXPECT_EQ(answers->HandleRequest(buffer, *serverSocket), bootp::RequestOutcome::kAnswered);
     });
   };
   const std::vector<std::uint8_t> clientId{61, 7, 1, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]};
@@ -785,7 +778,7 @@ TEST_F(InteropTest, ListedDeviceIsAnsweredWhileAWriteChecksItsAddress) {
                                        std::nullopt, "listed"}},
         net::Ipv4Address(192, 168, 77, 1), *pool, std::chrono::steady_clock::now);
     session->listener.SetRequestTap([&](std::span<const std::uint8_t> request, net::UdpSocket& socket) {
-      answers->OnRequest(request, socket);
+      answers->HandleRequest(request, socket);
     });
   });
 

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "support/poll.h"
+
 namespace tarnwick::testing {
 
 ServerSession::ServerSession()
@@ -27,13 +29,12 @@ bool ServerSession::Start(const std::string& link) {
 }
 
 bool ServerSession::TickUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    Tick();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  return PollUntil(
+      [&] {
+        Tick();
+        return done();
+      },
+      timeout, std::chrono::milliseconds(100));
 }
 
 void ServerSession::Write(const std::string& mac, const std::string& address, const std::string& mask,
@@ -42,7 +43,7 @@ void ServerSession::Write(const std::string& mac, const std::string& address, co
   bootp::SetIpText(dialog.client, address);
   bootp::SetIpText(dialog.mask, mask);
   bootp::SetIpText(dialog.gatewayField, gateway);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
 }
 
 }  // namespace tarnwick::testing

@@ -52,7 +52,7 @@ class ServerSession {
   // tick, which binds the socket. False when the catalogue does not list the link.
   bool Start(const std::string& link);
 
-  void Tick() { listener.OnTimer(); }
+  void Tick() { listener.Tick(); }
   // Ticks every 100 ms until `done` holds; false after `timeout`.
   bool TickUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 

@@ -3,6 +3,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/poll.h"
+
 namespace tarnwick::testing {
 
 WireCapture::WireCapture(const NetNamespace& ns, const std::string& link, std::string pcapPath)
@@ -16,12 +18,9 @@ WireCapture::WireCapture(const NetNamespace& ns, const std::string& link, std::s
 }
 
 bool WireCapture::WaitListening(std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (tcpdump_.Output().find("listening on") == std::string::npos) {
-    if (!tcpdump_.running() || std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  const auto listening = [this] { return tcpdump_.Output().find("listening on") != std::string::npos; };
+  return PollUntil([&] { return listening() || !tcpdump_.running(); }, timeout, std::chrono::milliseconds(20)) &&
+         listening();
 }
 
 void WireCapture::Stop() { tcpdump_.Stop(); }

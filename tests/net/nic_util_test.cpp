@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 #include "support/adapter_fixture.h"
 
 namespace tarnwick::net {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_dialog.h"
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 #include "support/adapter_fixture.h"
 #include "support/bootp_frames.h"
 
@@ -48,9 +48,9 @@ class AssignmentTest : public ::testing::Test {
     dialog.adapterText = AdapterComboItems(nics).front();
     SetIpText(dialog.server, "192.168.77.1");
     listener.RestartListening();
-    listener.OnTimer();
+    listener.Tick();
     ASSERT_TRUE(host.Deliver(Request(kDevice, 0xcafe0001)));
-    listener.OnTimer();
+    listener.Tick();
     ASSERT_NE(table.FindClient(kDevice), nullptr);
 
     dialog.macText = kDeviceText;
@@ -77,14 +77,14 @@ TEST(ProgressDotsTest, CyclesThroughOneToFiveDots) {
 TEST_F(AssignmentTest, ClearEmptiesTheMessageArea) {
   dialog.SetMessageText("New IP Assigned");
   dialog.events.clear();
-  assignment.OnBnClickedClearMessage();
+  assignment.ClearMessage();
   EXPECT_EQ(dialog.message, "");
   EXPECT_EQ(dialog.events, std::vector<std::string>{"message:"});
 }
 
 TEST_F(AssignmentTest, ReplyIsTheStoredRequestWithAddressesAndOptions) {
   host.arpDefault = ArpScript::Answer(kDevice);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
 
   ASSERT_EQ(host.sent().size(), 1u);
   const auto& sent = host.sent()[0];
@@ -119,11 +119,11 @@ TEST_F(AssignmentTest, ReplyEchoesTheClientsOwnCiaddrNotTheOneListedFromTheArpCa
   cached.address = Ipv4Address(192, 168, 77, 9);
   host.arpTable = {cached};
   ASSERT_TRUE(host.Deliver(Request(kDevice, 0xcafe0002)));
-  listener.OnTimer();
+  listener.Tick();
   ASSERT_EQ(ClientCellText(*table.FindClient(kDevice), kColumnIp), "192.168.77.9") << "the list still shows it";
 
   host.arpDefault = ArpScript::Answer(kDevice);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   ASSERT_EQ(host.sent().size(), 1u);
   const auto& bytes = host.sent()[0].bytes;
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 12, bytes.begin() + 16), std::vector<std::uint8_t>(4, 0))
@@ -143,7 +143,7 @@ TEST_P(WriteRefusedTest, AsksForAMacAndSendsNothing) {
   dialog.events.clear();
   dialog.macText = GetParam().macText;
   if (GetParam().clearTable) table.ClearClients();
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(dialog.events, (std::vector<std::string>{"message:", "box:Please select MAC address"}));
   EXPECT_EQ(dialog.message, "");
   EXPECT_TRUE(host.sent().empty());
@@ -168,7 +168,7 @@ class SendFailureTest : public AssignmentTest, public ::testing::WithParamInterf
 
 TEST_P(SendFailureTest, ReportsInTheMessageAreaAndProbesNothing) {
   GetParam().breakIt(host, listener);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(dialog.events,
             (std::vector<std::string>{"message:", "busy:on",
                                       "message:Error: Sendto error, could not send bootp response", "busy:off"}));
@@ -197,7 +197,7 @@ TEST_P(WriteOutcomeTest, ChecksUpToFiveTimes) {
   std::vector<std::size_t> paints;
   dialog.onPaint = [&] { paints.push_back(host.arpProbes().size()); };
 
-  assignment.OnBnClickedWrite();
+  assignment.Write();
 
   std::vector<std::string> texts{""};
   texts.insert(texts.end(), GetParam().texts.begin(), GetParam().texts.end());
@@ -256,7 +256,7 @@ TEST_P(WrongInputTest, IsRefusedWithAWarningBeforeAnythingIsSent) {
   SetIpText(dialog.mask, GetParam().mask);
   SetIpText(dialog.gatewayField, GetParam().gateway);
   host.arpDefault = ArpScript::Answer(kDevice);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   if (*GetParam().box == '\0') {
     EXPECT_TRUE(dialog.boxes.empty());
     EXPECT_EQ(host.sent().size(), 1u);
@@ -304,7 +304,7 @@ TEST_F(AssignmentTest, AnAddressOutsideTheAdaptersSubnetIsWrittenOnlyWhenTheOper
   SetIpText(dialog.gatewayField, "0.0.0.0");
   host.arpDefault = ArpScript::Answer(kDevice);
 
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   ASSERT_EQ(dialog.questions.size(), 1u);
   EXPECT_NE(dialog.questions[0].find("outside the adapter's subnet 192.168.77.0 (mask 255.255.255.0)"),
             std::string::npos)
@@ -312,7 +312,7 @@ TEST_F(AssignmentTest, AnAddressOutsideTheAdaptersSubnetIsWrittenOnlyWhenTheOper
   EXPECT_TRUE(host.sent().empty()) << "No: nothing is sent";
 
   dialog.answerYes = true;
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(host.sent().size(), 1u);
   EXPECT_EQ(dialog.message, "New IP Assigned");
 }
@@ -320,7 +320,7 @@ TEST_F(AssignmentTest, AnAddressOutsideTheAdaptersSubnetIsWrittenOnlyWhenTheOper
 TEST_F(AssignmentTest, AnotherDeviceHoldingTheAddressIsNamedAndWrittenOnlyOnYes) {
   host.quickArpAnswer = ArpScript::Answer(kOther);
   host.arpDefault = ArpScript::Answer(kDevice);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   ASSERT_EQ(host.quickProbes().size(), 1u);
   EXPECT_EQ(host.quickProbes()[0].destination, Ipv4Address(192, 168, 77, 50));
   EXPECT_EQ(host.quickProbes()[0].source, Ipv4Address(192, 168, 77, 1));
@@ -331,7 +331,7 @@ TEST_F(AssignmentTest, AnotherDeviceHoldingTheAddressIsNamedAndWrittenOnlyOnYes)
   EXPECT_TRUE(host.sent().empty());
 
   dialog.answerYes = true;
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(host.sent().size(), 1u);
 }
 
@@ -339,7 +339,7 @@ TEST_F(AssignmentTest, AnotherDeviceHoldingTheAddressIsNamedAndWrittenOnlyOnYes)
 TEST_F(AssignmentTest, FailedInUseCheckIsSaidAndWrittenOnlyOnYes) {
   host.quickArpFailure = net::ErrorKind::kAddressNotAvailable;
   host.arpDefault = ArpScript::Answer(kDevice);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   ASSERT_EQ(dialog.questions.size(), 1u);
   EXPECT_EQ(dialog.questions[0],
             "Could not check whether another device already answers for 192.168.77.50 (" +
@@ -347,14 +347,14 @@ TEST_F(AssignmentTest, FailedInUseCheckIsSaidAndWrittenOnlyOnYes) {
   EXPECT_TRUE(host.sent().empty());
 
   dialog.answerYes = true;
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(host.sent().size(), 1u);
 }
 
 TEST_F(AssignmentTest, TheDeviceItselfHoldingTheAddressAsksNothing) {
   host.quickArpAnswer = ArpScript::Answer(kDevice);
   host.arpDefault = ArpScript::Answer(kDevice);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_TRUE(dialog.questions.empty());
   EXPECT_EQ(host.sent().size(), 1u);
   EXPECT_EQ(dialog.message, "New IP Assigned");
@@ -363,8 +363,8 @@ TEST_F(AssignmentTest, TheDeviceItselfHoldingTheAddressAsksNothing) {
 TEST_F(AssignmentTest, TwoPressesSendTheSameReplyAndLeaveTheRow) {
   const ClientRecord before = *table.FindClient(kDevice);
   host.arpDefault = ArpScript::Answer(kDevice);
-  assignment.OnBnClickedWrite();
-  assignment.OnBnClickedWrite();
+  assignment.Write();
+  assignment.Write();
   ASSERT_EQ(host.sent().size(), 2u);
   EXPECT_EQ(host.sent()[0].bytes, host.sent()[1].bytes);
   EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[1].bytes).xid(), 0xcafe0001u);
@@ -381,10 +381,10 @@ TEST_F(AssignmentTest, RequestWithoutCookieGetsOneSoOptionsCanBeRead) {
   auto plain = Request(kOther, 7);
   std::fill(plain.begin() + BootpMessage::kVend, plain.end(), 0);  // a pure BOOTP client's vendor area
   ASSERT_TRUE(host.Deliver(plain));
-  listener.OnTimer();
+  listener.Tick();
   dialog.macText = "02:00:00:11:22:33";
   host.arpDefault = ArpScript::Answer(kOther);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   ASSERT_EQ(host.sent().size(), 1u);
   const auto& b = host.sent()[0].bytes;
   EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 236, b.begin() + 246),
@@ -396,7 +396,7 @@ TEST_F(AssignmentTest, EverySentWriteReportsItsOutcomeOnce) {
   assignment.SetOutcomeObserver([&](const WriteOutcome& outcome) { outcomes.push_back(outcome); });
 
   host.arpDefault = ArpScript::Answer(kDevice);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].mac, kDevice);
   EXPECT_EQ(outcomes[0].ip, Ipv4Address(192, 168, 77, 50));
@@ -406,7 +406,7 @@ TEST_F(AssignmentTest, EverySentWriteReportsItsOutcomeOnce) {
   EXPECT_EQ(outcomes[0].message, kAssignedMessage);
 
   host.arpDefault = ArpScript::Answer(kOther);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_FALSE(outcomes[1].assigned);
   EXPECT_EQ(outcomes[1].message, dialog.message) << "what the message area shows";
@@ -414,7 +414,7 @@ TEST_F(AssignmentTest, EverySentWriteReportsItsOutcomeOnce) {
   // Refused input sends nothing, and so reports nothing.
   SetIpText(dialog.client, "192.168.77.0");
   SetIpText(dialog.mask, "255.255.255.0");
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(outcomes.size(), 2u);
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 #include "support/bootp_frames.h"
 
 namespace tarnwick::bootp {

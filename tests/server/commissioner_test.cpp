@@ -1,23 +1,21 @@
 // Automatic answers for a plan over the fake host services: who is answered
 // and with what, in the call that reads the request, and how the ARP checks
-// that run on the probe pool's threads end each device.
+// end each device. The probes run inline here (the pool's own tests cover its
+// threads), so what a poll finds depends on the test's clock alone.
 
 #include "server/commissioner.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <map>
-#include <mutex>
-#include <thread>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "fake_host_services.h"
 #include "server/arp_probe_pool.h"
 #include "support/bootp_frames.h"
+#include "support/fake_host_services.h"
+#include "support/probe_executors.h"
 
 namespace tarnwick::bootp {
 namespace {
@@ -63,7 +61,7 @@ class CommissionerTest : public ::testing::Test {
     commissioner.SetObserver(&recorder);
   }
 
-  // Lets the pool's threads finish what was submitted, then one tick's poll.
+  // Whatever was submitted has run (inline); then one tick's poll.
   void Settle() {
     ASSERT_TRUE(pool.WaitIdle(10s)) << "the fake's probes did not finish";
     commissioner.Poll();
@@ -74,13 +72,13 @@ class CommissionerTest : public ::testing::Test {
   FakeHostServices host;
   std::unique_ptr<net::UdpSocket> socket;
   Clock::time_point now{};
-  ArpProbePool pool{host, 4};
+  ArpProbePool pool{host, testing::RunInline};
   Commissioner commissioner{{Entry(1), Entry(2, std::nullopt), Entry(3)}, kServer, pool, [this] { return now; }};
   Recorder recorder;
 };
 
 TEST_F(CommissionerTest, PlannedRequestIsAnsweredInTheSameCall) {
-  EXPECT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
 
   ASSERT_EQ(host.sent().size(), 1u);
   const auto& sent = host.sent()[0];
@@ -104,7 +102,7 @@ TEST_F(CommissionerTest, PlannedRequestIsAnsweredInTheSameCall) {
 }
 
 TEST_F(CommissionerTest, NoGatewayMeansNoRouterOption) {
-  ASSERT_EQ(commissioner.OnRequest(BootpRequest(2), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(2), *socket), RequestOutcome::kAnswered);
   ASSERT_EQ(host.sent().size(), 1u);
   const auto& bytes = host.sent()[0].bytes;
   EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + BootpMessage::kVendOptions,
@@ -113,7 +111,7 @@ TEST_F(CommissionerTest, NoGatewayMeansNoRouterOption) {
 }
 
 TEST_F(CommissionerTest, UnplannedMacIsListedOnceAndNeverAnswered) {
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(commissioner.OnRequest(BootpRequest(9), *socket), RequestOutcome::kUnplanned);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(commissioner.HandleRequest(BootpRequest(9), *socket), RequestOutcome::kUnplanned);
   Settle();
   EXPECT_TRUE(host.sent().empty());
   EXPECT_TRUE(host.arpProbes().empty()) << "nothing to check for a device that was not answered";
@@ -130,7 +128,7 @@ TEST_F(CommissionerTest, WhatIsNoRequestIsIgnored) {
   auto shortRequest = BootpRequest(1);
   shortRequest.resize(BootpMessage::kVend - 1);
   for (const auto& datagram : {reply, shortRequest, std::vector<std::uint8_t>{}}) {
-    EXPECT_EQ(commissioner.OnRequest(datagram, *socket), RequestOutcome::kIgnored);
+    EXPECT_EQ(commissioner.HandleRequest(datagram, *socket), RequestOutcome::kIgnored);
   }
   EXPECT_TRUE(host.sent().empty());
   EXPECT_TRUE(recorder.events.empty());
@@ -138,7 +136,7 @@ TEST_F(CommissionerTest, WhatIsNoRequestIsIgnored) {
 
 TEST_F(CommissionerTest, FailedSendLeavesTheDeviceWaitingAndUnchecked) {
   host.Fail(Op::SendTo, net::ErrorKind::kOther);
-  EXPECT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kSendFailed);
+  EXPECT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kSendFailed);
   Settle();
   EXPECT_EQ(Device(1).state, DeviceState::kWaiting);
   EXPECT_TRUE(host.arpProbes().empty());
@@ -179,7 +177,7 @@ TEST_P(ReplyChoice, FollowsTheRequest) {
   const ReplyCase& c = GetParam();
   host.arpDefault = FakeHostServices::ArpScript::Answer(Mac(c.device));  // one probe, then no more
   const auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(c.device), .options = c.options}.Bytes();
-  EXPECT_EQ(commissioner.OnRequest(request, *socket), c.outcome);
+  EXPECT_EQ(commissioner.HandleRequest(request, *socket), c.outcome);
   EXPECT_EQ(Device(c.device).lastReply, c.kind);
   const bool declined = c.options && c.options->size() > 2 && (*c.options)[0] == 53 && (*c.options)[2] == 4;
   EXPECT_EQ(Device(c.device).state, HandsOutAddress(c.kind) ? DeviceState::kAnswered
@@ -256,7 +254,7 @@ TEST_P(Delivery, GoesWhereTheRequestSays) {
   const DeliveryCase& c = GetParam();
   auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(1), .options = c.options}.Bytes();
   std::copy(c.giaddr.octets().begin(), c.giaddr.octets().end(), request.begin() + 24);
-  EXPECT_EQ(commissioner.OnRequest(request, *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(request, *socket), RequestOutcome::kAnswered);
   ASSERT_EQ(host.sent().size(), 1u);
   EXPECT_EQ(host.sent()[0].address, c.to);
   EXPECT_EQ(host.sent()[0].port, c.port);
@@ -282,7 +280,7 @@ TEST_F(CommissionerTest, InformIsAcknowledgedWithoutLeaseOrCheck) {
   const auto inform =
       testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1), .options = std::vector<std::uint8_t>{53, 1, 8, 255}}
           .Bytes();
-  EXPECT_EQ(commissioner.OnRequest(inform, *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(inform, *socket), RequestOutcome::kAnswered);
   Settle();
   ASSERT_EQ(host.sent().size(), 1u);
   const auto options = OptionsOf(host.sent()[0].bytes);
@@ -294,12 +292,12 @@ TEST_F(CommissionerTest, InformIsAcknowledgedWithoutLeaseOrCheck) {
 }
 
 TEST_F(CommissionerTest, ReleaseEndsTheRoundAndDropsItsCheck) {
-  EXPECT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
   const auto release =
       testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1), .options = std::vector<std::uint8_t>{53, 1, 7, 255}}
           .Bytes();
-  EXPECT_EQ(commissioner.OnRequest(release, *socket), RequestOutcome::kNotAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(release, *socket), RequestOutcome::kNotAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kReleased);
   EXPECT_STREQ(DeviceStateName(Device(1).state), "released");
   Settle();
@@ -320,7 +318,7 @@ class CheckEnds : public CommissionerTest, public ::testing::WithParamInterface<
 
 TEST_P(CheckEnds, ByWhoAnswersAtThePlannedAddress) {
   host.arpByDestination[Entry(1).ip] = GetParam().answer;
-  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
   // Probes go on while the check's time lasts, one at a time.
   for (int tick = 0; tick < 4 && Device(1).state == DeviceState::kAnswered; ++tick) {
     now += 4s;
@@ -358,7 +356,7 @@ TEST_F(CommissionerTest, DevicesAreCheckedSideBySide) {
   host.arpByDestination[Entry(2).ip] = FakeHostServices::ArpScript::Answer(Mac(0x99));
   host.arpByDestination[Entry(3).ip] = FakeHostServices::ArpScript::NoAnswer();
   for (std::uint8_t last : {3, 1, 2}) {
-    ASSERT_EQ(commissioner.OnRequest(BootpRequest(last), *socket), RequestOutcome::kAnswered);
+    ASSERT_EQ(commissioner.HandleRequest(BootpRequest(last), *socket), RequestOutcome::kAnswered);
   }
   EXPECT_EQ(host.sent().size(), 3u);
   Settle();
@@ -373,14 +371,14 @@ TEST_F(CommissionerTest, DevicesAreCheckedSideBySide) {
 
 TEST_F(CommissionerTest, DhcpClientIsCheckedFromItsAckAndEndsWhenItNeverAsks) {
   host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
-  ASSERT_EQ(commissioner.OnRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes(), *socket),
+  ASSERT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes(), *socket),
             RequestOutcome::kAnswered);
-  ASSERT_EQ(commissioner.OnRequest(testing::BootpFrame{.chaddr = Mac(3), .options = kDiscover}.Bytes(), *socket),
+  ASSERT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(3), .options = kDiscover}.Bytes(), *socket),
             RequestOutcome::kAnswered);
   now += 1s;
   Settle();
   EXPECT_EQ(Device(1).state, DeviceState::kAnswered) << "no check before the ACK";
-  ASSERT_EQ(commissioner.OnRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes(), *socket),
+  ASSERT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes(), *socket),
             RequestOutcome::kAnswered);
   now += 1s;
   Settle();
@@ -395,9 +393,9 @@ TEST_F(CommissionerTest, DhcpClientIsCheckedFromItsAckAndEndsWhenItNeverAsks) {
 }
 
 TEST_F(CommissionerTest, RepeatedRequestIsAnsweredWithoutANewCheck) {
-  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1, 1), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1, 1), *socket), RequestOutcome::kAnswered);
   now += 1s;
-  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1, 2), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1, 2), *socket), RequestOutcome::kAnswered);
   Settle();
   EXPECT_EQ(host.sent().size(), 2u);
   EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[1].bytes).xid(), 2u);
@@ -407,7 +405,7 @@ TEST_F(CommissionerTest, RepeatedRequestIsAnsweredWithoutANewCheck) {
 
 TEST_F(CommissionerTest, DeviceThatAsksAgainAfterItsEndIsAnsweredAndCheckedAgain) {
   host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
-  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
   now += 2s;
   Settle();
   ASSERT_EQ(Device(1).state, DeviceState::kAssigned);
@@ -415,7 +413,7 @@ TEST_F(CommissionerTest, DeviceThatAsksAgainAfterItsEndIsAnsweredAndCheckedAgain
 
   // Power cycled: asks again a minute later, takes its address 3 s after that.
   now += 60s;
-  ASSERT_EQ(commissioner.OnRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
   EXPECT_FALSE(Device(1).timeToAssigned);
   now += 3s;
@@ -424,117 +422,6 @@ TEST_F(CommissionerTest, DeviceThatAsksAgainAfterItsEndIsAnsweredAndCheckedAgain
   EXPECT_EQ(Device(1).timeToAssigned, Clock::duration(3s)) << "timed from the new round's first request";
   EXPECT_EQ(host.sent().size(), 2u);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"1 answered", "1 assigned", "1 answered", "1 assigned"}));
-}
-
-// One limit end to end: the pool never runs more probes than the host does
-// at once (the helper refuses the rest), whatever it was asked for.
-TEST(ArpProbePool, KeepsToTheHostsLimit) {
-  FakeHostServices host;
-  host.maxArpProbesAtOnce = 2;
-  tarnwick::testing::ForwardingHostServices gated(host);
-  std::mutex mutex;
-  std::condition_variable changed;
-  int running = 0;
-  int most = 0;
-  bool open = false;
-  gated.onProbe = [&] {
-    std::unique_lock lock(mutex);
-    most = std::max(most, ++running);
-    changed.notify_all();
-    changed.wait_for(lock, 2s, [&] { return open; });
-    --running;
-  };
-  for (const std::size_t asked : {std::size_t{0}, std::size_t{10}}) {
-    ArpProbePool pool(gated, asked);
-    for (int i = 0; i < 6; ++i) pool.Submit({pool.NewId(), Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
-    {
-      std::unique_lock lock(mutex);
-      changed.wait_for(lock, 200ms, [&] { return running > 2; });
-      open = true;
-      changed.notify_all();
-    }
-    ASSERT_TRUE(pool.WaitIdle(10s));
-    EXPECT_LE(most, 2) << "asked for " << asked;
-    EXPECT_LE(pool.workerCount(), 2u) << "asked for " << asked;
-    std::lock_guard lock(mutex);
-    open = false;
-    most = 0;
-  }
-}
-
-TEST(ArpProbePool, RunsEveryJobOnAtMostItsWorkers) {
-  FakeHostServices host;
-  host.arpDefault = FakeHostServices::ArpScript::Answer(Mac(5));
-  ArpProbePool pool(host, 3);
-  for (std::uint64_t id = 1; id <= 20; ++id) {
-    pool.Submit({id, Ipv4Address(10, 0, 0, static_cast<std::uint8_t>(id)), kServer, net::kArpAnswerTime});
-  }
-  ASSERT_TRUE(pool.WaitIdle(10s));
-  EXPECT_LE(pool.workerCount(), 3u);
-  std::set<std::uint64_t> ids;
-  for (const ArpProbeOutcome& outcome : pool.Collect()) {
-    EXPECT_TRUE(outcome.result.ok());
-    ids.insert(outcome.id);
-  }
-  EXPECT_EQ(ids.size(), 20u);
-  EXPECT_EQ(host.arpProbes().size(), 20u);
-  EXPECT_TRUE(pool.Collect().empty()) << "each outcome is handed out once";
-}
-
-// Probes that take `probeTime` each, and how many ran at once at most.
-class SlowProbes final : public net::HostServices {
- public:
-  explicit SlowProbes(std::chrono::milliseconds probeTime) : probeTime_(probeTime) {}
-  net::Status StartSocketLibrary() override { return net::Status::Ok(); }
-  void ReleaseSocketLibrary() override {}
-  net::Result<std::vector<net::AdapterInfo>> GetAdapters() override { return {}; }
-  net::Result<std::vector<net::AddressRow>> GetAddressTable() override { return {}; }
-  net::Result<std::vector<net::ArpEntry>> GetArpTable() override { return {}; }
-  net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override {
-    return net::Failure<std::unique_ptr<net::UdpSocket>>("socket", net::ErrorKind::kOther);
-  }
-  net::Result<net::ArpAnswer> ProbeArp(Ipv4Address, Ipv4Address, std::chrono::milliseconds) override {
-    {
-      std::lock_guard lock(mutex_);
-      mostAtOnce_ = std::max(mostAtOnce_, ++running_);
-    }
-    std::this_thread::sleep_for(probeTime_);
-    std::lock_guard lock(mutex_);
-    --running_;
-    ++finished_;
-    return net::Failure<net::ArpAnswer>("arp", net::ErrorKind::kTimedOut);
-  }
-  int mostAtOnce() {
-    std::lock_guard lock(mutex_);
-    return mostAtOnce_;
-  }
-  int finished() {
-    std::lock_guard lock(mutex_);
-    return finished_;
-  }
-
- private:
-  std::chrono::milliseconds probeTime_;
-  std::mutex mutex_;
-  int running_ = 0;
-  int mostAtOnce_ = 0;
-  int finished_ = 0;
-};
-
-TEST(ArpProbePool, ProbesRunSideBySideAndTheEndWaitsOnlyForThoseUnderWay) {
-  SlowProbes host(200ms);
-  {
-    ArpProbePool pool(host, 8);
-    for (std::uint64_t id = 1; id <= 8; ++id) pool.Submit({id, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
-    ASSERT_TRUE(pool.WaitIdle(10s));
-    EXPECT_EQ(pool.Collect().size(), 8u);
-    EXPECT_GT(host.mostAtOnce(), 1) << "eight probes of 200 ms one after another";
-
-    for (std::uint64_t id = 1; id <= 40; ++id) pool.Submit({id, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
-  }  // 8 under way, 32 queued: the queued ones are dropped
-  // A probe a thread had started ends before the pool does (counted here); the
-  // rest of the queue is dropped, not run.
-  EXPECT_LE(host.finished(), 8 + 8);
 }
 
 }  // namespace

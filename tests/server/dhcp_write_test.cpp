@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "fake_dialog.h"
-#include "fake_host_services.h"
 #include "server/address_assignment.h"
 #include "server/arp_probe_pool.h"
 #include "server/commissioner.h"
 #include "server/dhcp_exchange.h"
+#include "support/fake_host_services.h"
+#include "support/poll.h"
 #include "wire/dhcp_message.h"
 
 namespace tarnwick::bootp {
@@ -87,9 +88,9 @@ class DhcpWriteTest : public ::testing::Test {
     dialog.adapterText = AdapterComboItems(nics).front();
     SetIpText(dialog.server, "192.168.77.1");
     listener.RestartListening();
-    listener.OnTimer();
+    listener.Tick();
     ASSERT_TRUE(host.Deliver(first));
-    listener.OnTimer();
+    listener.Tick();
     ASSERT_NE(table.FindClient(kDevice), nullptr);
     dialog.macText = "02:00:00:aa:bb:cc";
     SetIpText(dialog.client, "192.168.77.50");
@@ -135,7 +136,7 @@ TEST_F(DhcpWriteTest, DiscoverGetsOfferThenRequestGetsAckThenArpCheck) {
                     Join(Option(54, kServer), Option(50, BootpMessage::FromDatagram(reply).yiaddr())))};
   };
 
-  assignment.OnBnClickedWrite();
+  assignment.Write();
 
   EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
   for (const auto& sent : host.sent()) {
@@ -176,7 +177,7 @@ TEST_P(DhcpWriteEndTest, EndsAsTheClientAnswers) {
   std::vector<WriteOutcome> outcomes;
   assignment.SetOutcomeObserver([&](const WriteOutcome& outcome) { outcomes.push_back(outcome); });
 
-  assignment.OnBnClickedWrite();
+  assignment.Write();
 
   EXPECT_EQ(SentTypes(), GetParam().sent);
   EXPECT_EQ(dialog.message, GetParam().finalText);
@@ -235,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DhcpWriteTest, SilenceEndsWithinTheWaitAndKeepsPainting) {
   Start(Message(kDevice, 0x2222, DhcpType::kDiscover));
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(dialog.message, "Assigning IP failed");
   const std::vector<std::string> expected{"",
                                           "Checking IP.",
@@ -266,7 +267,7 @@ TEST_F(DhcpWriteTest, OtherDevicesRequestsDuringTheWaitLandInTheTable) {
             Message(kDevice, Xid(reply), DhcpType::kRequest, Option(50, kTyped))};
   };
 
-  assignment.OnBnClickedWrite();
+  assignment.Write();
 
   EXPECT_EQ(dialog.message, "New IP Assigned");
   ASSERT_EQ(table.size(), 2u);
@@ -285,11 +286,11 @@ TEST_F(DhcpWriteTest, TickDuringTheWaitLeavesTheSocketAlone) {
     if (TypeOf(reply) != DhcpType::kOffer) return {};
     ([&] { ASSERT_TRUE(host.Deliver(Message(kOther, 1, DhcpType::kDiscover))); })();
     const int before = host.calls(Op::Receive);
-    listener.OnTimer();  // a tick that came anyway
+    listener.Tick();  // a tick that came anyway
     readsByTick = host.calls(Op::Receive) - before;
     return {};
   };
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(readsByTick, 0);
   EXPECT_NE(table.FindClient(kOther), nullptr) << "the exchange read it instead";
 }
@@ -316,7 +317,7 @@ TEST_P(InitRebootTest, OldAddressIsRefusedAndTheNewDiscoverIsServed) {
     }
   };
 
-  assignment.OnBnClickedWrite();
+  assignment.Write();
 
   EXPECT_EQ(SentTypes(), GetParam().sent);
   EXPECT_EQ(dialog.message, "New IP Assigned");
@@ -355,7 +356,7 @@ TEST_F(DhcpWriteTest, StoredRequestToAnotherServerIsNotRefused) {
     return {Message(kDevice, Xid(reply), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)))};
   };
   ASSERT_TRUE(host.Deliver(Message(kDevice, 0x8888, DhcpType::kDiscover)));  // it starts over later
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
   EXPECT_EQ(Xid(host.sent().front().bytes), 0x8888u);
   EXPECT_EQ(dialog.message, "New IP Assigned");
@@ -370,7 +371,7 @@ TEST_P(StoredNonRequestTest, IsNeverOffered) {
   host.arpDefault = ArpScript::Answer(kDevice);
   responder = Answer([](const Bytes& o) { return Message(kDevice, Xid(o), DhcpType::kRequest, Option(50, kTyped)); });
   ASSERT_TRUE(host.Deliver(Message(kDevice, 0x5555, DhcpType::kDiscover)));
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
   for (const auto& sent : host.sent()) EXPECT_EQ(Xid(sent.bytes), 0x5555u) << "answered the stored message";
   EXPECT_EQ(dialog.message, "New IP Assigned");
@@ -391,7 +392,7 @@ TEST_F(DhcpWriteTest, RepeatedInitRebootRequestIsRefusedAgain) {
     if (TypeOf(reply) == DhcpType::kOffer) return {Message(kDevice, Xid(reply), DhcpType::kRequest, Option(50, kTyped))};
     return {};
   };
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kNak, DhcpType::kNak, DhcpType::kOffer, DhcpType::kAck}));
   EXPECT_EQ(dialog.message, "New IP Assigned");
 }
@@ -399,7 +400,7 @@ TEST_F(DhcpWriteTest, RepeatedInitRebootRequestIsRefusedAgain) {
 TEST_F(DhcpWriteTest, AckThatIsNotTakenFailsTheArpCheck) {
   Start(Message(kDevice, 0x1, DhcpType::kDiscover));
   responder = Answer([](const Bytes& o) { return Message(kDevice, Xid(o), DhcpType::kRequest, Option(50, kTyped)); });
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
   EXPECT_EQ(host.arpProbes().size(), 5u);
   EXPECT_EQ(dialog.message, "Assigning IP failed");
@@ -416,7 +417,7 @@ class DhcpSendFailureTest : public DhcpWriteTest, public ::testing::WithParamInt
 TEST_P(DhcpSendFailureTest, ReportsTheSendError) {
   Start(GetParam().first);
   GetParam().breakIt(host, listener);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(dialog.message, "Error: Sendto error, could not send bootp response");
   EXPECT_TRUE(host.arpProbes().empty());
   EXPECT_EQ(dialog.events.back(), "busy:off");
@@ -436,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DhcpWriteTest, UnreadableSocketEndsTheWait) {
   Start(Message(kDevice, 1, DhcpType::kDiscover));
   host.Fail(Op::WaitReadable, net::ErrorKind::kOther);
-  assignment.OnBnClickedWrite();
+  assignment.Write();
   EXPECT_EQ(SentTypes(), std::vector<DhcpType>{DhcpType::kOffer});
   EXPECT_EQ(dialog.message, "Assigning IP failed");
   EXPECT_LT(now - std::chrono::steady_clock::time_point{}, 1s) << "no spinning until the deadline";
@@ -449,7 +450,7 @@ class WriteWithAnswersTest : public DhcpWriteTest {
  protected:
   void Listen() {
     listener.SetRequestTap([this](std::span<const std::uint8_t> request, net::UdpSocket& socket) {
-      answers.OnRequest(request, socket);
+      answers.HandleRequest(request, socket);
       served = true;
     });
   }
@@ -485,7 +486,7 @@ TEST_F(WriteWithAnswersTest, WrittenDeviceGetsTheTypedAddressOthersAreAnsweredMe
             Message(kDevice, Xid(reply), DhcpType::kRequest, Join(Option(54, kServer), Option(50, m.yiaddr())))};
   };
 
-  assignment.OnBnClickedWrite();
+  assignment.Write();
 
   EXPECT_TRUE(Replies(host, kDevice, DhcpType::kNak).empty()) << "the automatic answers refused the Write's address";
   ASSERT_EQ(Replies(host, kDevice, DhcpType::kAck).size(), 1u);
@@ -509,14 +510,13 @@ TEST_F(WriteWithAnswersTest, ListedDeviceIsAnsweredWhileTheArpCheckRuns) {
   tarnwick::testing::ForwardingHostServices slow(host);
   bool servedDuringProbe = false;
   slow.onProbe = [&] {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!served && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    tarnwick::testing::PollUntil([&] { return served.load(); }, 5s, 1ms);
     servedDuringProbe = servedDuringProbe || served;
   };
   AddressAssignment write{slow, nics, table, listener, dialog, [this] { return now += 50ms; }};
   ASSERT_TRUE(host.Deliver(Message(kOther, 0x3333, DhcpType::kDiscover)));
 
-  write.OnBnClickedWrite();
+  write.Write();
 
   EXPECT_TRUE(servedDuringProbe) << "nobody was answered while the Write's ARP check ran";
   EXPECT_EQ(Replies(host, kOther, DhcpType::kOffer).size(), 1u);

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "fake_host_services.h"
 #include "plan/memory_relation_files.h"
 #include "support/bootp_frames.h"
+#include "support/fake_host_services.h"
 
 namespace tarnwick::bootp {
 namespace {
@@ -65,7 +65,7 @@ class RelationAnswersTest : public ::testing::Test {
 TEST_F(RelationAnswersTest, ListedDeviceIsAnsweredAndEndsAssignedInListAndHistory) {
   answers.Start(kServer);
   host.arpDefault = ArpScript::Answer(kMacA);
-  answers.OnRequest(RequestFrom(kMacA), *socket);
+  answers.HandleRequest(RequestFrom(kMacA), *socket);
   ASSERT_EQ(host.sent().size(), 1u);
   EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[0].bytes).yiaddr(), Ipv4Address(192, 168, 77, 50));
   EXPECT_EQ(StateText(book.state(0)), "answered, checking");
@@ -80,7 +80,7 @@ TEST_F(RelationAnswersTest, ListedDeviceIsAnsweredAndEndsAssignedInListAndHistor
 TEST_F(RelationAnswersTest, AnotherHolderFailsTheDeviceWithItsMac) {
   answers.Start(kServer);
   host.arpDefault = ArpScript::Answer(kHolder);
-  answers.OnRequest(RequestFrom(kMacB), *socket);
+  answers.HandleRequest(RequestFrom(kMacB), *socket);
   Settle();
   EXPECT_EQ(StateText(book.state(1)), "failed: 192.168.77.51 is held by 02:00:00:00:00:99");
   const auto records = HistoryRecords();
@@ -90,12 +90,12 @@ TEST_F(RelationAnswersTest, AnotherHolderFailsTheDeviceWithItsMac) {
 }
 
 TEST_F(RelationAnswersTest, StoppedOrUnlistedSendsNothing) {
-  answers.OnRequest(RequestFrom(kMacA), *socket);  // never started
+  answers.HandleRequest(RequestFrom(kMacA), *socket);  // never started
   answers.Start(kServer);
-  answers.OnRequest(RequestFrom({0x02, 0, 0, 0, 0, 0x42}), *socket);  // not listed
+  answers.HandleRequest(RequestFrom({0x02, 0, 0, 0, 0, 0x42}), *socket);  // not listed
   answers.Stop();
   EXPECT_FALSE(answers.running());
-  answers.OnRequest(RequestFrom(kMacA), *socket);
+  answers.HandleRequest(RequestFrom(kMacA), *socket);
   answers.Poll();
   EXPECT_TRUE(host.sent().empty());
   EXPECT_EQ(StateText(book.state(0)), "waiting");
@@ -153,13 +153,13 @@ class RelationAnswersRestartTest : public RelationAnswersTest {
 
 TEST_F(RelationAnswersRestartTest, OldProbeNeverAssignsTheMovedDevice) {
   restarted.Start(kServer);
-  restarted.OnRequest(RequestFrom(kMacA), *socket);  // asks at .50
+  restarted.HandleRequest(RequestFrom(kMacA), *socket);  // asks at .50
   ASSERT_TRUE(late.WaitForProbes(1));
   // The operator moves A to .60; A asks again there. Only .50 is held (by A).
   ASSERT_EQ(book.Replace(0, {kMacA, {192, 168, 77, 60}, {255, 255, 255, 0}, kServer, "first"}), std::nullopt);
   host.arpByDestination[Ipv4Address(192, 168, 77, 50)] = ArpScript::Answer(kMacA);
   restarted.Start(kServer);
-  restarted.OnRequest(RequestFrom(kMacA), *socket);
+  restarted.HandleRequest(RequestFrom(kMacA), *socket);
   SettleLate();
 
   EXPECT_EQ(StateText(book.state(0)), "answered, checking") << "nobody holds .60: its check goes on";
@@ -176,10 +176,10 @@ TEST_F(RelationAnswersRestartTest, OldProbeNeverFailsAnotherDevice) {
   restarted.Start(kServer);
   host.arpByDestination[Ipv4Address(192, 168, 77, 50)] = ArpScript::Answer(kMacA);
   host.arpByDestination[Ipv4Address(192, 168, 77, 51)] = ArpScript::Answer(kMacB);
-  restarted.OnRequest(RequestFrom(kMacA), *socket);
+  restarted.HandleRequest(RequestFrom(kMacA), *socket);
   ASSERT_TRUE(late.WaitForProbes(1));
   restarted.Start(kServer);  // an adapter change
-  restarted.OnRequest(RequestFrom(kMacB), *socket);
+  restarted.HandleRequest(RequestFrom(kMacB), *socket);
   SettleLate();
 
   EXPECT_EQ(StateText(book.state(1)), "assigned 09:41:07") << "A's late answer was taken for B's check";
@@ -188,7 +188,7 @@ TEST_F(RelationAnswersRestartTest, OldProbeNeverFailsAnotherDevice) {
 
 TEST_F(RelationAnswersRestartTest, StopEndsChecksUnderWayAsStopped) {
   restarted.Start(kServer);
-  restarted.OnRequest(RequestFrom(kMacB), *socket);
+  restarted.HandleRequest(RequestFrom(kMacB), *socket);
   ASSERT_TRUE(late.WaitForProbes(1));
   restarted.Stop();
   SettleLate();

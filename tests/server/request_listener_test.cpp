@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake_dialog.h"
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 #include "support/adapter_fixture.h"
 #include "support/bootp_frames.h"
 
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Start, SocketLibraryTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListenerTest, ReleaseEndsTheSocket) {
-  listener.OnTimer();
+  listener.Tick();
   ASSERT_NE(listener.socket(), nullptr);
   listener.ReleaseSocketLibrary();
   EXPECT_EQ(listener.socket(), nullptr);
@@ -115,9 +115,9 @@ INSTANTIATE_TEST_SUITE_P(Timer, RestartTimerTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListenerTest, RestartClearsClientsAndLeavesTheSocketToTheNextTick) {
-  listener.OnTimer();
+  listener.Tick();
   DeliverRequests(2);
-  listener.OnTimer();
+  listener.Tick();
   ASSERT_EQ(table.size(), 2u);
   const auto socketsBefore = host.sockets().size();
 
@@ -136,12 +136,12 @@ struct RecreateCase {
 class RecreateOnRestartTest : public ListenerTest, public ::testing::WithParamInterface<RecreateCase> {};
 
 TEST_P(RecreateOnRestartTest, FirstTickAfterEveryRestartRecreatesTheSocket) {
-  listener.OnTimer();
+  listener.Tick();
   ASSERT_EQ(host.sockets().size(), 1u);
   DeliverRequests(1);  // waits on the first socket
   if (GetParam().restart) Select(kLan);  // same adapter, same address
-  listener.OnTimer();
-  listener.OnTimer();
+  listener.Tick();
+  listener.Tick();
 
   ASSERT_EQ(host.sockets().size(), static_cast<std::size_t>(GetParam().socketsAfter));
   const auto& now = *host.sockets().back();
@@ -175,11 +175,11 @@ struct CatalogueCase {
 class CatalogueChangeTest : public ListenerTest, public ::testing::WithParamInterface<CatalogueCase> {};
 
 TEST_P(CatalogueChangeTest, RecreatesOnceOnTheAdaptersPresentAddress) {
-  listener.OnTimer();
+  listener.Tick();
   host.adapters = GetParam().adapters;
   nics.Refresh();
   if (GetParam().restart) Select(AdapterComboItems(nics).front());
-  for (int i = 0; i < 3; ++i) listener.OnTimer();
+  for (int i = 0; i < 3; ++i) listener.Tick();
 
   ASSERT_EQ(host.sockets().size(), 2u) << "one re-creation, and later ticks leave it";
   EXPECT_EQ(host.sockets().back()->boundAddress, GetParam().bound);
@@ -200,12 +200,12 @@ TEST_F(ListenerTest, NoUsableAdapterListensOnEveryInterface) {
   host.adapters.clear();
   nics.Refresh();
   Select(net::kNoAdapterPlaceholder);
-  for (int i = 0; i < 3; ++i) listener.OnTimer();
+  for (int i = 0; i < 3; ++i) listener.Tick();
   ASSERT_EQ(host.sockets().size(), 1u);
   EXPECT_EQ(host.sockets().back()->boundAddress, Ipv4Address(0, 0, 0, 0));
   EXPECT_EQ(GetIpText(dialog.server), "0.0.0.0");
   DeliverRequests(1);
-  listener.OnTimer();
+  listener.Tick();
   EXPECT_EQ(table.size(), 1u);
 }
 
@@ -217,7 +217,7 @@ TEST_F(ListenerTest, WithoutADeviceToBindToItListensNowhereAndSaysSo) {
   nics.Refresh();
   Select(net::kNoAdapterPlaceholder);
   host.Fail(Op::Bind, net::ErrorKind::kNoSuchDevice);
-  for (int i = 0; i < 3; ++i) listener.OnTimer();
+  for (int i = 0; i < 3; ++i) listener.Tick();
   EXPECT_EQ(host.calls(Op::Bind), 1) << "one try per choice of adapter";
   EXPECT_EQ(listener.socket(), nullptr);
   EXPECT_EQ(dialog.message, kNotListeningMessage);
@@ -228,11 +228,11 @@ TEST_F(ListenerTest, WithoutADeviceToBindToItListensNowhereAndSaysSo) {
   testing::AddAdapter(host, Lan(Ipv4Address(192, 168, 77, 1)));
   nics.Refresh();
   Select(kLan);
-  listener.OnTimer();
+  listener.Tick();
   ASSERT_NE(listener.socket(), nullptr);
   EXPECT_EQ(dialog.message, "");
   DeliverRequests(1);
-  listener.OnTimer();
+  listener.Tick();
   EXPECT_EQ(table.size(), 1u);
 }
 
@@ -248,11 +248,11 @@ struct ReadCase {
 class ReadPerTickTest : public ListenerTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ReadPerTickTest, ReadsAtMostTenDatagramsATick) {
-  listener.OnTimer();
+  listener.Tick();
   DeliverRequests(GetParam().waiting);
   for (std::size_t tick = 0; tick < GetParam().rowsAfterTick.size(); ++tick) {
     const int testsBefore = host.calls(Op::WaitReadable);
-    listener.OnTimer();
+    listener.Tick();
     EXPECT_EQ(table.size(), GetParam().rowsAfterTick[tick]) << "tick " << tick + 1;
     EXPECT_EQ(host.calls(Op::WaitReadable) - testsBefore, GetParam().readinessTestsPerTick[tick])
         << "tick " << tick + 1;
@@ -293,9 +293,9 @@ std::vector<std::uint8_t> AsReply(std::vector<std::uint8_t> d) {
 class IntakeTest : public ListenerTest, public ::testing::WithParamInterface<IntakeCase> {};
 
 TEST_P(IntakeTest, TakesFirstByteOneAsRequestWithOpTwo) {
-  listener.OnTimer();
+  listener.Tick();
   ASSERT_TRUE(host.Deliver(GetParam().datagram));
-  listener.OnTimer();
+  listener.Tick();
   EXPECT_EQ(host.calls(Op::Receive), 1);
   ASSERT_EQ(table.size(), GetParam().accepted ? 1u : 0u);
   if (!GetParam().accepted) return;
@@ -323,27 +323,27 @@ TEST_F(ListenerTest, TapSeesEveryRequestTakenInWithTheSocket) {
     seen.emplace_back(request.begin(), request.end());
     socket = &on;
   });
-  listener.OnTimer();
+  listener.Tick();
   const auto first = Request(Mac(1), 0x11);
   const auto second = Request(Mac(2), 0x22, 320);
   ASSERT_TRUE(host.Deliver(first));
   ASSERT_TRUE(host.Deliver({1}));  // no request: not seen
   ASSERT_TRUE(host.Deliver(AsReply(Request(Mac(9)))));
   ASSERT_TRUE(host.Deliver(second));
-  listener.OnTimer();
+  listener.Tick();
   EXPECT_EQ(seen, (std::vector{first, second})) << "as they came, op 1 still";
   EXPECT_EQ(socket, listener.socket());
 }
 
 TEST_F(ListenerTest, OneByteRequestListsNobody) {
-  listener.OnTimer();
+  listener.Tick();
   ASSERT_TRUE(host.Deliver({1}));
-  listener.OnTimer();
+  listener.Tick();
   EXPECT_TRUE(table.empty()) << "no all-zero client from a datagram that cannot be a request";
 }
 
 TEST_F(ListenerTest, AsksTheHostToFilterJunkOnTheListeningSocket) {
-  listener.OnTimer();
+  listener.Tick();
   ASSERT_NE(host.openSocket(), nullptr);
   EXPECT_TRUE(host.openSocket()->bootRequestFilter);
 }
@@ -353,19 +353,19 @@ TEST_F(ListenerTest, AFullClientListSaysSoOnceAndKeepsCountingListedClients) {
   RequestListener full{host, nics, small, dialog};
   dialog.adapterText = kLan;
   full.RestartListening();
-  full.OnTimer();
+  full.Tick();
   DeliverRequests(4);
-  full.OnTimer();
+  full.Tick();
   EXPECT_EQ(small.size(), 2u);
   EXPECT_EQ(dialog.message, kClientListFullMessage);
   dialog.SetMessageText("");
   DeliverRequests(4);
-  full.OnTimer();
+  full.Tick();
   EXPECT_EQ(dialog.message, "") << "said once until the list is cleared";
   EXPECT_EQ(small.at(0).requestCount, 2);
   small.ClearClients();
   DeliverRequests(3);
-  full.OnTimer();
+  full.Tick();
   EXPECT_EQ(dialog.message, kClientListFullMessage);
 }
 
@@ -377,12 +377,12 @@ struct DroppedCase {
 class DroppedCountsTest : public ListenerTest, public ::testing::WithParamInterface<DroppedCase> {};
 
 TEST_P(DroppedCountsTest, DroppedDatagramsCountTowardTheTen) {
-  listener.OnTimer();
+  listener.Tick();
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(host.Deliver(GetParam().junk));
   DeliverRequests(1);
-  listener.OnTimer();
+  listener.Tick();
   EXPECT_TRUE(table.empty());
-  listener.OnTimer();
+  listener.Tick();
   EXPECT_EQ(table.size(), 1u);
 }
 
@@ -393,22 +393,22 @@ INSTANTIATE_TEST_SUITE_P(Junk, DroppedCountsTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListenerTest, FailedReceiveCountsAndIsDropped) {
-  listener.OnTimer();
+  listener.Tick();
   DeliverRequests(1);
   host.Fail(Op::Receive, net::ErrorKind::kOther);
-  listener.OnTimer();
+  listener.Tick();
   EXPECT_EQ(host.calls(Op::Receive), 10);
   EXPECT_TRUE(table.empty());
 }
 
 TEST_F(ListenerTest, FailedReadinessTestEndsTheTick) {
-  listener.OnTimer();
+  listener.Tick();
   DeliverRequests(3);
   host.Fail(Op::WaitReadable, net::ErrorKind::kOther);
-  listener.OnTimer();
+  listener.Tick();
   EXPECT_EQ(host.calls(Op::Receive), 0);
   host.Succeed(Op::WaitReadable);
-  listener.OnTimer();
+  listener.Tick();
   EXPECT_EQ(table.size(), 3u);
 }
 
@@ -427,28 +427,32 @@ class SocketFailureTest : public ListenerTest, public ::testing::WithParamInterf
 TEST_P(SocketFailureTest, ShowsOneBoxThenEndsTheDialog) {
   host.Fail(GetParam().op, GetParam().error);
 
-  // Ticks that arrive while the box is open, from this listener or any other, do nothing.
+  // Ticks of this listener that arrive while its box is open do nothing;
+  // another listener's are its own (it has its own socket to make).
   FakeDialog otherDialog;
   ClientTable otherTable{host};
   RequestListener other{host, nics, otherTable, otherDialog};
   otherDialog.adapterText = kLan;
   other.RestartListening();
   int createsDuringBox = -1;
+  int createsByOther = -1;
   bool boxOpen = false;
   dialog.whileBoxOpen = [&] {
     if (boxOpen) return;  // a nested box (only if the flag failed) must not recurse forever
     boxOpen = true;
     const int before = host.calls(Op::CreateSocket);
-    listener.OnTimer();
-    other.OnTimer();
+    listener.Tick();
     createsDuringBox = host.calls(Op::CreateSocket) - before;
+    other.Tick();
+    createsByOther = host.calls(Op::CreateSocket) - before - createsDuringBox;
   };
 
   ::testing::internal::CaptureStdout();
-  listener.OnTimer();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), GetParam().output);
+  listener.Tick();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), GetParam().output + std::string(GetParam().output));
   EXPECT_EQ(createsDuringBox, 0);
-  EXPECT_TRUE(otherDialog.boxes.empty());
+  EXPECT_EQ(createsByOther, 1);
+  EXPECT_EQ(otherDialog.boxes, std::vector<std::string>{GetParam().box});
   EXPECT_EQ(dialog.boxes, std::vector<std::string>{GetParam().box});
   ASSERT_GE(dialog.events.size(), 2u);
   EXPECT_EQ(dialog.events.back(), "end") << "the dialog ends after the box was closed";
@@ -458,7 +462,7 @@ TEST_P(SocketFailureTest, ShowsOneBoxThenEndsTheDialog) {
   dialog.whileBoxOpen = nullptr;
   host.Succeed(GetParam().op);
   const int creates = host.calls(Op::CreateSocket);
-  listener.OnTimer();
+  listener.Tick();
   EXPECT_EQ(host.calls(Op::CreateSocket), creates);
   EXPECT_EQ(dialog.boxes.size(), 1u);
   EXPECT_EQ(dialog.endCount, 1);

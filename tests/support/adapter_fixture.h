@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 #include "net/host_services.h"
 
 namespace tarnwick::testing {

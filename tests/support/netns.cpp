@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/poll.h"
+
 namespace tarnwick::testing {
 
 namespace {
@@ -147,12 +149,7 @@ bool BackgroundProcess::running() {
 }
 
 bool BackgroundProcess::WaitExit(std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (running()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return PollUntil([this] { return !running(); }, timeout);
 }
 
 void BackgroundProcess::Stop() {

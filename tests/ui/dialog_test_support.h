@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "fake_host_services.h"
 #include "support/adapter_fixture.h"
 #include "support/bootp_frames.h"
+#include "support/fake_host_services.h"
 #include "ui/client_list.h"
 #include "ui/combo_box.h"
 #include "ui/ip_address_ctrl.h"

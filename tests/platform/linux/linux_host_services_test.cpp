@@ -21,6 +21,7 @@
 #include "net/host_services.h"
 #include "net/nic_util.h"
 #include "support/netns.h"
+#include "support/poll.h"
 
 namespace tarnwick::net {
 namespace {
@@ -29,21 +30,13 @@ using namespace std::chrono_literals;
 using testing::CommandResult;
 using testing::NetNamespace;
 using testing::NetnsPair;
+using testing::PollUntil;
 using testing::VethLink;
 
 using Mac = std::array<std::uint8_t, 6>;
 
 constexpr Ipv4Address kServer(192, 168, 77, 1);
 constexpr Ipv4Address kClient(192, 168, 77, 2);
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 3s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 Mac LinkMac(const NetNamespace& ns, const std::string& link) {
   const CommandResult r = ns.Exec("cat /sys/class/net/" + link + "/address");
@@ -70,11 +63,11 @@ const AdapterInfo* FindByName(const std::vector<AdapterInfo>& adapters, const st
 // Waits until the link reports operational state up, as the kernel sets it
 // shortly after both ends of a veth pair are up.
 void WaitForOperUp(HostServices& host, const std::string& link) {
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(PollUntil([&] {
     const auto adapters = host.GetAdapters();
     const AdapterInfo* a = adapters.ok() ? FindByName(adapters.value, link) : nullptr;
     return a && a->operStatus == kOperUp;
-  })) << link << " never came up";
+  }, 3s)) << link << " never came up";
 }
 
 // Changes one capability of the calling thread only.
@@ -229,11 +222,11 @@ TEST_F(LinuxHostServicesTest, DownLinkIsLeftOut) {
   n.server.Run([&] {
     auto host = CreatePlatformHostServices();
     // The kernel notices the lost carrier a moment later.
-    EXPECT_TRUE(WaitUntil([&] {
+    EXPECT_TRUE(PollUntil([&] {
       const auto adapters = host->GetAdapters();
       const AdapterInfo* a = adapters.ok() ? FindByName(adapters.value, n.serverLink) : nullptr;
       return a && a->operStatus == kOperDown;
-    }));
+    }, 3s));
     CNICUtil nics(*host);
     nics.Refresh();
     EXPECT_TRUE(nics.empty());
@@ -288,12 +281,12 @@ TEST_F(LinuxHostServicesTest, ArpCacheHoldsResolvedNeighboursSortedByAddress) {
     ASSERT_TRUE(socket.value->SendTo({&byte, 1}, kClient, 9).ok());
 
     std::vector<ArpEntry> entries;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(PollUntil([&] {
       const auto table = host->GetArpTable();
       entries = table.value;
       return table.ok() && std::any_of(entries.begin(), entries.end(),
                                        [](const ArpEntry& e) { return e.address == kClient; });
-    })) << "the kernel never resolved the client";
+    }, 3s)) << "the kernel never resolved the client";
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].address, kClient);
     EXPECT_EQ(entries[0].physicalAddressLength, 6u);

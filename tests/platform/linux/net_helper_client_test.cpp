@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/linux/net_helper_client.h"
+#include "support/poll.h"
 
 namespace tarnwick::net::linux_host {
 namespace {
@@ -23,15 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr helper::Address kServer{192, 168, 77, 1};
 constexpr helper::Address kClient{192, 168, 77, 2};
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 std::string CommandOf(pid_t pid) {
   std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
@@ -48,7 +40,8 @@ TEST(NetHelperClient, ChannelIsNotClosedUnderAReader) {
   NetHelperClient client(DYING_HELPER_PATH);
   auto first = std::async(std::launch::async, [&] { return client.ProbeArp("eth0", kClient, kServer, 3000ms); });
   // The helper took the probe and shut its receiving side: it now runs as "sleep".
-  ASSERT_TRUE(WaitUntil([&] { return client.helperPid() > 0 && CommandOf(client.helperPid()) == "sleep"; }))
+  ASSERT_TRUE(tarnwick::testing::PollUntil(
+      [&] { return client.helperPid() > 0 && CommandOf(client.helperPid()) == "sleep"; }, 10s, 5ms))
       << "the fake helper did not take the first probe";
   const pid_t helperPid = client.helperPid();
 
@@ -84,7 +77,8 @@ TEST(NetHelperClient, ConcurrentProbesAllReturnWhenTheHelperDies) {
       probes.push_back(
           std::async(std::launch::async, [&] { return client.ProbeArp("eth0", kClient, kServer, 3000ms); }));
     }
-    ASSERT_TRUE(WaitUntil([&] { return client.helperPid() > 0 && CommandOf(client.helperPid()) == "sleep"; }));
+    ASSERT_TRUE(tarnwick::testing::PollUntil(
+        [&] { return client.helperPid() > 0 && CommandOf(client.helperPid()) == "sleep"; }, 10s, 5ms));
     kill(client.helperPid(), SIGKILL);
     for (auto& probe : probes) {
       ASSERT_EQ(probe.wait_for(20s), std::future_status::ready) << "round " << round;

@@ -1,4 +1,4 @@
-#include "fake_host_services.h"
+#include "support/fake_host_services.h"
 
 #include <algorithm>
 
