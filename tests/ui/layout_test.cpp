@@ -145,6 +145,29 @@ TEST_F(LayoutTest, ControlsHaveTheirKindsAndProperties) {
   EXPECT_EQ(Control<QPushButton>(IDC_REFRESH)->text(), QStringLiteral("R"));
 }
 
+// QLineEdit centres a line as high as the larger of the font's height and the
+// bounding box of its text; when that is higher than the field, the line (text
+// and caret) is placed above the field and nothing of it is drawn.
+TEST_F(LayoutTest, TheTextLineOfEveryEditLiesInsideIt) {
+  for (int id : {IDC_SERVER_IP, IDC_CLIENT_IP, IDC_SUBNET_MASK, IDC_GATEWAY}) Ip(id)->SetAddress(0xFFFFFFFFu);
+  auto* mac = Control<QLineEdit>(IDC_SELECTED_MAC);
+  mac->setText(QStringLiteral("02:1b:1c:0b:00:01"));
+  std::vector<QLineEdit*> edits{mac};
+  for (int id : {IDC_SERVER_IP, IDC_CLIENT_IP, IDC_SUBNET_MASK, IDC_GATEWAY}) {
+    for (int i = 0; i < CIPAddressCtrl::kFields; ++i) edits.push_back(Ip(id)->Field(i));
+  }
+  for (QLineEdit* edit : edits) {
+    SCOPED_TRACE(edit->accessibleName().toStdString());
+    const QFontMetrics metrics = edit->fontMetrics();
+    const int line = std::max(metrics.height(), metrics.boundingRect(edit->text()).height());
+    EXPECT_LE(line, edit->height());
+    edit->grab();  // the line's place is worked out as the edit paints
+    const QRect caret = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_GE(caret.top(), 0);
+    EXPECT_LE(caret.bottom(), edit->height());
+  }
+}
+
 TEST_F(LayoutTest, EnterPressesOnlyAFocusedButton) {
   Deliver({RequestFrom({2, 0, 0, 0, 0, 1})});
   dialog->SetMessageText("kept");
