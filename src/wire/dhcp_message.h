@@ -29,7 +29,7 @@ struct DhcpOptions {
   std::optional<Ipv4Address> serverIdentifier;      // 54
   std::optional<Ipv4Address> requestedAddress;      // 50
   std::optional<std::uint16_t> maxMessageSize;      // 57
-  std::vector<std::uint8_t> clientIdentifier;       // 61, as sent; empty without
+  std::vector<std::uint8_t> clientIdentifier = {};  // 61, as sent; empty without
   bool operator==(const DhcpOptions&) const = default;
 };
 
@@ -53,7 +53,7 @@ struct DhcpLease {
   Ipv4Address server;
   Ipv4Address mask;
   std::optional<Ipv4Address> router;
-  std::string hostName;
+  std::string hostName = {};
 };
 
 // How a DHCPREQUEST for `lease` is answered (RFC 2131 4.3.2), by Write and by

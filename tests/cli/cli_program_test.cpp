@@ -452,7 +452,7 @@ TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedO
   std::cout << out;  // the run as an operator sees it
   const std::string summary = out.substr(std::min(out.find("summary:"), out.size()));
   EXPECT_NE(summary.find("summary: 3 of 3 assigned"), std::string::npos) << out;
-  for (const std::string& line :
+  for (const char* line :
        {"02:1b:1c:0b:00:01 192.168.77.50 assigned in ", "02:1b:1c:0b:00:02 192.168.77.51 assigned in ",
         "02:1b:1c:0b:00:03 192.168.77.52 assigned in "}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;

@@ -94,7 +94,7 @@ int AutoAnswer(CTarnwickDlg& dialog, const QStringList& args) {
   }
   // A window shortcut needs its window active.
   dialog.activateWindow();
-  QTest::qWaitForWindowActive(&dialog);
+  if (!QTest::qWaitForWindowActive(&dialog)) qWarning("e2e: the dialog did not become active; the shortcut may miss it");
   QTest::keyClick(&dialog, Qt::Key_L, Qt::ControlModifier);
   WaitFor([&] { return dialog.relationWindow() != nullptr && dialog.relationWindow()->isVisible(); }, 5000);
   if (dialog.relationWindow() == nullptr || !dialog.relationWindow()->isVisible()) {
