@@ -6,7 +6,9 @@
 Each CSV file has the registry's columns: Registry, Assignment, Organization
 Name, Organization Address. The Registry column sets the prefix length
 (MA-L 24 bits, MA-M 28, MA-S and the older IAB 36). The output defines
-`const MakerTable& NAME()` over three sorted key arrays and one string pool.
+`const MakerTable& NAME()` (src/maker/maker_table.h): for each length the
+sorted prefixes, split into their high part and low 12 bits, each with a
+name number; the names once each, their common words replaced by codes.
 The date is the day the registry was fetched: the Unix time in --date-file
 (Debian's .lastupdate), else the newest modification time of the inputs.
 
@@ -15,17 +17,19 @@ wrong table is worse than none.
 """
 
 import argparse
+import bisect
+import collections
 import csv
 import datetime
 import io
 import os
+import re
 import sys
 import unicodedata
 
 BITS = {"MA-L": 24, "MA-M": 28, "MA-S": 36, "IAB": 36}
 HEADER = ["Registry", "Assignment", "Organization Name", "Organization Address"]
-OFFSET_BITS = 22  # a name reference is offset << LENGTH_BITS | length
-LENGTH_BITS = 10
+NAMES_PER_BLOCK = 16  # must match kNamesPerBlock of maker_table.cpp
 
 
 class RegistryError(Exception):
@@ -111,11 +115,11 @@ def build(inputs):
     return {bits: {p: " / ".join(sorted(n)) for p, n in table.items()} for bits, table in names.items()}
 
 
-def literal(text):
-    """A C++ string literal of UTF-8 text: octal escapes (never longer than
-    three digits) for every byte outside printable ASCII."""
+def literal(data):
+    """A C++ string literal of bytes: octal escapes (always three digits, so
+    a digit after one is never taken into it) for all but printable ASCII."""
     out = []
-    for byte in text.encode("utf-8"):
+    for byte in data:
         ch = chr(byte)
         if ch in '"\\?':
             out.append("\\" + ch)
@@ -126,51 +130,104 @@ def literal(text):
     return '"' + "".join(out) + '"'
 
 
-def number_lines(values, per_line=12):
+def words(name):
+    """A name's words, each with the space after it."""
+    return re.findall(r"[^ ]+ ?", name)
+
+
+class Words:
+    """The words that repeat most across the names, replaced by codes: byte
+    1 to 15 for the first fifteen, 16 to 31 and a second byte for the next
+    4,096. A name holds no byte below 32 after tidy(), so codes and text
+    never meet."""
+
+    SINGLE = 15
+    DOUBLE = 16 * 256
+
+    def __init__(self, names):
+        counts = collections.Counter(w for name in names for w in words(name))
+        saved = lambda w: (len(w.encode("utf-8")) - 1) * counts[w]
+        ranked = sorted((w for w in counts if counts[w] > 1 and len(w.encode("utf-8")) > 2),
+                        key=lambda w: (-saved(w), w))
+        self.list = ranked[:self.SINGLE + self.DOUBLE]
+        self.code = {}
+        for number, word in enumerate(self.list):
+            if number < self.SINGLE:
+                self.code[word] = bytes([1 + number])
+            else:
+                rest = number - self.SINGLE
+                self.code[word] = bytes([16 + (rest >> 8), rest & 0xFF])
+
+    def encode(self, name):
+        text = b"".join(self.code.get(w) or w.encode("utf-8") for w in words(name))
+        if len(text) > 255:
+            raise RegistryError(f"the name {name[:40]!r}... is too long for its length byte")
+        return bytes([len(text)]) + text
+
+
+def array(kind, name, values):
     values = list(values)
-    return "\n".join(",".join(str(v) for v in values[i:i + per_line]) + ","
-                     for i in range(0, len(values), per_line))
+    lines = [",".join(str(v) for v in values[i:i + 16]) + "," for i in range(0, len(values), 16)]
+    return [f"constexpr std::array<{kind}, {len(values)}> {name}{{", *lines, "};"]
+
+
+def pool(name, data):
+    """A string literal in lines of about 100 characters."""
+    lines, rest = [], data
+    while rest:
+        lines.append(literal(rest[:60]))
+        rest = rest[60:]
+    return [f"constexpr char {name}[] ="] + (lines or ['""']) + [";"]
 
 
 def generate(tables, date, function, sources):
-    pool_names = sorted({name for table in tables.values() for name in table.values()})
-    offsets, offset = {}, 0
-    for name in pool_names:
-        offsets[name] = offset
-        offset += len(name.encode("utf-8"))
-    if offset >= 1 << OFFSET_BITS:
-        raise RegistryError(f"the names take {offset} bytes, more than a reference reaches")
+    # Names in order of use, most used first: the common makers' names share
+    # the first pages.
+    uses = collections.Counter(name for table in tables.values() for name in table.values())
+    names = sorted(uses, key=lambda n: (-uses[n], n))
+    if len(names) > 0xFFFF:
+        raise RegistryError(f"{len(names)} names, more than a 16-bit number counts")
+    number = {name: i for i, name in enumerate(names)}
+    dictionary = Words(names)
 
-    def reference(name):
-        length = len(name.encode("utf-8"))
-        if length >= 1 << LENGTH_BITS:
-            raise RegistryError(f"the name {name[:40]!r}... is {length} bytes long")
-        return offsets[name] << LENGTH_BITS | length
+    name_pool, name_blocks = b"", []
+    for i, name in enumerate(names):
+        if i % NAMES_PER_BLOCK == 0:
+            name_blocks.append(len(name_pool))
+        name_pool += dictionary.encode(name)
+    word_pool, word_starts = b"", []
+    for word in dictionary.list:
+        word_starts.append(len(word_pool))
+        word_pool += word.encode("utf-8")
+    word_starts.append(len(word_pool))
+    if len(word_pool) > 0xFFFF:
+        raise RegistryError(f"the common words take {len(word_pool)} bytes, more than a 16-bit offset reaches")
 
     out = [f"// Generated by src/maker/generate_table.py from {', '.join(sources)}: do not edit.",
            '#include "maker/maker_table.h"', "", "namespace tarnwick::maker {", "", "namespace {", ""]
-    for bits in (24, 28, 36):
-        table = tables[bits]
-        prefixes = sorted(table)
-        key_type = "std::uint64_t" if bits > 32 else "std::uint32_t"
-        out.append(f"constexpr std::array<{key_type}, {len(prefixes)}> kKeys{bits}{{")
-        out.append(number_lines(prefixes))
-        out.append("};")
-        out.append(f"constexpr std::array<std::uint32_t, {len(prefixes)}> kNames{bits}{{")
-        out.append(number_lines(reference(table[p]) for p in prefixes))
-        out.append("};")
-    out.append("constexpr char kPool[] =")
-    lines = [""]
-    for name in pool_names:
-        if len(lines[-1]) > 100:
-            lines.append("")
-        lines[-1] += literal(name)
-    out += lines[:-1]
-    out.append((lines[-1] or '""') + ";")
+    levels = []
+    for bits in (36, 28, 24):
+        prefixes = sorted(tables[bits])
+        if len(prefixes) > 0xFFFF:
+            raise RegistryError(f"{len(prefixes)} {bits}-bit prefixes, more than a 16-bit index counts")
+        highs = sorted({p >> 12 for p in prefixes})
+        starts = [bisect.bisect_left(prefixes, h << 12) for h in highs] + [len(prefixes)]
+        out += array("std::uint32_t", f"kHighs{bits}", highs)
+        out += array("std::uint16_t", f"kStarts{bits}", starts)
+        out += array("std::uint16_t", f"kLows{bits}", (p & 0xFFF for p in prefixes))
+        out += array("std::uint16_t", f"kNames{bits}", (number[tables[bits][p]] for p in prefixes))
+        levels.append(f"MakerLevel{{{bits}, kHighs{bits}, kStarts{bits}, kLows{bits}, kNames{bits}}}")
+    out += array("std::uint32_t", "kNameBlocks", name_blocks)
+    out += pool("kNamePool", name_pool)
+    out += array("std::uint16_t", "kWordStarts", word_starts)
+    out += pool("kWordPool", word_pool)
     out += ["", "}  // namespace", "",
             f"const MakerTable& {function}() {{",
-            "  static constexpr MakerTable table{kKeys24, kNames24, kKeys28, kNames28, kKeys36, kNames36,",
-            f"                                    std::string_view(kPool, sizeof kPool - 1), {literal(date)}}};",
+            "  static constexpr MakerTable table{",
+            f"      {{{', '.join(levels)}}},",
+            "      kNameBlocks, std::string_view(kNamePool, sizeof kNamePool - 1),",
+            "      kWordStarts, std::string_view(kWordPool, sizeof kWordPool - 1),",
+            f"      {literal(date.encode())}}};",
             "  return table;", "}", "", "}  // namespace tarnwick::maker", ""]
     return "\n".join(out)
 

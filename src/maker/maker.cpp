@@ -8,10 +8,10 @@ constexpr std::uint8_t kLocalBit = 0x02;
 
 }  // namespace
 
-std::optional<std::string_view> MakerOf(const std::array<std::uint8_t, 6>& mac) { return MakerOf(IeeeRegistry(), mac); }
+std::optional<std::string> MakerOf(const std::array<std::uint8_t, 6>& mac) { return MakerOf(IeeeRegistry(), mac); }
 
-std::optional<std::string_view> MakerOf(const MakerTable& table, const std::array<std::uint8_t, 6>& mac) {
-  if (mac[0] & kLocalBit) return kLocallyAdministered;
+std::optional<std::string> MakerOf(const MakerTable& table, const std::array<std::uint8_t, 6>& mac) {
+  if (mac[0] & kLocalBit) return std::string(kLocallyAdministered);
   return FindAssignee(table, mac);
 }
 

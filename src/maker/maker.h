@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "maker/maker_table.h"
@@ -16,11 +17,11 @@ inline constexpr std::string_view kLocallyAdministered = "local (random)";
 // The maker of a device by its MAC address, from the IEEE registry compiled
 // into the program: kLocallyAdministered for a locally administered
 // address, nothing for a prefix nobody was assigned. The name is the
-// registry's text (UTF-8); show it through net::DisplayText.
-std::optional<std::string_view> MakerOf(const std::array<std::uint8_t, 6>& mac);
+// registry's text (UTF-8, spaces tidied); show it through net::DisplayText.
+std::optional<std::string> MakerOf(const std::array<std::uint8_t, 6>& mac);
 
 // The same over another table.
-std::optional<std::string_view> MakerOf(const MakerTable& table, const std::array<std::uint8_t, 6>& mac);
+std::optional<std::string> MakerOf(const MakerTable& table, const std::array<std::uint8_t, 6>& mac);
 
 // The day the compiled-in registry was fetched from the IEEE, YYYY-MM-DD.
 std::string_view RegistryDate();

@@ -26,8 +26,8 @@ struct Case {
   std::optional<std::string_view> maker;
 };
 
-std::string Shown(const std::optional<std::string_view>& maker) {
-  return maker ? "\"" + std::string(*maker) + "\"" : "nothing";
+std::string Shown(const std::optional<std::string>& maker) {
+  return maker ? "\"" + *maker + "\"" : "nothing";
 }
 
 // Cases taken from the registry the build compiles in (Debian 12's
@@ -52,48 +52,57 @@ TEST(MakerOf, NamesTheRegistrysMakerOfTheLongestAssignedPrefix) {
            Case{"locally administered over an early assignment", {0xAA, 0x00, 0x04, 0x00, 0x12, 0x34}, "local (random)"},
            Case{"unassigned prefix", {0x00, 0x08, 0x33, 0x00, 0x00, 0x01}, std::nullopt},
        }) {
-    EXPECT_EQ(Shown(MakerOf(c.mac)), Shown(c.maker)) << c.label;
+    EXPECT_EQ(Shown(MakerOf(c.mac)), Shown(c.maker ? std::optional<std::string>(*c.maker) : std::nullopt)) << c.label;
   }
 }
 
-template <typename Key>
-void ExpectAscending(std::span<const Key> keys, std::span<const std::uint32_t> names, const char* label) {
-  EXPECT_EQ(keys.size(), names.size()) << label;
-  EXPECT_TRUE(std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<Key>()) == keys.end())
-      << label << ": the lookup searches these in halves";
+void ExpectAscending(const MakerLevel& level) {
+  SCOPED_TRACE(testing::Message() << level.bits << " bits");
+  EXPECT_TRUE(std::adjacent_find(level.highs.begin(), level.highs.end(), std::greater_equal<>()) == level.highs.end());
+  ASSERT_EQ(level.starts.size(), level.highs.size() + 1);
+  EXPECT_EQ(level.starts.front(), 0u);
+  EXPECT_EQ(level.starts.back(), level.lows.size());
+  EXPECT_EQ(level.names.size(), level.lows.size());
+  for (std::size_t h = 0; h < level.highs.size(); ++h) {
+    ASSERT_LT(level.starts[h], level.starts[h + 1]) << "every high part has a low part";
+    const auto first = level.lows.begin() + level.starts[h];
+    const auto last = level.lows.begin() + level.starts[h + 1];
+    EXPECT_TRUE(std::adjacent_find(first, last, std::greater_equal<>()) == last) << "the lookup searches these in halves";
+    EXPECT_LT(*(last - 1), 0x1000u);
+  }
 }
 
 TEST(IeeeRegistry, IsSortedAndFull) {
   const MakerTable& table = IeeeRegistry();
-  ExpectAscending(table.keys24, table.names24, "24 bits");
-  ExpectAscending(table.keys28, table.names28, "28 bits");
-  ExpectAscending(table.keys36, table.names36, "36 bits");
+  for (const MakerLevel& level : table.levels) ExpectAscending(level);
+  EXPECT_EQ(table.levels[0].bits, 36u);
+  EXPECT_EQ(table.levels[1].bits, 28u);
+  EXPECT_EQ(table.levels[2].bits, 24u);
   // A registry that shrank to a fraction was read wrong.
-  EXPECT_GT(table.keys24.size(), 30000u);
-  EXPECT_GT(table.keys28.size(), 4000u);
-  EXPECT_GT(table.keys36.size(), 9000u);
+  EXPECT_GT(table.levels[0].lows.size(), 9000u);
+  EXPECT_GT(table.levels[1].lows.size(), 4000u);
+  EXPECT_GT(table.levels[2].lows.size(), 30000u);
 }
 
 // Each prefix, looked up at its first address: a name, valid UTF-8 without
 // control characters, tidy at both ends.
 TEST(IeeeRegistry, EveryPrefixHasATidyName) {
   const MakerTable& table = IeeeRegistry();
-  auto check = [&](const auto& keys, int shift) {
-    for (const auto key : keys) {
-      const std::uint64_t address = static_cast<std::uint64_t>(key) << shift;
-      Mac mac{};
-      for (int octet = 0; octet < 6; ++octet) mac[octet] = static_cast<std::uint8_t>(address >> (40 - 8 * octet));
-      const auto name = FindAssignee(table, mac);
-      ASSERT_TRUE(name.has_value()) << std::hex << address;
-      ASSERT_FALSE(name->empty()) << std::hex << address;
-      EXPECT_EQ(net::DisplayText(*name), *name) << "shows as the registry wrote it";
-      EXPECT_NE(name->front(), ' ') << *name;
-      EXPECT_NE(name->back(), ' ') << *name;
+  for (const MakerLevel& level : table.levels) {
+    for (std::size_t h = 0; h < level.highs.size(); ++h) {
+      for (std::size_t i = level.starts[h]; i < level.starts[h + 1]; ++i) {
+        const std::uint64_t address = (std::uint64_t{level.highs[h]} << 12 | level.lows[i]) << (48 - level.bits);
+        Mac mac{};
+        for (int octet = 0; octet < 6; ++octet) mac[octet] = static_cast<std::uint8_t>(address >> (40 - 8 * octet));
+        const auto name = FindAssignee(table, mac);
+        ASSERT_TRUE(name.has_value()) << std::hex << address;
+        ASSERT_FALSE(name->empty()) << std::hex << address;
+        EXPECT_EQ(net::DisplayText(*name), *name) << "shows as the registry wrote it";
+        EXPECT_NE(name->front(), ' ') << *name;
+        EXPECT_NE(name->back(), ' ') << *name;
+      }
     }
-  };
-  check(table.keys24, 24);
-  check(table.keys28, 20);
-  check(table.keys36, 12);
+  }
 }
 
 TEST(IeeeRegistry, DateIsADay) {
@@ -131,25 +140,33 @@ TEST(MakerTableGenerator, ReadsTheRegistrysOddLines) {
            Case{"28 bits beside the 36", {0x00, 0xA0, 0xB1, 0xC5, 0xE0, 0x01}, "Medium Block Maker"},
            Case{"IAB and MA-S alike", {0x00, 0xA0, 0xB2, 0x12, 0x3F, 0xFF}, "Old Block Maker"},
            Case{"36 bits, next block", {0x00, 0xA0, 0xB2, 0x12, 0x40, 0x00}, "Comma, Maker, Inc."},
+           Case{"common words, first", {0x00, 0xA1, 0x00, 0x00, 0x00, 0x01}, "Alpha Bravo Werke"},
+           Case{"common words, last", {0x00, 0xA1, 0x17, 0x00, 0x00, 0x01}, "Xray Alpha Werke"},
+           Case{"common words", {0x00, 0xA1, 0x0C, 0x00, 0x00, 0x01}, "Mike November Werke"},
            Case{"locally administered", {0x02, 0xA0, 0xB1, 0x00, 0x00, 0x01}, "local (random)"},
            Case{"unassigned, below the first", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, std::nullopt},
            Case{"unassigned, between", {0x00, 0xA0, 0xBC, 0x00, 0x00, 0x01}, std::nullopt},
            Case{"unassigned, above the last", {0xFD, 0x00, 0x00, 0x00, 0x00, 0x00}, std::nullopt},
        }) {
-    EXPECT_EQ(Shown(MakerOf(FixtureRegistry(), c.mac)), Shown(c.maker)) << c.label;
+    EXPECT_EQ(Shown(MakerOf(FixtureRegistry(), c.mac)), Shown(c.maker ? std::optional<std::string>(*c.maker) : std::nullopt))
+        << c.label;
   }
   EXPECT_EQ(FixtureRegistry().date, "2022-08-27");
+  // So that the cases above read names past a block's first and words
+  // written with one byte and with two.
+  EXPECT_GT(FixtureRegistry().nameBlocks.size(), 1u);
+  EXPECT_GT(FixtureRegistry().wordStarts.size(), 16u + 1u);
 }
 
 TEST(MakerTableGenerator, LeavesOutTheLocallyAdministeredAndKeepsEachNameOnce) {
   const MakerTable& table = FixtureRegistry();
   EXPECT_EQ(FindAssignee(table, {0x02, 0xA0, 0xB1, 0x00, 0x00, 0x01}), std::nullopt)
       << "never reached: the lookup answers such an address before the table";
-  const auto first = FindAssignee(table, {0x00, 0xA0, 0xB1, 0x00, 0x00, 0x01});
-  const auto again = FindAssignee(table, {0x00, 0xA0, 0xB9, 0x00, 0x00, 0x01});
+  const auto first = FindNameNumber(table, {0x00, 0xA0, 0xB1, 0x00, 0x00, 0x01});
+  const auto again = FindNameNumber(table, {0x00, 0xA0, 0xB9, 0x00, 0x00, 0x01});
   ASSERT_TRUE(first && again);
-  EXPECT_EQ(first->data(), again->data()) << "one copy of a name in the pool";
-  EXPECT_EQ(table.keys36.size(), 2u) << "the IAB and MA-S lines of one block are one entry";
+  EXPECT_EQ(*first, *again) << "one copy of a name";
+  EXPECT_EQ(table.levels[0].lows.size(), 2u) << "the IAB and MA-S lines of one block are one entry";
 }
 
 }  // namespace
