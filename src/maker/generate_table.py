@@ -94,7 +94,10 @@ def read_registry(path):
 def registry_date(date_file, inputs):
     if date_file and os.path.exists(date_file):
         with open(date_file) as f:
-            stamp = int(f.read().strip())
+            text = f.read().strip()
+        if not text.isdigit():
+            raise RegistryError(f"{date_file}: {text[:20]!r} is no Unix time")
+        stamp = int(text)
     else:
         stamp = max(os.path.getmtime(p) for p in inputs)
     return datetime.datetime.fromtimestamp(stamp, datetime.timezone.utc).strftime("%Y-%m-%d")
@@ -102,7 +105,7 @@ def registry_date(date_file, inputs):
 
 def build(inputs):
     """{bits: {prefix: name}}. A prefix the registry gives to several
-    organisations (a few early ones) names them all, in order."""
+    organisations (a few early ones) names them all, in alphabetical order."""
     names = {24: {}, 28: {}, 36: {}}
     for path in inputs:
         for bits, prefix, name in read_registry(path):
@@ -159,6 +162,8 @@ class Words:
                 self.code[word] = bytes([16 + (rest >> 8), rest & 0xFF])
 
     def encode(self, name):
+        if any(ord(c) < 32 for c in name):
+            raise RegistryError(f"the name {name[:40]!r} holds a byte that codes a word")
         text = b"".join(self.code.get(w) or w.encode("utf-8") for w in words(name))
         if len(text) > 255:
             raise RegistryError(f"the name {name[:40]!r}... is too long for its length byte")
@@ -172,7 +177,7 @@ def array(kind, name, values):
 
 
 def pool(name, data):
-    """A string literal in lines of about 100 characters."""
+    """A string literal, 60 bytes a line."""
     lines, rest = [], data
     while rest:
         lines.append(literal(rest[:60]))
@@ -190,12 +195,12 @@ def generate(tables, date, function, sources):
     number = {name: i for i, name in enumerate(names)}
     dictionary = Words(names)
 
-    name_pool, name_blocks = b"", []
+    name_pool, name_blocks = bytearray(), []
     for i, name in enumerate(names):
         if i % NAMES_PER_BLOCK == 0:
             name_blocks.append(len(name_pool))
         name_pool += dictionary.encode(name)
-    word_pool, word_starts = b"", []
+    word_pool, word_starts = bytearray(), []
     for word in dictionary.list:
         word_starts.append(len(word_pool))
         word_pool += word.encode("utf-8")
