@@ -11,6 +11,7 @@
 #include "cli/commission_report.h"
 #include "cli/request_monitor.h"
 #include "cli/terminal_stream.h"
+#include "maker/maker.h"
 #include "plan/plan.h"
 #include "plan/server_export.h"
 #include "server/address_assignment.h"
@@ -218,7 +219,10 @@ int WithOptions(const std::variant<Options, UsageError>& typed, Environment& env
 
 }  // namespace
 
-std::string VersionText() { return std::string(kProgram) + " " + TARNWICK_VERSION; }
+std::string VersionText() {
+  return std::string(kProgram) + " " + TARNWICK_VERSION + "\nmaker names from the IEEE registry of " +
+         std::string(maker::RegistryDate());
+}
 
 std::optional<std::string> Environment::ReadFile(const std::string& path, std::size_t limit) {
   std::ifstream file;

@@ -20,7 +20,8 @@ inline constexpr int kExitFailure = 1;    // something failed while running
 inline constexpr int kExitUsage = 2;      // bad arguments or a bad plan
 inline constexpr int kExitNoPort = 3;     // port 67 taken, or no right to it
 
-// The text of --version.
+// The text of --version: the program's version, and the date of the IEEE
+// registry it names makers from.
 std::string VersionText();
 
 // What the commands use of the outside world; main() gives the real one,

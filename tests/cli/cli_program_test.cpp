@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "maker/maker.h"
 #include "net/host_services.h"
 #include "net/nic_util.h"
 #include "plan/plan.h"
@@ -113,11 +114,12 @@ TEST(CliProgram, ArgumentErrorExitsWithTwoAndAStandardErrorLine) {
   }
 }
 
-TEST(CliProgram, VersionIsTheProjectVersion) {
+TEST(CliProgram, VersionNamesTheProjectVersionAndTheRegistryDate) {
   ScratchDir dir;
   const ProgramRun run = RunProgram(dir, "--version");
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "tarnwick-cli " TARNWICK_EXPECTED_VERSION "\n");
+  EXPECT_EQ(run.out, "tarnwick-cli " TARNWICK_EXPECTED_VERSION "\nmaker names from the IEEE registry of " +
+                         std::string(maker::RegistryDate()) + "\n");
 }
 
 TEST(CliProgram, ExportEqualsTheCoresFragment) {

@@ -16,6 +16,7 @@
 #include "cli/arguments.h"
 #include "cli/commission_report.h"
 #include "cli/request_monitor.h"
+#include "maker/maker.h"
 #include "plan/plan.h"
 #include "plan/server_export.h"
 #include "server/address_assignment.h"
@@ -180,7 +181,8 @@ TEST_F(CliTest, HelpAndVersion) {
   }
   EXPECT_EQ(Run({"listen", "--help"}), kExitOk) << "help wins over a missing option";
   EXPECT_EQ(Run({"--version"}), kExitOk);
-  EXPECT_EQ(out.str(), "tarnwick-cli " TARNWICK_EXPECTED_VERSION "\n");
+  EXPECT_EQ(out.str(), "tarnwick-cli " TARNWICK_EXPECTED_VERSION "\nmaker names from the IEEE registry of " +
+                           std::string(maker::RegistryDate()) + "\n");
   EXPECT_EQ(err.str(), "");
 }
 
