@@ -143,6 +143,24 @@ TEST_F(WindowsNetwork, SecondSocketOnTheSamePortIsRefused) {
       << Describe(again);
 }
 
+// The UDP table with owners and the process list name this very program as
+// the holder of its own socket (under Wine too: it is a Wine process).
+TEST_F(WindowsNetwork, TheHolderOfAPortIsThisProgramByNameAndProcess) {
+  auto socket = host_->CreateUdpSocket();
+  ASSERT_TRUE(socket.ok());
+  ASSERT_TRUE(socket.value->Bind(server_, 6768).ok());
+  const auto holders = host_->FindUdpPortHolders(server_, 6768);
+  ASSERT_TRUE(holders.ok()) << Describe(holders.status);
+  ASSERT_EQ(holders.value.size(), 1u);
+  EXPECT_EQ(holders.value[0].processId, GetCurrentProcessId());
+  EXPECT_EQ(holders.value[0].program, "windows_backend_tests.exe");
+  const auto elsewhere = host_->FindUdpPortHolders(Ipv4Address(10, 9, 8, 7), 6768);
+  ASSERT_TRUE(elsewhere.ok()) << Describe(elsewhere.status);
+  // Wine binds the wildcard address on the device (see docs/windows.md), so
+  // only Windows itself keeps an address of its own apart.
+  if (!UnderWine()) EXPECT_TRUE(elsewhere.value.empty());
+}
+
 TEST_F(WindowsNetwork, ProbeFindsThePeerAndTheArpCacheThenListsIt) {
   const auto answer = host_->ProbeArp(peer_, server_, 3000ms);
   ASSERT_TRUE(answer.ok()) << Describe(answer.status);
