@@ -41,4 +41,49 @@ std::string AdapterLine(const UsableAdapter& adapter) {
   return line + "\t" + net::DisplayText(adapter.displayName);
 }
 
+namespace {
+
+std::string VerdictText(const net::JudgedAdapter& adapter) {
+  std::string text;
+  for (const net::AdapterReason reason : adapter.verdict.reasons) {
+    text += text.empty() ? "" : "; ";
+    text += net::ReasonText(adapter.info, reason);
+    if (const std::string advice = net::ReasonAdvice(reason); !advice.empty()) text += " (" + advice + ")";
+  }
+  if (!adapter.verdict.usable()) return "left out: " + text;
+  return text.empty() ? "usable" : "usable; " + text;
+}
+
+}  // namespace
+
+std::vector<std::string> AllAdapterLines(net::HostServices& host) {
+  net::CNICUtil nics(host);
+  nics.Refresh();
+  const auto table = host.GetAddressTable();
+  std::vector<std::string> lines;
+  for (const net::JudgedAdapter& adapter : nics.judged()) {
+    const net::AdapterInfo& info = adapter.info;
+    std::string line = (info.friendlyName.empty() ? "?" : net::DisplayText(info.friendlyName)) + "\t";
+    if (info.firstUnicast) {
+      const std::string address = net::Ipv4Text(*info.firstUnicast);
+      line += address;
+      if (const auto mask = table.ok() ? net::AdapterMask(table.value, info.interfaceIndex, address) : std::nullopt) {
+        line += "/" + net::Ipv4Text(*mask);
+      }
+    } else {
+      line += "-";
+    }
+    line += "\t" + (info.firstGateway ? net::Ipv4Text(*info.firstGateway) : std::string("-"));
+    line += "\t" + net::DisplayText(net::AdapterDisplayName(info));
+    lines.push_back(line + "\t" + net::DisplayText(VerdictText(adapter)));
+  }
+  return lines;
+}
+
+std::string LeftOutHint(net::HostServices& host) {
+  net::CNICUtil nics(host);
+  nics.Refresh();
+  return nics.Hint("; ");
+}
+
 }  // namespace tarnwick::cli

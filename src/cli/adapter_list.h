@@ -26,4 +26,13 @@ const UsableAdapter* FindUsableAdapter(const std::vector<UsableAdapter>& adapter
 // "<interface>\t<address>/<mask>\t<gateway or ->\t<display text>", a line of `adapters`.
 std::string AdapterLine(const UsableAdapter& adapter);
 
+// Every adapter of the host in the host's order, as a line of `adapters
+// --all`: the columns of AdapterLine ("-" for a missing address), then
+// "usable", or "left out: " and every reason the rule found, with advice.
+std::vector<std::string> AllAdapterLines(net::HostServices& host);
+
+// Why no adapter is usable, for the message that says so: empty text when
+// the host reports none at all.
+std::string LeftOutHint(net::HostServices& host);
+
 }  // namespace tarnwick::cli

@@ -25,7 +25,10 @@ const OptionRule* FindOption(const CommandRule& command, std::string_view name) 
 
 const std::vector<CommandRule>& Commands() {
   static const std::vector<CommandRule> commands{
-      {"adapters", "list the usable adapters, as the dialog lists them", {}},
+      {"adapters",
+       "list the usable adapters, as the dialog lists them; with --all, every adapter\n"
+       "      of the computer and why it is or is not usable",
+       {{"all", "", false}}},
       {"listen",
        "print each request that arrives on port 67 of the adapter",
        {{"adapter", "NAME", true}, {"seconds", "N", false}}},
@@ -69,7 +72,10 @@ std::variant<ParsedCommand, UsageError> ParseArguments(std::span<const std::stri
     }
     const OptionRule* option = FindOption(*command, name);
     if (!option) return UsageError{"unknown option --" + std::string(name) + " for " + parsed.command};
-    if (!value) {
+    if (option->isSwitch()) {
+      if (value) return UsageError{"--" + std::string(name) + " takes no value"};
+      value = std::string_view();
+    } else if (!value) {
       if (i + 1 >= args.size()) return UsageError{"--" + std::string(name) + " needs a value"};
       value = args[++i];
     }
@@ -152,7 +158,8 @@ std::string UsageText() {
   for (const CommandRule& command : Commands()) {
     std::string line = "  " + std::string(command.name);
     for (const OptionRule& option : command.options) {
-      const std::string word = "--" + std::string(option.name) + " " + std::string(option.valueName);
+      const std::string word =
+          "--" + std::string(option.name) + (option.isSwitch() ? "" : " " + std::string(option.valueName));
       line += option.required ? " " + word : " [" + word + "]";
     }
     text += line + "\n      " + std::string(command.summary) + "\n";

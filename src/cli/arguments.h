@@ -12,12 +12,13 @@
 
 namespace tarnwick::cli {
 
-// An option of a command; every option takes one value ("--name VALUE" or
-// "--name=VALUE").
+// An option of a command: one that takes one value ("--name VALUE" or
+// "--name=VALUE"), or a switch that takes none ("--name").
 struct OptionRule {
   std::string_view name;  // without the leading "--"
-  std::string_view valueName;
+  std::string_view valueName;  // empty for a switch
   bool required = false;
+  bool isSwitch() const { return valueName.empty(); }
 };
 
 struct CommandRule {
@@ -33,7 +34,7 @@ const std::vector<CommandRule>& Commands();
 // A command line split by the table, before any value is interpreted.
 struct ParsedCommand {
   std::string command;                         // empty with --help or --version alone
-  std::map<std::string, std::string> options;  // by name without "--"
+  std::map<std::string, std::string> options;  // by name without "--"; a switch given has empty text
   bool help = false;
   bool version = false;
 };

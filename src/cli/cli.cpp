@@ -17,6 +17,7 @@
 #include "server/address_assignment.h"
 #include "server/arp_probe_pool.h"
 #include "server/commissioner.h"
+#include "server/port_holder.h"
 #include "server/request_listener.h"
 
 #ifndef TARNWICK_VERSION
@@ -44,12 +45,19 @@ int UsageFailure(Environment& env, const std::string& message) {
   return kExitUsage;
 }
 
-int ListAdapters(Environment& env) {
+int ListAdapters(const ParsedCommand& command, Environment& env) {
   const auto host = env.makeHost();
+  if (command.options.contains("all")) {
+    for (const std::string& line : AllAdapterLines(*host)) env.out << line << "\n";
+    return kExitOk;
+  }
   const auto adapters = UsableAdapters(*host);
   if (adapters.empty()) {
     env.err << kProgram << ": no usable adapter (the dialog shows " << net::kNoAdapterPlaceholder
             << "): an Ethernet adapter that is up and has an IPv4 address\n";
+    if (const std::string hint = LeftOutHint(*host); !hint.empty()) {
+      env.err << kProgram << ": " << hint << " (see '" << kProgram << " adapters --all')\n";
+    }
     return kExitOk;
   }
   for (const UsableAdapter& adapter : adapters) env.out << AdapterLine(adapter) << "\n";
@@ -60,12 +68,18 @@ int NoAdapter(Environment& env, const std::string& name) {
   return UsageFailure(env, "no usable adapter '" + name + "' (see '" + std::string(kProgram) + " adapters')");
 }
 
-int NoPort(Environment& env, const net::Status& opened) {
-  // The dialog's own texts, chosen as the dialog chooses them.
+int NoPort(Environment& env, const net::Status& opened, net::HostServices& host, net::Ipv4Address address) {
+  // The dialog's own texts, chosen as the dialog chooses them, and the
+  // holder of the port on a line of its own, as the dialog shows it.
   env.err << (opened.kind == net::ErrorKind::kPermissionDenied ? bootp::kSocketRightsMessage
                                                                : bootp::kSocketErrorMessage)
-          << "\n"
-          << kProgram << ": " << net::Describe(opened) << "\n";
+          << "\n";
+  if (opened.kind == net::ErrorKind::kAddressInUse) {
+    if (const std::string holder = bootp::PortHolderLine(host, address, bootp::kServerPort); !holder.empty()) {
+      env.err << holder << "\n";
+    }
+  }
+  env.err << kProgram << ": " << net::Describe(opened) << "\n";
   return kExitNoPort;
 }
 
@@ -77,7 +91,7 @@ int Listen(const ListenOptions& options, Environment& env) {
   const auto address = net::ParseIpv4(adapter->info.address).value_or(net::Ipv4Address{});
 
   RequestMonitor monitor(*host, env.timeOfDay);
-  if (const net::Status opened = monitor.Open(address); !opened.ok()) return NoPort(env, opened);
+  if (const net::Status opened = monitor.Open(address); !opened.ok()) return NoPort(env, opened, *host, address);
   env.err << kProgram << ": listening on " << adapter->displayName << " (" << adapter->info.address << ", port "
           << bootp::kServerPort << ")\n";
 
@@ -167,7 +181,7 @@ int Commission(const CommissionOptions& options, Environment& env) {
   }
 
   auto opened = OpenServerPort(*host, address);
-  if (!opened.ok()) return NoPort(env, opened.status);
+  if (!opened.ok()) return NoPort(env, opened.status, *host, address);
   const std::unique_ptr<net::UdpSocket> socket = std::move(opened.value);
   socket->FilterBootRequests();  // without it, HandleRequest drops the junk itself
 
@@ -256,7 +270,7 @@ int RunCommand(std::span<const std::string_view> args, Environment& env) {
     env.out << VersionText() << "\n";
     return kExitOk;
   }
-  if (command.command == "adapters") return ListAdapters(env);
+  if (command.command == "adapters") return ListAdapters(command, env);
   if (command.command == "listen") return WithOptions(ListenOptionsOf(command), env, Listen);
   if (command.command == "export") return WithOptions(ExportOptionsOf(command), env, Export);
   if (command.command == "commission") return WithOptions(CommissionOptionsOf(command), env, Commission);

@@ -26,4 +26,8 @@ std::string Describe(const Status& status) {
   return text;
 }
 
+Result<std::vector<PortHolder>> HostServices::FindUdpPortHolders(Ipv4Address, std::uint16_t) {
+  return Failure<std::vector<PortHolder>>("FindUdpPortHolders", ErrorKind::kOther);
+}
+
 }  // namespace tarnwick::net

@@ -95,6 +95,12 @@ struct AdapterInfo {
   std::string description;   // UTF-8
   std::optional<Ipv4Address> firstUnicast;
   std::optional<Ipv4Address> firstGateway;
+  // What kind of software adapter this is ("veth", "bridge", "Hyper-V"...),
+  // for the operator; empty for hardware or where the host does not say.
+  std::string kind;
+  // Named for use in the settings although it is virtual (Windows; on Linux
+  // an administrator's alias does the same).
+  bool included = false;
 };
 
 // One row of the host's IPv4 address table.
@@ -137,6 +143,16 @@ class UdpSocket {
   virtual Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) = 0;
 };
 
+// A process that holds a UDP port, as far as this process may see it.
+struct PortHolder {
+  std::uint32_t processId = 0;  // 0: not known
+  std::string program;          // its name; empty when not known
+  // The user the socket belongs to, where the process itself is hidden from
+  // this user (Linux: only one's own processes are visible); else empty.
+  std::string hiddenOwner;
+  bool operator==(const PortHolder&) const = default;
+};
+
 // As long as a host's own neighbour resolution tries: three requests a second apart.
 inline constexpr std::chrono::milliseconds kArpAnswerTime{3000};
 // Enough for a few dozen devices probed at once, each for up to 3 s, where
@@ -174,6 +190,12 @@ class HostServices {
   Result<ArpAnswer> SendArp(Ipv4Address destination, Ipv4Address source) {
     return ProbeArp(destination, source, kArpAnswerTime);
   }
+
+  // Who holds UDP `port` for `address` (a socket on that address or on the
+  // wildcard address; every socket on the port for 0.0.0.0): for the message
+  // after a bind failed with kAddressInUse. Empty when nobody visible holds
+  // it; a failure where the host can't tell.
+  virtual Result<std::vector<PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port);
 };
 
 // The backend that the build selected for this platform.

@@ -3,14 +3,11 @@
 #include <cstdio>
 #include <new>
 
+#include "net/adapter_rule.h"
+
 namespace tarnwick::net {
 
 namespace {
-
-bool IsUsable(const AdapterInfo& a) {
-  return a.interfaceType == kInterfaceEthernet && a.operStatus == kOperUp && a.hardwareAddressLength != 0 &&
-         a.description.find("Virtual") == std::string::npos;
-}
 
 // Unconvertible or empty text counts as 0.0.0.0, which as a mask matches everything.
 Ipv4Address AddressOrZero(std::string_view text) { return ParseIpv4(text).value_or(Ipv4Address{}); }
@@ -77,10 +74,12 @@ void CNICUtil::Refresh() {
 
 void CNICUtil::LoadAdapters() {
   adapters_.clear();
+  judged_.clear();
   const auto adapters = host_.GetAdapters();
   if (!adapters.ok()) return;
-  for (const AdapterInfo& adapter : adapters.value) {
-    if (!IsUsable(adapter) || !adapter.firstUnicast) continue;
+  judged_ = JudgeAdapters(adapters.value);
+  for (const auto& [adapter, verdict] : judged_) {
+    if (!verdict.usable()) continue;
     // A second adapter of the same display name replaces the first.
     adapters_[AdapterDisplayName(adapter)] = NicInfo{
         adapter.interfaceIndex,
@@ -102,15 +101,21 @@ void CNICUtil::LoadSubnetMasks() {
   }
   if (!table.ok()) return;
   for (auto& [name, info] : adapters_) {
-    // The row of the adapter's own address gives its mask; only when the
-    // table has no such row does the adapter's last row stand in.
-    bool exact = false;
-    for (const AddressRow& row : table.value) {
-      if (row.interfaceIndex != info.interfaceIndex || exact) continue;
-      info.mask = Ipv4Text(row.mask);
-      exact = Ipv4Text(row.address) == info.address;
-    }
+    if (const auto mask = AdapterMask(table.value, info.interfaceIndex, info.address)) info.mask = Ipv4Text(*mask);
   }
+}
+
+std::optional<Ipv4Address> AdapterMask(const std::vector<AddressRow>& table, std::uint32_t interfaceIndex,
+                                       std::string_view address) {
+  // The row of the adapter's own address gives its mask; only when the
+  // table has no such row does the adapter's last row stand in.
+  std::optional<Ipv4Address> mask;
+  for (const AddressRow& row : table) {
+    if (row.interfaceIndex != interfaceIndex) continue;
+    mask = row.mask;
+    if (Ipv4Text(row.address) == address) break;
+  }
+  return mask;
 }
 
 void CNICUtil::GetAdapterNames(std::vector<std::string>& names) const {
@@ -134,6 +139,10 @@ std::string CNICUtil::FindAdapterForAddress(std::string_view address) const {
     if ((AddressOrZero(info.address) & mask) == (wanted & mask)) return name;
   }
   return adapters_.empty() ? std::string() : adapters_.begin()->first;
+}
+
+std::string CNICUtil::Hint(std::string_view partSeparator) const {
+  return HintText(HintOf(judged_), partSeparator);
 }
 
 std::vector<std::string> AdapterComboItems(const CNICUtil& nics) {

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "net/adapter_rule.h"
 #include "net/host_services.h"
 
 namespace tarnwick::net {
@@ -45,10 +47,22 @@ class CNICUtil {
 
   bool empty() const { return adapters_.empty(); }
 
+  // Every adapter of the last Refresh, in the host's order, with the rule's
+  // verdict: what the catalogue left out, and why.
+  const std::vector<JudgedAdapter>& judged() const { return judged_; }
+  // HintText of them: empty when there is nothing to tell.
+  std::string Hint(std::string_view partSeparator) const;
+
  private:
   HostServices& host_;
   std::map<std::string, NicInfo> adapters_;  // std::string orders by unsigned bytes
+  std::vector<JudgedAdapter> judged_;
 };
+
+// The mask of the adapter with that interface index and address in the
+// host's address table; none when the table has no row of the adapter.
+std::optional<Ipv4Address> AdapterMask(const std::vector<AddressRow>& table, std::uint32_t interfaceIndex,
+                                       std::string_view address);
 
 // The items of the adapter combo box: the display names in catalogue order,
 // or the placeholder alone when there are none.

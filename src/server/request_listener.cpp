@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "server/port_holder.h"
 #include "wire/boot_request.h"
 
 namespace tarnwick::bootp {
@@ -56,13 +57,21 @@ void RequestListener::Tick() {
       // No adapter to bind to: listen nowhere and say so; the dialog stays
       // and listens again once an adapter is chosen.
       socket_.reset();
-      dialog_.SetMessageText(kNotListeningMessage);
+      const std::string leftOut = nics_.Hint("; ");  // why there is none
+      dialog_.SetMessageText(leftOut.empty() ? kNotListeningMessage : std::string(kNotListeningMessage) + "\n" + leftOut);
       notListening_ = true;
     } else if (ok && notListening_) {
       dialog_.SetMessageText("");
       notListening_ = false;
     } else if (!ok) {
-      dialog_.ShowMessageBox(bindError_ == net::ErrorKind::kPermissionDenied ? kSocketRightsMessage : kSocketErrorMessage);
+      std::string text = bindError_ == net::ErrorKind::kPermissionDenied ? kSocketRightsMessage : kSocketErrorMessage;
+      if (bindError_ == net::ErrorKind::kAddressInUse) {
+        // The text stays as it is; who holds the port is a line of its own.
+        if (const std::string holder = PortHolderLine(host_, bindAddress_, kServerPort); !holder.empty()) {
+          text += "\n" + holder;
+        }
+      }
+      dialog_.ShowMessageBox(text);
       dialog_.EndDialogWithOk();
     }
     boundAdapter_ = selectedAdapter_;
@@ -123,6 +132,7 @@ bool RequestListener::RecreateSocket() {
   socket_ = std::move(created.value);
 
   const auto address = net::ParseIpv4(GetIpText(dialog_.serverIp())).value_or(net::Ipv4Address{});
+  bindAddress_ = address;
   if (const net::Status bound = socket_->Bind(address, kServerPort); !bound.ok()) {
     bindError_ = bound.kind;
     return false;

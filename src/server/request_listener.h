@@ -103,6 +103,7 @@ class RequestListener {
   std::string selectedServerIp_;
   // Why the last RecreateSocket failed in its bind step (none when it did not).
   net::ErrorKind bindError_ = net::ErrorKind::kNone;
+  net::Ipv4Address bindAddress_;  // where the last RecreateSocket bound, or tried to
   bool notListening_ = false;  // kNotListeningMessage is shown
   RequestTap tap_;
   std::optional<MacAddress> heldForWrite_;

@@ -230,4 +230,24 @@ bool SaveAutoAnswer(const std::filesystem::path& iniPath, bool on, const Setting
                         [on](CSimpleIniA& ini) { ini.SetValue(kRelationsSection, kKeyAutoAnswer, on ? "1" : "0"); });
 }
 
+std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPath, const SettingsFiles& files) {
+  std::vector<std::string> names;
+  if (iniPath.empty()) return names;
+  const FileContents file = files.read(iniPath);
+  if (file.failure != ReadFailure::kNone) return names;
+  CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
+  if (ini.LoadData(file.bytes) < 0) return names;
+  const std::string_view list = ini.GetValue(kAdaptersSection, kKeyInclude, "");
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t end = std::min(list.find(';', start), list.size());
+    std::string_view name = list.substr(start, end - start);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (!name.empty()) names.emplace_back(name);
+    start = end + 1;
+  }
+  return names;
+}
+
 }  // namespace tarnwick::settings

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/settings_files.h"
 
@@ -97,5 +98,15 @@ inline constexpr const char* kKeyAutoAnswer = "AUTO_ANSWER";
 bool LoadAutoAnswer(const std::filesystem::path& iniPath, const SettingsFiles& files);
 // Sets that one key, keeping everything else of the file as SaveSettings does.
 bool SaveAutoAnswer(const std::filesystem::path& iniPath, bool on, const SettingsFiles& files);
+
+// Virtual adapters named for use (Windows: a Hyper-V switch the devices are
+// bridged to, say): the friendly names in the list, separated by ';'.
+//   [ADAPTERS]
+//   INCLUDE=vEthernet (Lab);Ethernet 3
+inline constexpr const char* kAdaptersSection = "ADAPTERS";
+inline constexpr const char* kKeyInclude = "INCLUDE";
+// The names, blanks around each removed, empty ones dropped; none for a
+// missing or unreadable file.
+std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPath, const SettingsFiles& files);
 
 }  // namespace tarnwick::settings

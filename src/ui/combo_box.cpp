@@ -1,6 +1,7 @@
 #include "ui/combo_box.h"
 
 #include <QSignalBlocker>
+#include <QToolTip>
 
 namespace tarnwick::ui {
 
@@ -37,6 +38,25 @@ int CComboBox::SelectString(const std::string& text) {
     }
   }
   return -1;
+}
+
+void CComboBox::SetHint(const QString& hint) {
+  hint_ = hint;
+  // Names in the note are anyone's text: escaped, so a tool tip never reads
+  // them as markup; wrapped as rich text, so long lines fold.
+  QString tip;
+  if (!hint.isEmpty()) {
+    tip = QStringLiteral("<qt>") + hint.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+          QStringLiteral("</qt>");
+  }
+  setToolTip(tip);
+  for (int i = 0; i < count(); ++i) setItemData(i, tip.isEmpty() ? QVariant() : QVariant(tip), Qt::ToolTipRole);
+}
+
+void CComboBox::showPopup() {
+  QComboBox::showPopup();
+  // Beside the open list, so it covers no item.
+  if (!hint_.isEmpty()) QToolTip::showText(mapToGlobal(QPoint(width(), 0)), toolTip(), this);
 }
 
 }  // namespace tarnwick::ui

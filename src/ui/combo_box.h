@@ -25,9 +25,20 @@ class CComboBox final : public QComboBox {
   // (letter case ignored) and gives its index; -1 leaves the selection alone.
   int SelectString(const std::string& text);
 
+  // A note on the list (why adapters are missing from it), as plain text:
+  // the tool tip of the box and of every item, shown at once when the list
+  // is opened. Empty text removes it.
+  void SetHint(const QString& hint);
+  const QString& hint() const { return hint_; }
+
+  void showPopup() override;
+
  signals:
   // The operator chose an item, with the mouse or the keyboard.
   void selectionChanged();
+
+ private:
+  QString hint_;
 };
 
 }  // namespace tarnwick::ui

@@ -294,6 +294,8 @@ void CTarnwickDlg::InsertClientColumns() {
 void CTarnwickDlg::FillAdapterCombo() {
   m_adapterCombo->ResetContent(net::AdapterComboItems(m_nicUtil));
   m_adapterCombo->SetCurSel(0);
+  // Why adapters are missing: a tool tip, so no control moves.
+  m_adapterCombo->SetHint(QString::fromStdString(m_nicUtil.Hint("\n")));
 }
 
 void CTarnwickDlg::OnCbnSelchangeAdapter() {
@@ -518,6 +520,7 @@ void CTarnwickDlg::StopTickTimer() {
 void CTarnwickDlg::ShowMessageBox(const std::string& text) {
   QMessageBox box(QMessageBox::Warning, m_title, QString::fromStdString(text), QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("messageBox"));
+  box.setTextFormat(Qt::PlainText);  // a second line may name another program: never markup
   box.exec();
 }
 

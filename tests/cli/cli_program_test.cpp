@@ -269,6 +269,42 @@ TEST_F(CliNetnsTest, AdaptersListsTheVethAsTheDialogDoes) {
   EXPECT_EQ(run.out, serverLink() + "\t192.168.77.1/255.255.255.0\t-\t" + dialogItems[0] + "\n");
 }
 
+// A veth without an IPv4 address (and without an alias: virtual too) and an
+// aliased one with only a link-local address: `adapters --all` gives every
+// reason, and the dialog's hint over the real backend names both.
+TEST_F(CliNetnsTest, AdaptersAllSaysWhyEachAdapterIsOrIsNotUsable) {
+  NetNamespace aux("aux");
+  const VethLink bare(server(), aux);
+  const VethLink linkLocal(server(), aux);
+  server().AddAddress(linkLocal.nameA, "169.254.10.10/16");
+  server().SetAlias(linkLocal.nameA, "Lab port");
+
+  ScratchDir dir;
+  const ProgramRun run = RunProgram(dir, "adapters --all", &server());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string advice = " (give the PC an address in the devices' subnet)";
+  for (const std::string& line :
+       {serverLink() + "\t192.168.77.1/255.255.255.0\t-\t" + serverLink() + " - Tarnwick CLI port\tusable\n",
+        bare.nameA + "\t-\t-\t" + bare.nameA + " - Virtual network adapter (veth)\tleft out: is virtual (veth); " +
+            "has no IPv4 address" + advice + "\n",
+        linkLocal.nameA + "\t169.254.10.10/255.255.0.0\t-\t" + linkLocal.nameA +
+            " - Lab port\tusable; has a link-local address, 169.254.10.10" + advice + "\n"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin:\n" << run.out;
+  }
+  EXPECT_EQ(run.out.rfind("lo\t127.0.0.1/255.0.0.0\t-\t", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\tleft out: is not Ethernet (loopback)"), std::string::npos) << run.out;
+
+  std::string hint;
+  server().Run([&] {
+    auto host = net::CreatePlatformHostServices();
+    net::CNICUtil nics(*host);
+    nics.Refresh();
+    hint = nics.Hint("\n");
+  });
+  EXPECT_EQ(hint, "1 adapter left out: " + bare.nameA + " is virtual (veth)\n" + linkLocal.nameA +
+                      " has a link-local address, 169.254.10.10" + advice);
+}
+
 TEST_F(CliNetnsTest, ListenPrintsARequestFromDhclientAndEndsWithItsSeconds) {
   ScratchDir dir;
   const auto started = std::chrono::steady_clock::now();
@@ -313,7 +349,65 @@ TEST_F(CliNetnsTest, ListenWithThePortTakenExitsWithThreeAndTheOtherServerText) 
   ASSERT_TRUE(PollUntil([&] { return holder.Output().find("bound") != std::string::npos; }, 10s, 50ms)) << holder.Output();
   const ProgramRun run = RunProgram(dir, "listen --adapter " + serverLink() + " --seconds 1", &server());
   EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
-  EXPECT_EQ(run.err.rfind(std::string(bootp::kSocketErrorMessage) + "\n", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind(std::string(bootp::kSocketErrorMessage) + "\nPort 67 on 192.168.77.1 is held by python3 (process " +
+                              std::to_string(holder.pid()) + ")\n",
+                          0),
+            0u)
+      << run.err;
+}
+
+// The other server everyone meets: dnsmasq on 0.0.0.0:67. Both commands that
+// need the port name it and its process.
+TEST_F(CliNetnsTest, DnsmasqHoldingThePortIsNamedByListenAndCommission) {
+  if (!HaveProgram("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed (package dnsmasq-base)";
+  ScratchDir dir;
+  auto dnsmasq = server().Spawn(
+      "exec dnsmasq --no-daemon --conf-file=/dev/null --port=0 --no-resolv --no-hosts --user=root --pid-file=" +
+      (dir / "pid") + " --dhcp-leasefile=" + (dir / "leases") + " --dhcp-range=192.168.77.100,192.168.77.120,1h");
+  ASSERT_TRUE(PollUntil([&] { return server().Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 10s, 50ms))
+      << "dnsmasq did not take port 67: " << dnsmasq.Output();
+  const std::string plan = dir.Write("plan.csv", kPlan);
+  const std::string named = std::string(bootp::kSocketErrorMessage) +
+                            "\nPort 67 on 192.168.77.1 is held by dnsmasq (process " + std::to_string(dnsmasq.pid()) +
+                            ")\n";
+  for (const std::string& args : {"listen --adapter " + serverLink() + " --seconds 1",
+                                  "commission --adapter " + serverLink() + " --plan " + ShellQuote(plan) + " --timeout 1"}) {
+    SCOPED_TRACE(args);
+    const ProgramRun run = RunProgram(dir, args, &server());
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    EXPECT_EQ(run.err.rfind(named, 0), 0u) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// A normal user, whose network helper gets EADDRINUSE, sees only their own
+// processes: the holder is root's, so its owner is named and how to see more.
+TEST_F(CliNetnsTest, AnotherUsersHolderIsNamedByItsOwnerOnly) {
+  ScratchDir dir;
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(dir / "bin") + " " + ShellQuote(dir / "libexec/tarnwick") + " && cp " +
+                       ShellQuote(kProgram) + " " + ShellQuote(dir / "bin/tarnwick-cli") + " && cp " +
+                       ShellQuote(TARNWICK_HELPER_PROGRAM) + " " + ShellQuote(dir / "libexec/tarnwick/tarnwick-net-helper") +
+                       " && chmod 0755 " + ShellQuote(dir / "bin") + " " + ShellQuote(dir / "libexec") + " " +
+                       ShellQuote(dir / "libexec/tarnwick"))
+                .exitCode,
+            0);
+  const auto setcap = RunCommand("PATH=$PATH:/usr/sbin:/sbin setcap cap_net_bind_service,cap_net_raw+p " +
+                                 ShellQuote(dir / "libexec/tarnwick/tarnwick-net-helper") + " 2>&1");
+  if (setcap.exitCode != 0) GTEST_SKIP() << "no file capabilities here: " << setcap.output;
+  auto holder = server().Spawn("exec python3 -c 'import socket,time; s=socket.socket(socket.AF_INET, "
+                               "socket.SOCK_DGRAM); s.bind((\"0.0.0.0\", 67)); print(\"bound\", flush=True); "
+                               "time.sleep(60)'");
+  ASSERT_TRUE(PollUntil([&] { return holder.Output().find("bound") != std::string::npos; }, 10s, 50ms)) << holder.Output();
+  const ProgramRun run =
+      RunProgram(dir, "listen --adapter " + serverLink() + " --seconds 1", &server(),
+                 "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all ", dir / "bin/tarnwick-cli");
+  EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+  EXPECT_EQ(run.err.rfind(std::string(bootp::kSocketErrorMessage) +
+                              "\nPort 67 on 192.168.77.1 is held by a program of user root (only your own programs "
+                              "can be named; sudo ss -lunp 'sport = :67' names it)\n",
+                          0),
+            0u)
+      << run.err;
 }
 
 TEST_F(CliNetnsTest, DnsmasqWithTheExportGivesDhclientItsPlannedAddress) {

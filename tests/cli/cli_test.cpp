@@ -83,6 +83,7 @@ class CliTest : public ::testing::Test {
       auto& made = hosts.emplace_back(std::make_unique<FakeHostServices>());
       AddAdapters(*made);
       if (failBind) made->Fail(Op::Bind, *failBind);
+      made->portHolders = portHolders;
       host = made.get();
       return std::make_unique<testing::ForwardingHostServices>(*made);
     };
@@ -105,6 +106,7 @@ class CliTest : public ::testing::Test {
   Environment env{.out = out, .err = err, .makeHost = nullptr};  // set by the constructor
   std::map<std::string, std::string> files{{"plan.csv", kPlanText}};
   std::optional<net::ErrorKind> failBind;
+  std::vector<net::PortHolder> portHolders;  // who every host made says holds a port
   // Every host the command made; the command owns only a forwarder to each,
   // so what they recorded can be read after it ended.
   std::vector<std::unique_ptr<FakeHostServices>> hosts;
@@ -132,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoArguments", {}, "no command given"},
         UsageCase{"UnknownCommand", {"commision"}, "unknown command commision"},
         UsageCase{"OptionBeforeCommand", {"--plan", "x", "export"}, "unknown option --plan (a command comes first)"},
-        UsageCase{"UnknownOption", {"adapters", "--all"}, "unknown option --all for adapters"},
+        UsageCase{"UnknownOption", {"adapters", "--every"}, "unknown option --every for adapters"},
+        UsageCase{"SwitchWithAValue", {"adapters", "--all=yes"}, "--all takes no value"},
         UsageCase{"OptionOfAnotherCommand", {"listen", "--adapter", "eth0", "--plan", "x"},
                   "unknown option --plan for listen"},
         UsageCase{"MissingValue", {"listen", "--adapter"}, "--adapter needs a value"},
@@ -174,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliTest, HelpAndVersion) {
   EXPECT_EQ(Run({"--help"}), kExitOk);
   EXPECT_EQ(out.str(), UsageText());
-  for (const char* command : {"adapters", "listen --adapter NAME [--seconds N]",
+  for (const char* command : {"adapters [--all]", "listen --adapter NAME [--seconds N]",
                               "export --format dnsmasq|isc-dhcpd|kea --plan FILE",
                               "commission --adapter NAME --plan FILE [--timeout SECONDS]"}) {
     EXPECT_NE(out.str().find(command), std::string::npos) << command;
@@ -248,6 +251,60 @@ TEST_F(CliTest, AdaptersAsTheDialogListsThem) {
             "enp3s0\t10.0.0.2/255.0.0.0\t-\tenp3s0 - Line 4 port\n"
             "eth0\t192.168.77.1/255.255.255.0\t192.168.77.254\teth0 - Intel I210\n");
   EXPECT_EQ(err.str(), "");
+}
+
+// Every adapter, usable or not, in the host's order, with every reason.
+TEST_F(CliTest, AdaptersAllListsEveryAdapterWithWhyItIsOrIsNotUsable) {
+  const auto makeHost = env.makeHost;
+  env.makeHost = [&] {
+    auto made = makeHost();
+    net::AdapterInfo bare = Adapter(5, "vw1", "Virtual network adapter (veth)", {});
+    bare.firstUnicast.reset();
+    bare.kind = "veth";
+    net::AdapterInfo linkLocal = Adapter(6, "vw2", "Lab port", {169, 254, 10, 10});
+    net::AdapterInfo loopback = Adapter(1, "lo", "Loopback", {127, 0, 0, 1});
+    loopback.interfaceType = net::kInterfaceLoopback;
+    host->adapters.insert(host->adapters.begin(), loopback);
+    host->adapters.push_back(bare);
+    host->adapters.push_back(linkLocal);
+    host->addressTable.push_back({6, {169, 254, 10, 10}, {255, 255, 0, 0}});
+    return made;
+  };
+  EXPECT_EQ(Run({"adapters", "--all"}), kExitOk);
+  EXPECT_EQ(out.str(),
+            "lo\t127.0.0.1\t-\tlo - Loopback\tleft out: is not Ethernet (loopback)\n"
+            "eth0\t192.168.77.1/255.255.255.0\t192.168.77.254\teth0 - Intel I210\tusable\n"
+            "enp3s0\t10.0.0.2/255.0.0.0\t-\tenp3s0 - Line 4 port\tusable\n"
+            "veth9\t172.16.0.1\t-\tveth9 - Virtual network adapter (veth)\tleft out: is virtual\n"
+            "vw1\t-\t-\tvw1 - Virtual network adapter (veth)\tleft out: is virtual (veth); has no IPv4 address "
+            "(give the PC an address in the devices' subnet)\n"
+            "vw2\t169.254.10.10/255.255.0.0\t-\tvw2 - Lab port\tusable; has a link-local address, 169.254.10.10 "
+            "(give the PC an address in the devices' subnet)\n");
+  EXPECT_EQ(err.str(), "");
+
+  // Without --all only the usable ones, as before.
+  EXPECT_EQ(Run({"adapters"}), kExitOk);
+  EXPECT_EQ(out.str(),
+            "enp3s0\t10.0.0.2/255.0.0.0\t-\tenp3s0 - Line 4 port\n"
+            "eth0\t192.168.77.1/255.255.255.0\t192.168.77.254\teth0 - Intel I210\n"
+            "vw2\t169.254.10.10/255.255.0.0\t-\tvw2 - Lab port\n");
+}
+
+TEST_F(CliTest, NoUsableAdapterSaysWhyEachWasLeftOut) {
+  env.makeHost = [] {
+    auto made = std::make_unique<FakeHostServices>();
+    net::AdapterInfo bare = Adapter(5, "eth1", "Intel I210", {});
+    bare.firstUnicast.reset();
+    made->adapters = {bare};
+    return made;
+  };
+  EXPECT_EQ(Run({"adapters"}), kExitOk);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(),
+            "tarnwick-cli: no usable adapter (the dialog shows --------): an Ethernet adapter that is up and has an "
+            "IPv4 address\n"
+            "tarnwick-cli: 1 adapter left out: eth1 has no IPv4 address (give the PC an address in the devices' "
+            "subnet) (see 'tarnwick-cli adapters --all')\n");
 }
 
 // An alias is anyone's text: the terminal must show it, never obey it.
@@ -372,6 +429,31 @@ TEST_F(CliTest, ListenWithoutPortExitsWithThreeAndTheDialogsText) {
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str().rfind(std::string(c.text) + "\n", 0), 0u) << err.str();
   }
+}
+
+// The dialog's text, then who holds the port, as the dialog's box shows it;
+// only when the port is in use.
+TEST_F(CliTest, ListenAndCommissionNameWhoHoldsThePort) {
+  portHolders = {{1234, "dnsmasq", {}}};
+  failBind = net::ErrorKind::kAddressInUse;
+  for (const std::vector<std::string_view>& args :
+       {std::vector<std::string_view>{"listen", "--adapter", "eth0"},
+        std::vector<std::string_view>{"commission", "--adapter", "eth0", "--plan", "plan.csv"}}) {
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(Run(args), kExitNoPort);
+    EXPECT_EQ(err.str().rfind(std::string(bootp::kSocketErrorMessage) +
+                                  "\nPort 67 on 192.168.77.1 is held by dnsmasq (process 1234)\n"
+                                  "tarnwick-cli: bind: address in use\n",
+                              0),
+              0u)
+        << err.str();
+    ASSERT_EQ(host->portHolderQueries().size(), 1u);
+    EXPECT_EQ(host->portHolderQueries()[0].address, kAdapterAddress);
+  }
+  failBind = net::ErrorKind::kPermissionDenied;
+  EXPECT_EQ(Run({"listen", "--adapter", "eth0"}), kExitNoPort);
+  EXPECT_EQ(err.str(), std::string(bootp::kSocketRightsMessage) + "\ntarnwick-cli: bind: permission denied\n");
+  EXPECT_TRUE(host->portHolderQueries().empty()) << "no right is no holder to look for";
 }
 
 // --- commission

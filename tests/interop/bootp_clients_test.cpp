@@ -581,7 +581,11 @@ TEST_F(InteropTest, PortHeldByDnsmasqEndsWithTheOtherServerMessage) {
 
   auto session = StartServer();
   ASSERT_TRUE(session);
-  ASSERT_EQ(session->dialog.boxes, std::vector<std::string>{bootp::kSocketErrorMessage});
+  // The box's own text, then who holds the port.
+  ASSERT_EQ(session->dialog.boxes,
+            std::vector<std::string>{std::string(bootp::kSocketErrorMessage) +
+                                     "\nPort 67 on 192.168.77.1 is held by dnsmasq (process " +
+                                     std::to_string(dnsmasq.pid()) + ")"});
   EXPECT_EQ(session->dialog.endCount, 1);
   server().Run([&] { session->Tick(); });
   EXPECT_EQ(session->dialog.boxes.size(), 1u);

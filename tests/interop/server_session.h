@@ -39,6 +39,10 @@ class ServerSession {
       if (timeout >= net::kArpAnswerTime) ++probes_;
       return inner_->ProbeArp(destination, source, timeout);
     }
+    net::Result<std::vector<net::PortHolder>> FindUdpPortHolders(net::Ipv4Address address,
+                                                                std::uint16_t port) override {
+      return inner_->FindUdpPortHolders(address, port);
+    }
 
    private:
     std::unique_ptr<net::HostServices> inner_;

@@ -280,5 +280,29 @@ TEST_F(NicUtilTest, RefreshReplacesEveryEntryAndOnlyRefreshAsksTheHost) {
   EXPECT_EQ(nics.GetAdapterAddress("eth0 - Gigabit Network Adapter"), "");
 }
 
+// Every adapter of the host stays known with the rule's verdict, so the
+// dialog and the command line can say why one is missing.
+TEST_F(NicUtilTest, RefreshKeepsEveryAdapterWithItsVerdictAndTheHint) {
+  AdapterInfo noAddress = UsableAdapter(5, "eth1", Ipv4Address(192, 168, 0, 11));
+  noAddress.firstUnicast.reset();
+  AdapterInfo linkLocal = UsableAdapter(6, "eth2", Ipv4Address(169, 254, 10, 10));
+  host.adapters = {UsableAdapter(4, "eth0", Ipv4Address(192, 168, 0, 10)), noAddress, linkLocal};
+  nics.Refresh();
+
+  // A link-local address is an address: that adapter is listed, with a warning.
+  EXPECT_EQ(Names(nics), (std::vector<std::string>{"eth0 - Gigabit Network Adapter", "eth2 - Gigabit Network Adapter"}));
+  ASSERT_EQ(nics.judged().size(), 3u);
+  EXPECT_EQ(nics.judged()[1].info.friendlyName, "eth1");
+  EXPECT_EQ(nics.judged()[1].verdict.reasons, std::vector<AdapterReason>{AdapterReason::kNoIpv4Address});
+  EXPECT_EQ(nics.Hint(" | "),
+            "1 adapter left out: eth1 has no IPv4 address (give the PC an address in the devices' subnet) | "
+            "eth2 has a link-local address, 169.254.10.10 (give the PC an address in the devices' subnet)");
+
+  host.Fail(FakeHostServices::Op::GetAdapters, ErrorKind::kOther);
+  nics.Refresh();
+  EXPECT_TRUE(nics.judged().empty()) << "nothing known is nothing to tell";
+  EXPECT_EQ(nics.Hint(" | "), "");
+}
+
 }  // namespace
 }  // namespace tarnwick::net

@@ -483,6 +483,72 @@ INSTANTIATE_TEST_SUITE_P(
                           kSocketErrorMessage, "Error: Socket error\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The box keeps its text as its first line; who holds the port, where the
+// host can tell, is the second. Other failures ask nobody.
+TEST_F(ListenerTest, PortInUseNamesItsHolderOnASecondLine) {
+  struct Case {
+    const char* what;
+    net::ErrorKind error;
+    std::vector<net::PortHolder> holders;
+    bool lookupFails;
+    std::string box;
+    std::size_t lookups;
+  };
+  const std::vector<Case> cases{
+      {"one holder", net::ErrorKind::kAddressInUse, {{1234, "dnsmasq", {}}}, false,
+       std::string(kSocketErrorMessage) + "\nPort 67 on 192.168.77.1 is held by dnsmasq (process 1234)", 1},
+      {"holder not found", net::ErrorKind::kAddressInUse, {}, false, kSocketErrorMessage, 1},
+      {"the host can't tell", net::ErrorKind::kAddressInUse, {{1234, "dnsmasq", {}}}, true, kSocketErrorMessage, 1},
+      {"no right to the port", net::ErrorKind::kPermissionDenied, {{1234, "dnsmasq", {}}}, false,
+       kSocketRightsMessage, 0},
+      {"address not ours", net::ErrorKind::kAddressNotAvailable, {{1234, "dnsmasq", {}}}, false, kSocketErrorMessage,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHostServices failing;
+    testing::AddAdapter(failing, Lan(Ipv4Address(192, 168, 77, 1)));
+    failing.Fail(Op::Bind, c.error);
+    failing.portHolders = c.holders;
+    if (c.lookupFails) failing.Fail(Op::FindPortHolders, net::ErrorKind::kOther);
+    net::CNICUtil adapters{failing};
+    adapters.Refresh();
+    ClientTable clients{failing};
+    FakeDialog shown;
+    RequestListener failingListener{failing, adapters, clients, shown};
+    shown.adapterText = kLan;
+    SetIpText(shown.server, "192.168.77.1");
+    failingListener.RestartListening();
+    failingListener.Tick();
+    EXPECT_EQ(shown.boxes, std::vector<std::string>{c.box});
+    ASSERT_EQ(failing.portHolderQueries().size(), c.lookups);
+    if (c.lookups != 0) {
+      EXPECT_EQ(failing.portHolderQueries()[0].address, Ipv4Address(192, 168, 77, 1));
+      EXPECT_EQ(failing.portHolderQueries()[0].port, kServerPort);
+    }
+    EXPECT_EQ(shown.endCount, 1);
+  }
+}
+
+// With nothing to listen on, the message says why each adapter was left out.
+TEST_F(ListenerTest, NotListeningSaysWhyEachAdapterWasLeftOut) {
+  net::AdapterInfo unaddressed = Lan(Ipv4Address(192, 168, 77, 1)).Info();
+  unaddressed.friendlyName = "eth1";
+  unaddressed.firstUnicast.reset();
+  net::AdapterInfo bridge = Lan(Ipv4Address(10, 0, 0, 1)).Info();
+  bridge.friendlyName = "br0";
+  bridge.description = "Virtual network adapter (bridge)";
+  bridge.kind = "bridge";
+  host.adapters = {unaddressed, bridge};
+  nics.Refresh();
+  Select(net::kNoAdapterPlaceholder);
+  host.Fail(Op::Bind, net::ErrorKind::kNoSuchDevice);
+  listener.Tick();
+  EXPECT_EQ(dialog.message, std::string(kNotListeningMessage) +
+                                "\n2 adapters left out: eth1 has no IPv4 address (give the PC an address in the "
+                                "devices' subnet); br0 is virtual (bridge)");
+}
+
 TEST_F(ListenerTest, RightsMessageNamesCauseAndRemedy) {
   const std::string text = kSocketRightsMessage;
   EXPECT_NE(text, kSocketErrorMessage);

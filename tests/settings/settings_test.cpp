@@ -272,6 +272,18 @@ TEST_F(SettingsFileTest, AutoAnswerIsOffUntilSavedAndKeepsTheAddresses) {
   EXPECT_EQ(Load("10.0.0.5").ip, "192.168.0.7");
 }
 
+TEST_F(SettingsFileTest, IncludedAdaptersAreTheNamesOfTheList) {
+  EXPECT_TRUE(LoadIncludedAdapters(ini, memory.Files()).empty()) << "no file";
+  Write("[CONFIG]\nIP=192.168.0.6\n");
+  EXPECT_TRUE(LoadIncludedAdapters(ini, memory.Files()).empty()) << "no section";
+  Write("[ADAPTERS]\nINCLUDE= vEthernet (Lab) ;;Ethernet 3;\t\n");
+  EXPECT_EQ(LoadIncludedAdapters(ini, memory.Files()), (std::vector<std::string>{"vEthernet (Lab)", "Ethernet 3"}));
+  // Saving the addresses keeps the list.
+  ASSERT_TRUE(Save({"192.168.0.7", "255.255.255.0", "192.168.0.1"}));
+  EXPECT_EQ(LoadIncludedAdapters(ini, memory.Files()), (std::vector<std::string>{"vEthernet (Lab)", "Ethernet 3"}));
+  EXPECT_TRUE(LoadIncludedAdapters({}, memory.Files()).empty()) << "no path";
+}
+
 }  // namespace
 }  // namespace tarnwick::settings
 

@@ -107,6 +107,14 @@ Result<std::vector<net::AddressRow>> FakeHostServices::GetAddressTable() {
   return net::Success(addressTable);
 }
 
+Result<std::vector<net::PortHolder>> FakeHostServices::FindUdpPortHolders(Ipv4Address address, std::uint16_t port) {
+  portHolderQueries_.push_back({address, port});
+  if (const net::ErrorKind e = Enter(Op::FindPortHolders); e != net::ErrorKind::kNone) {
+    return net::Failure<std::vector<net::PortHolder>>("port holders", e);
+  }
+  return net::Success(portHolders);
+}
+
 Result<std::vector<net::ArpEntry>> FakeHostServices::GetArpTable() {
   if (const net::ErrorKind e = Enter(Op::GetArpTable); e != net::ErrorKind::kNone) return net::Failure<std::vector<net::ArpEntry>>("neighbours", e);
   auto sorted = arpTable;

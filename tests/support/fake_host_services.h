@@ -33,6 +33,7 @@ class FakeHostServices final : public net::HostServices {
     WaitReadable,
     Receive,
     SendTo,
+    FindPortHolders,
   };
 
   struct Sent {
@@ -69,6 +70,15 @@ class FakeHostServices final : public net::HostServices {
   std::vector<net::AdapterInfo> adapters;
   std::vector<net::AddressRow> addressTable;
   std::vector<net::ArpEntry> arpTable;  // returned sorted by address, as the host does
+
+  // Who FindUdpPortHolders reports, for every address and port; the calls are
+  // recorded in portHolderQueries().
+  std::vector<net::PortHolder> portHolders;
+  struct PortQuery {
+    Ipv4Address address;
+    std::uint16_t port = 0;
+  };
+  const std::vector<PortQuery>& portHolderQueries() const { return portHolderQueries_; }
 
   // --- failures: an operation set here fails with that error kind until cleared
   void Fail(Op op, net::ErrorKind kind) { failures_[op] = kind; }
@@ -115,6 +125,7 @@ class FakeHostServices final : public net::HostServices {
   net::Result<net::ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
                                       std::chrono::milliseconds timeout) override;
   std::size_t MaxArpProbesAtOnce() const override { return maxArpProbesAtOnce; }
+  net::Result<std::vector<net::PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port) override;
 
  private:
   class Socket;
@@ -129,6 +140,7 @@ class FakeHostServices final : public net::HostServices {
   std::vector<std::shared_ptr<SocketState>> sockets_;
   std::vector<Sent> sent_;
   std::vector<ArpProbe> arpProbes_;
+  std::vector<PortQuery> portHolderQueries_;
   std::chrono::microseconds longestWait_{0};
   std::atomic<int> pollWaits_{0};  // read from probe threads by hooks
   int starts_ = 0;
@@ -156,6 +168,9 @@ class ForwardingHostServices final : public net::HostServices {
     return fake_.ProbeArp(destination, source, timeout);
   }
   std::size_t MaxArpProbesAtOnce() const override { return fake_.MaxArpProbesAtOnce(); }
+  net::Result<std::vector<net::PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port) override {
+    return fake_.FindUdpPortHolders(address, port);
+  }
 
  private:
   FakeHostServices& fake_;

@@ -108,6 +108,14 @@ std::string DescribeLink(const LinkRecord& link, const DeviceFacts& facts) {
   return "Network adapter";
 }
 
+std::string VirtualKindOf(const LinkRecord& link, const DeviceFacts& facts) {
+  if (!facts.isVirtual) return {};
+  const std::string& kind = !link.kind.empty() ? link.kind : facts.driver;
+  if (kind == "tun") return "VPN tunnel (tun/tap)";
+  if (kind == "wireguard") return "WireGuard VPN";
+  return kind;
+}
+
 std::uint32_t InterfaceTypeOf(const LinkRecord& link, const DeviceFacts& facts) {
   switch (link.arpType) {
     case ARPHRD_ETHER: return facts.wireless ? kInterfaceWireless : kInterfaceEthernet;
@@ -138,6 +146,7 @@ std::vector<AdapterInfo> BuildAdapters(const std::vector<LinkRecord>& links,
     info.hardwareAddressLength = static_cast<std::uint32_t>(link.hardwareAddress.size());
     info.friendlyName = link.name;
     info.description = DescribeLink(link, facts);
+    info.kind = VirtualKindOf(link, facts);
     for (const AddressRecord& address : addresses) {
       if (address.index == link.index) {
         info.firstUnicast = address.address;

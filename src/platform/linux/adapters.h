@@ -27,6 +27,10 @@ DeviceFacts ReadDeviceFacts(const LinkRecord& link);
 // beginning with "Virtual"; otherwise vendor and model, else the driver name.
 std::string DescribeLink(const LinkRecord& link, const DeviceFacts& facts);
 
+// What a software device is, for the operator ("veth", "bridge", "VPN
+// tunnel (tun/tap)"); empty for hardware.
+std::string VirtualKindOf(const LinkRecord& link, const DeviceFacts& facts);
+
 std::uint32_t InterfaceTypeOf(const LinkRecord& link, const DeviceFacts& facts);
 // Up when the kernel says so, or when a driver that cannot tell reports an
 // unknown state for a link that is up and running.

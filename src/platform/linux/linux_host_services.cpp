@@ -10,6 +10,7 @@
 #include "platform/linux/linux_host_services.h"
 #include "platform/linux/net_helper_client.h"
 #include "platform/linux/netlink.h"
+#include "platform/linux/port_holders.h"
 #include "platform/linux/system_error.h"
 #include "platform/linux/udp_socket.h"
 
@@ -82,6 +83,12 @@ class LinuxHostServices final : public HostServices {
 
   std::size_t MaxArpProbesAtOnce() const override {
     return helper_ ? helper::kMaxProbesInFlight : kDefaultArpProbesAtOnce;
+  }
+
+  // Needs no right: the tables are open to every user, the processes behind
+  // them as far as the user may see them.
+  Result<std::vector<PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port) override {
+    return linux_host::FindUdpPortHolders(address, port);
   }
 
  private:

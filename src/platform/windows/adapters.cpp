@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "platform/windows/system_error.h"
 #include "platform/windows/wide_text.h"
@@ -60,6 +61,18 @@ std::uint32_t InterfaceTypeOf(std::uint32_t ifType) {
   }
 }
 
+std::string VirtualKindOf(std::string_view description) {
+  static constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
+      {"Hyper-V", "Hyper-V switch"}, {"VirtualBox", "VirtualBox"}, {"VMware", "VMware"},
+      {"TAP-", "VPN (TAP)"},         {"Wintun", "VPN (Wintun)"},   {"WireGuard", "VPN (WireGuard)"},
+      {"VPN", "VPN"},
+  };
+  for (const auto& [word, kind] : kKinds) {
+    if (description.find(word) != std::string_view::npos) return std::string(kind);
+  }
+  return {};
+}
+
 Result<std::vector<AdapterInfo>> ReadAdapters() {
   constexpr ULONG kFlags = GAA_FLAG_INCLUDE_GATEWAYS | GAA_FLAG_INCLUDE_ALL_INTERFACES;
   const auto raw = ReadSized("GetAdaptersAddresses", [](std::uint8_t* buffer, ULONG* size) {
@@ -76,6 +89,7 @@ Result<std::vector<AdapterInfo>> ReadAdapters() {
     info.hardwareAddressLength = a->PhysicalAddressLength;
     info.friendlyName = Utf8(a->FriendlyName);
     info.description = Utf8(a->Description);
+    info.kind = VirtualKindOf(info.description);
     for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
       if (u->Address.lpSockaddr != nullptr && u->Address.lpSockaddr->sa_family == AF_INET) {
         info.firstUnicast = FromSockaddr(u->Address.lpSockaddr);

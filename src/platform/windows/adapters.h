@@ -4,6 +4,8 @@
 // table, in the interface's own types.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/host_services.h"
@@ -14,6 +16,10 @@ namespace tarnwick::net::windows_host {
 // the kinds that carry Ethernet frames on virtual or tagged links count as
 // Ethernet; other types keep their number.
 std::uint32_t InterfaceTypeOf(std::uint32_t ifType);
+
+// What kind of software adapter the description names, for the operator
+// ("Hyper-V switch", "VPN (TAP)"...); empty when it names none.
+std::string VirtualKindOf(std::string_view description);
 
 // GetAdaptersAddresses for IPv4, gateways included, every interface.
 Result<std::vector<AdapterInfo>> ReadAdapters();

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 
+#include "net/adapter_rule.h"
 #include "net/process_rights.h"
 #include "platform/windows/adapters.h"
 #include "platform/windows/arp_probe.h"
+#include "platform/windows/port_holders.h"
 #include "platform/windows/system_error.h"
 #include "platform/windows/udp_socket.h"
+#include "settings/settings.h"
 
 namespace tarnwick::net {
 
@@ -24,7 +27,11 @@ class WindowsHostServices final : public HostServices {
   // The backend's own reference on Winsock, for the sockets of the command
   // line program and of the ARP fallback; Winsock counts its starts, so the
   // dialog's start and release stay the dialog's.
-  WindowsHostServices() {
+  WindowsHostServices()
+      // The dialog's settings file: beside the program, or the user's own.
+      : settingsPath_(settings::ResolveSettingsLocation(settings::CurrentExecutablePath(),
+                                                        settings::HostSettingsEnvironment())
+                          .iniPath) {
     WSADATA data{};
     ownStart_ = WSAStartup(kWinsockVersion, &data) == 0;
   }
@@ -41,7 +48,13 @@ class WindowsHostServices final : public HostServices {
   }
   void ReleaseSocketLibrary() override { WSACleanup(); }
 
-  Result<std::vector<AdapterInfo>> GetAdapters() override { return ReadAdapters(); }
+  Result<std::vector<AdapterInfo>> GetAdapters() override {
+    auto adapters = ReadAdapters();
+    // Windows has no administrator's alias to name a virtual adapter for
+    // use: the settings file does, read anew with every list.
+    if (adapters) MarkIncluded(adapters.value, settings::LoadIncludedAdapters(settingsPath_, settings::HostSettingsFiles()));
+    return adapters;
+  }
   Result<std::vector<AddressRow>> GetAddressTable() override { return ReadAddressTable(); }
 
   Result<std::vector<ArpEntry>> GetArpTable() override {
@@ -63,7 +76,12 @@ class WindowsHostServices final : public HostServices {
     return windows_host::ProbeArp(destination, source, timeout);
   }
 
+  Result<std::vector<PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port) override {
+    return windows_host::FindUdpPortHolders(address, port);
+  }
+
  private:
+  std::filesystem::path settingsPath_;
   bool ownStart_ = false;
 };
 

@@ -48,5 +48,20 @@ TEST(LinuxAdapters, DescriptionAndType) {
   EXPECT_EQ(InterfaceTypeOf(link, software), kInterfaceLoopback);
 }
 
+TEST(LinuxAdapters, VirtualKindForTheOperator) {
+  LinkRecord link;
+  DeviceFacts facts;
+  facts.driver = "e1000e";
+  EXPECT_EQ(VirtualKindOf(link, facts), "") << "hardware has no kind";
+  facts.isVirtual = true;
+  facts.driver = "veth";
+  EXPECT_EQ(VirtualKindOf(link, facts), "veth") << "the driver where netlink names no kind";
+  for (const auto& [kind, text] : {std::pair<const char*, const char*>{"bridge", "bridge"}, {"veth", "veth"},
+                                   {"tun", "VPN tunnel (tun/tap)"}, {"wireguard", "WireGuard VPN"}}) {
+    link.kind = kind;
+    EXPECT_EQ(VirtualKindOf(link, facts), text) << kind;
+  }
+}
+
 }  // namespace
 }  // namespace tarnwick::net::linux_host

@@ -27,6 +27,15 @@ TEST(WindowsAdapters, EthernetAndTheVirtualEthernetKindsCountAsEthernet) {
   for (const Case& c : cases) EXPECT_EQ(InterfaceTypeOf(c.ifType), c.reported) << "IfType " << c.ifType;
 }
 
+TEST(WindowsAdapters, TheKindOfAVirtualAdapterComesFromItsDescription) {
+  EXPECT_EQ(VirtualKindOf("Hyper-V Virtual Ethernet Adapter"), "Hyper-V switch");
+  EXPECT_EQ(VirtualKindOf("VirtualBox Host-Only Ethernet Adapter"), "VirtualBox");
+  EXPECT_EQ(VirtualKindOf("VMware Virtual Ethernet Adapter for VMnet8"), "VMware");
+  EXPECT_EQ(VirtualKindOf("TAP-Windows Adapter V9"), "VPN (TAP)");
+  EXPECT_EQ(VirtualKindOf("Wintun Userspace Tunnel"), "VPN (Wintun)");
+  EXPECT_EQ(VirtualKindOf("Intel(R) Ethernet Connection I219-LM"), "");
+}
+
 // Wine lists an unresolved neighbour as "stale" with a zero address, so the
 // hardware address decides as much as the state.
 TEST(WindowsAdapters, OnlyResolvedNeighboursWithAHardwareAddressAreKept) {

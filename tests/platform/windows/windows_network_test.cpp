@@ -13,7 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "net/nic_util.h"
 #include "platform/windows/arp_probe.h"
 #include "platform/windows/windows_host_services.h"
+#include "settings/settings.h"
 
 namespace tarnwick::net {
 namespace {
@@ -96,6 +100,35 @@ TEST_F(WindowsNetwork, AdaptersListTheNamespacesEthernetAdapterWithItsAddressAnd
   EXPECT_EQ(nics.FindAdapter(names[0])->mask, "255.255.255.0");
 }
 
+// The settings file beside the program names an adapter for use although it
+// is virtual; the backend reads it with every adapter list.
+TEST_F(WindowsNetwork, SettingsFileNamesAnAdapterForUse) {
+  const auto location =
+      settings::ResolveSettingsLocation(settings::CurrentExecutablePath(), settings::HostSettingsEnvironment());
+  ASSERT_FALSE(location.iniPath.empty());
+  ASSERT_FALSE(std::filesystem::exists(location.iniPath)) << "a settings file is in the way: " << location.iniPath;
+  const auto named = [&](const char* text) {
+    if (text != nullptr) std::ofstream(location.iniPath) << text;
+    const auto adapters = host_->GetAdapters();
+    std::filesystem::remove(location.iniPath);
+    EXPECT_TRUE(adapters.ok()) << Describe(adapters.status);
+    const auto found = std::find_if(adapters.value.begin(), adapters.value.end(),
+                                    [&](const AdapterInfo& a) { return a.firstUnicast == server_; });
+    return found != adapters.value.end() && found->included;
+  };
+  const auto adapters = host_->GetAdapters();
+  ASSERT_TRUE(adapters.ok()) << Describe(adapters.status);
+  const auto ours = std::find_if(adapters.value.begin(), adapters.value.end(),
+                                 [&](const AdapterInfo& a) { return a.firstUnicast == server_; });
+  ASSERT_NE(ours, adapters.value.end());
+  std::string upper = ours->friendlyName;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string wanted = "[ADAPTERS]\nINCLUDE=other; " + upper + " \n";
+  EXPECT_TRUE(named(wanted.c_str())) << wanted;
+  EXPECT_FALSE(named("[ADAPTERS]\nINCLUDE=other\n"));
+  EXPECT_FALSE(named(nullptr));
+}
+
 // The peer broadcasts BOOTREQUESTs to port 67 until a broadcast reply on
 // port 68 reaches it; then it says so with a datagram to our address. Windows
 // delivers broadcasts to a socket bound to the adapter's address; Wine does
@@ -141,6 +174,31 @@ TEST_F(WindowsNetwork, SecondSocketOnTheSamePortIsRefused) {
   // Windows says WSAEADDRINUSE or, for an exclusive first socket, WSAEACCES.
   EXPECT_TRUE(again.kind == ErrorKind::kAddressInUse || again.kind == ErrorKind::kPermissionDenied)
       << Describe(again);
+}
+
+// The UDP table with owners and the process list name this very program as
+// the holder of its own socket, once it listens there as a server does
+// (Wine knows a socket's owner only from the Unix descriptor the Wine
+// process holds, which it takes when it first uses the socket).
+TEST_F(WindowsNetwork, TheHolderOfAPortIsThisProgramByNameAndProcess) {
+  auto socket = host_->CreateUdpSocket();
+  ASSERT_TRUE(socket.ok());
+  ASSERT_TRUE(socket.value->Bind(server_, 6768).ok());
+  ASSERT_TRUE(socket.value->EnableBroadcast().ok());
+  const auto waited = socket.value->WaitReadable(1ms);
+  ASSERT_TRUE(waited.ok()) << Describe(waited.status);
+  const auto holders = host_->FindUdpPortHolders(server_, 6768);
+  ASSERT_TRUE(holders.ok()) << Describe(holders.status);
+  ASSERT_EQ(holders.value.size(), 1u);
+  EXPECT_EQ(holders.value[0].processId, GetCurrentProcessId());
+  EXPECT_EQ(holders.value[0].program, "windows_backend_tests.exe");
+  const auto elsewhere = host_->FindUdpPortHolders(Ipv4Address(10, 9, 8, 7), 6768);
+  ASSERT_TRUE(elsewhere.ok()) << Describe(elsewhere.status);
+  // Wine binds the wildcard address on the device (see docs/windows.md), so
+  // only Windows itself keeps an address of its own apart.
+  if (!UnderWine()) {
+    EXPECT_TRUE(elsewhere.value.empty());
+  }
 }
 
 TEST_F(WindowsNetwork, ProbeFindsThePeerAndTheArpCacheThenListsIt) {
