@@ -75,6 +75,31 @@ std::map<Subnet, std::vector<const PlanEntry*>> BySubnet(std::span<const PlanEnt
 
 // --- dnsmasq
 
+// dnsmasq reads a dhcp-host field without ':' or '.' as a keyword or a lease
+// time before it takes it as a host name: "ignore" (never answer the device),
+// "infinite", and digits with an optional unit (3600, 12h, 1w). Matched in
+// any case, to stay clear of a dnsmasq that reads its words so.
+bool DnsmasqReadsAsKeyword(std::string_view name) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto is = [&](std::string_view word) {
+    return name.size() == word.size() && std::equal(name.begin(), name.end(), word.begin(),
+                                                    [&](char a, char b) { return lower(a) == b; });
+  };
+  if (is("ignore") || is("infinite")) return true;
+  std::string_view digits = name;
+  if (digits.size() > 1 && std::string_view("wdhms").find(lower(digits.back())) != std::string_view::npos) {
+    digits.remove_suffix(1);
+  }
+  return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The host-name field of a dhcp-host line. Inside quotes dnsmasq hides the
+// digits and the letters a-f from its keyword and number tests (and gives
+// them back for the name), so a quoted "ignore" or "12h" is the host name.
+std::string DnsmasqHostField(const std::string& hostName) {
+  return DnsmasqReadsAsKeyword(hostName) ? "\"" + hostName + "\"" : hostName;
+}
+
 // Named after what it stands for, never a count, so that the files of two
 // plans in one conf-dir don't hand one plan's router to the other's devices.
 std::string DnsmasqTag(const PlanEntry& entry) {
@@ -101,7 +126,7 @@ std::string DnsmasqHosts(std::span<const PlanEntry> entries, std::string_view le
     const auto hostName = HostNameOf(entry);
     if (!entry.name.empty() && !hostName) hosts += HashComment(entry.name);
     hosts += "dhcp-host=" + FormatMac(entry.mac) + ",set:" + tag + "," + Ipv4Text(entry.ip);
-    if (hostName) hosts += "," + *hostName;
+    if (hostName) hosts += "," + DnsmasqHostField(*hostName);
     hosts += std::string(lease) + "\n";
   }
   return options + hosts;

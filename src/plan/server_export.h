@@ -24,7 +24,9 @@ std::optional<ServerFormat> ParseServerFormat(std::string_view text);
 //   routers; for an `include` inside or beside the subnet declaration.
 // - Kea: a JSON array, the value of a DHCPv4 subnet's "reservations".
 // The name becomes the host name where it is a valid one (a single DNS label);
-// any other name is kept as a comment (a "user-context" for Kea).
+// any other name is kept as a comment (a "user-context" for Kea). dnsmasq gets
+// a host name that it would read as one of its words or a lease time
+// ("ignore", "infinite", 3600, 12h) in quotes.
 std::string ExportPlan(std::span<const PlanEntry> entries, ServerFormat format);
 
 // The adapter a complete configuration serves on.

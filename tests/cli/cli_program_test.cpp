@@ -646,6 +646,44 @@ INSTANTIATE_TEST_SUITE_P(
                      "mount -t tmpfs tmpfs /run && mkdir -p /run/kea /run/lock/kea && exec kea-dhcp4 -c %F'"}),
     [](const auto& info) { return std::string(info.param.server); });
 
+// Devices named "ignore" (dnsmasq's word for "never answer this device") and
+// "12h" (a lease time to dnsmasq) get their leases from dnsmasq with the
+// export alone, infinite ones, and their names.
+TEST_F(CommissionNetnsTest, DnsmasqServesDevicesNamedLikeItsKeywords) {
+  if (!HaveProgram("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed (package dnsmasq-base)";
+  if (!HaveProgram("dhclient")) GTEST_SKIP() << "dhclient is not installed (scripts/install-deps installs it)";
+  ScratchDir dir;
+  Device& ignore = AddDevice("02:1b:1c:0e:00:01");
+  Device& hours = AddDevice("02:1b:1c:0e:00:02");
+  const std::string plan = dir.Write("plan.csv", "mac,ip,mask,gateway,name\n"
+                                                 "02:1b:1c:0e:00:01,192.168.77.80,255.255.255.0,192.168.77.1,ignore\n"
+                                                 "02:1b:1c:0e:00:02,192.168.77.81,255.255.255.0,,12h\n");
+  const ProgramRun run = RunProgram(dir, "export --format dnsmasq --adapter br0 --plan " + ShellQuote(plan), server_.get());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string config = dir.Write("dnsmasq.conf", run.out);
+  auto dnsmasq = server_->Spawn("exec dnsmasq --no-daemon --conf-file=" + config + " --port=0 --user=root --pid-file=" +
+                                (dir / "dnsmasq.pid") + " --dhcp-leasefile=" + (dir / "dnsmasq.leases") + " --log-dhcp");
+  ASSERT_TRUE(PollUntil([&] { return server_->Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 15s, 50ms))
+      << dnsmasq.Output();
+
+  const std::string conf = dir.Write("dhclient.conf", "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 60;\n");
+  std::vector<BackgroundProcess> clients;
+  for (const auto& [device, log] : {std::pair<Device*, std::string>{&ignore, "ignore.log"}, {&hours, "hours.log"}}) {
+    const std::string script = dir.Write(log + ".sh",
+                                         "#!/bin/sh\necho \"$reason ${new_ip_address:-} ${new_host_name:-} "
+                                         "${new_dhcp_lease_time:-}\" >>" + (dir / log) + "\n",
+                                         0755);
+    clients.push_back(device->ns->Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -sf " + script + " -lf " +
+                                        (dir / (log + ".leases")) + " -pf " + (dir / (log + ".pid")) + " " +
+                                        device->linkName()));
+  }
+  for (const auto& [log, expected] : {std::pair<std::string, std::string>{"ignore.log", "BOUND 192.168.77.80 ignore 4294967295\n"},
+                                      {"hours.log", "BOUND 192.168.77.81 12h 4294967295\n"}}) {
+    EXPECT_TRUE(PollUntil([&] { return dir.Read(log).find(expected) != std::string::npos; }, 40s, 50ms))
+        << log << ":\n" << dir.Read(log) << "\ndnsmasq:\n" << dnsmasq.Output() << "\nconfig:\n" << run.out;
+  }
+}
+
 // Two plans' files in one conf-dir: each device keeps its own file's router.
 TEST_F(CommissionNetnsTest, TwoDnsmasqExportsInOneConfDirKeepTheirRoutersApart) {
   if (!HaveProgram("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed (package dnsmasq-base)";

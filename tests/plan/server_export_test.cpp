@@ -68,6 +68,31 @@ TEST(ServerConfig, DnsmasqServesEachSubnetStaticallyOnTheAdapterWithInfiniteLeas
             "dhcp-host=00:1b:1c:0a:00:03,set:tarnwick-10.4.0.0-16-no-router,10.4.0.9,infinite\n");
 }
 
+// dnsmasq reads these dhcp-host fields as its own words or a lease time
+// ("ignore" would make it never answer the device), but not when quoted; a
+// name that only looks close needs no quotes.
+TEST(ServerExport, DnsmasqQuotesANameItWouldReadAsAKeywordOrALeaseTime) {
+  const auto exports = [](const std::string& name) {
+    PlanEntry entry{{0x02, 0, 0, 0, 0, 1}, {192, 168, 77, 50}, {255, 255, 255, 0}, std::nullopt, name};
+    return std::make_pair(ExportPlan(std::vector{entry}, ServerFormat::kDnsmasq),
+                          ExportServerConfig(std::vector{entry}, ServerFormat::kDnsmasq, kBridge));
+  };
+  const std::string host = "dhcp-host=02:00:00:00:00:01,set:tarnwick-192.168.77.0-24-no-router,192.168.77.50,";
+  for (const std::string& name : std::vector<std::string>{"ignore", "infinite", "IGNORE", "Infinite", "3600", "12h",
+                                                          "1w", "90s", "5M", "2d", "0"}) {
+    SCOPED_TRACE(name);
+    const auto [fragment, config] = exports(name);
+    EXPECT_NE(fragment.find(host + "\"" + name + "\"\n"), std::string::npos) << fragment;
+    EXPECT_NE(config.find(host + "\"" + name + "\",infinite\n"), std::string::npos) << config;
+  }
+  for (const std::string& name : std::vector<std::string>{"ignored", "h", "s1", "12ha", "plc-3600", "infinity"}) {
+    SCOPED_TRACE(name);
+    const auto [fragment, config] = exports(name);
+    EXPECT_NE(fragment.find(host + name + "\n"), std::string::npos) << fragment;
+    EXPECT_NE(config.find(host + name + ",infinite\n"), std::string::npos) << config;
+  }
+}
+
 TEST(ServerConfig, IscDhcpdDeclaresEverySubnetOnOneSharedNetwork) {
   const std::string config = ExportServerConfig(SamplePlan(), ServerFormat::kIscDhcpd, kBridge);
   const std::string head =
