@@ -8,7 +8,13 @@
 
 #include "net/display_text.h"
 
+#ifndef TARNWICK_KEA_BOOTP_HOOK
+#define TARNWICK_KEA_BOOTP_HOOK "/usr/lib/x86_64-linux-gnu/kea/hooks/libdhcp_bootp.so"
+#endif
+
 namespace tarnwick::bootp {
+
+const std::string_view kKeaBootpHookPath = TARNWICK_KEA_BOOTP_HOOK;
 
 namespace {
 
@@ -246,6 +252,8 @@ std::string KeaConfig(std::span<const PlanEntry> entries, const ServerAdapter& a
   text += "  \"interfaces-config\": { \"interfaces\": [ " + interface + " ] },\n";
   text += "  \"lease-database\": { \"type\": \"memfile\", \"persist\": true, \"lfc-interval\": 3600 },\n";
   // BOOTP devices are answered only with the hook loaded.
+  text += "  // BOOTP devices are answered only with Kea's BOOTP hook. Where Kea's hooks lie\n"
+          "  // elsewhere on this server, change the path (dpkg -L kea-common | grep bootp).\n";
   text += "  \"hooks-libraries\": [ { \"library\": " + JsonString(kKeaBootpHookPath) + " } ],\n";
   text += "  \"valid-lifetime\": " + infinite + ",\n";
   text += "  \"min-valid-lifetime\": " + infinite + ",\n";

@@ -38,9 +38,9 @@ struct ServerAdapter {
   Ipv4Address mask;
 };
 
-// Where Debian installs Kea's BOOTP hook library (package kea-dhcp4-server,
-// amd64); the one line to change for another system.
-inline constexpr std::string_view kKeaBootpHookPath = "/usr/lib/x86_64-linux-gnu/kea/hooks/libdhcp_bootp.so";
+// Where Kea's BOOTP hook library is written to lie: Debian's folder for the
+// build's architecture (TARNWICK_KEA_HOOKS_DIR in src/plan/CMakeLists.txt).
+extern const std::string_view kKeaBootpHookPath;
 
 // A complete configuration: the server started with it alone serves every
 // planned device on the adapter, BOOTP and DHCP alike, its address, mask and

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <fstream>
 #include <sstream>
@@ -181,6 +182,13 @@ TEST(CliExportAccepted, ByKea) {
                                        "} }\n");
   const auto result = RunCommand("PATH=$PATH:/usr/sbin kea-dhcp4 -t " + ShellQuote(config) + " 2>&1");
   EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(bootp::ServerFormat::kKea);
+}
+
+// The hook path follows the build's architecture: where Kea is installed on
+// the build machine, the library is there.
+TEST(CliExportAccepted, KeaBootpHookIsWhereThisSystemKeepsIt) {
+  if (!HaveProgram("kea-dhcp4")) GTEST_SKIP() << "kea-dhcp4 is not installed (package kea-dhcp4-server)";
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::string(bootp::kKeaBootpHookPath))) << bootp::kKeaBootpHookPath;
 }
 
 // The complete configurations of a plan with nested and separate subnets, on
