@@ -79,6 +79,11 @@ std::map<Subnet, std::vector<const PlanEntry*>> BySubnet(std::span<const PlanEnt
   return subnets;
 }
 
+// Said in the file when the adapter's own subnet is unknown.
+std::string UnknownAdapterNote(const ServerAdapter& adapter) {
+  return adapter.interfaceName + " has no IPv4 address on the computer that wrote this file (or is not there):";
+}
+
 // --- dnsmasq
 
 // dnsmasq reads a dhcp-host field without ':' or '.' as a keyword or a lease
@@ -147,11 +152,14 @@ std::string DnsmasqConfig(std::span<const PlanEntry> entries, const ServerAdapte
   std::string text = HashComment("Tarnwick plan for dnsmasq on " + adapter.interfaceName + ": " +
                                  std::to_string(entries.size()) + " device(s), infinite leases.");
   text += HashComment("Start: dnsmasq --conf-file=THIS-FILE (or put it in a conf-dir with other plans).");
+  if (!adapter.local) {
+    text += HashComment(UnknownAdapterNote(adapter) + " every subnet is declared shared on it.");
+  }
   text += "interface=" + adapter.interfaceName + "\nbind-interfaces\n";
   for (const auto& [subnet, devices] : BySubnet(entries)) {
     // Static: only the planned devices get an address.
     text += "dhcp-range=" + Ipv4Text(subnet.network) + ",static," + Ipv4Text(subnet.mask) + ",infinite\n";
-    if (!subnet.Contains(adapter.address)) {
+    if (!adapter.local || !subnet.Contains(adapter.local->address)) {
       // The adapter has no address here: the subnet is on its segment all the same.
       text += "shared-network=" + adapter.interfaceName + "," + Ipv4Text(subnet.network) + "\n";
     }
@@ -188,6 +196,10 @@ std::string DhcpdConfig(std::span<const PlanEntry> entries, const ServerAdapter&
                                  std::to_string(entries.size()) + " device(s), infinite leases.");
   // dhcpd takes its interfaces from the command line only.
   text += HashComment("Start: dhcpd -4 -cf THIS-FILE " + adapter.interfaceName);
+  if (!adapter.local) {
+    text += HashComment(UnknownAdapterNote(adapter) +
+                        " dhcpd listens there only when its address lies in one of the subnets below.");
+  }
   text += "authoritative;\nddns-update-style none;\nallow bootp;\n";
   // dhcpd gives DHCP devices a lease up to 2038-01-19 at most (the end of its
   // 32-bit time), BOOTP devices an infinite one.
@@ -197,10 +209,12 @@ std::string DhcpdConfig(std::span<const PlanEntry> entries, const ServerAdapter&
   // One segment: the hosts of every subnet are served on it, and dhcpd needs
   // the adapter's own subnet declared to listen there at all.
   auto subnets = BySubnet(entries);
-  const Subnet own{adapter.address & adapter.mask, adapter.mask};
-  const bool ownListed = std::any_of(subnets.begin(), subnets.end(),
-                                     [&](const auto& s) { return s.first.Contains(adapter.address); });
-  if (!ownListed && MaskPrefixLength(adapter.mask).value_or(0) > 0) subnets[own];
+  if (const auto& local = adapter.local) {
+    const Subnet own{local->address & local->mask, local->mask};
+    const bool ownListed = std::any_of(subnets.begin(), subnets.end(),
+                                       [&](const auto& s) { return s.first.Contains(local->address); });
+    if (!ownListed && MaskPrefixLength(local->mask).value_or(0) > 0) subnets[own];
+  }
   text += "shared-network \"tarnwick-" + adapter.interfaceName + "\" {\n";
   for (const auto& [subnet, devices] : subnets) {
     text += "  subnet " + Ipv4Text(subnet.network) + " netmask " + Ipv4Text(subnet.mask) + " {\n  }\n";
@@ -248,6 +262,7 @@ std::string KeaConfig(std::span<const PlanEntry> entries, const ServerAdapter& a
   const std::string infinite(kInfiniteSeconds);
   std::string text = "// Tarnwick plan for Kea on " + adapter.interfaceName + ": " + std::to_string(entries.size()) +
                      " device(s), infinite leases.\n// Start: kea-dhcp4 -c THIS-FILE\n";
+  if (!adapter.local) text += "// " + UnknownAdapterNote(adapter) + " Kea serves the subnets below on it.\n";
   text += "{\n\"Dhcp4\": {\n";
   text += "  \"interfaces-config\": { \"interfaces\": [ " + interface + " ] },\n";
   text += "  \"lease-database\": { \"type\": \"memfile\", \"persist\": true, \"lfc-interval\": 3600 },\n";
@@ -279,6 +294,23 @@ std::string KeaConfig(std::span<const PlanEntry> entries, const ServerAdapter& a
 }
 
 }  // namespace
+
+ServerAdapter FindServerAdapter(const std::string& interfaceName, const std::vector<net::AdapterInfo>& adapters,
+                                const std::vector<net::AddressRow>& addressTable) {
+  const auto found = std::find_if(adapters.begin(), adapters.end(),
+                                  [&](const net::AdapterInfo& a) { return a.friendlyName == interfaceName; });
+  if (found == adapters.end() || !found->firstUnicast) return ServerAdapter(interfaceName);
+  // The mask of the adapter's own address, as the adapter catalogue finds it:
+  // its exact row, else the adapter's last one.
+  std::optional<Ipv4Address> mask;
+  for (const net::AddressRow& row : addressTable) {
+    if (row.interfaceIndex != found->interfaceIndex) continue;
+    mask = row.mask;
+    if (row.address == *found->firstUnicast) break;
+  }
+  if (!mask) return ServerAdapter(interfaceName);
+  return ServerAdapter(interfaceName, *found->firstUnicast, *mask);
+}
 
 std::optional<ServerFormat> ParseServerFormat(std::string_view text) {
   if (text == "dnsmasq") return ServerFormat::kDnsmasq;

@@ -556,13 +556,14 @@ class HandoverNetnsTest : public CommissionNetnsTest, public ::testing::WithPara
  protected:
   // The complete configuration from the program, as run on the server's machine.
   std::string Export(const ScratchDir& dir, const std::string& planText, bootp::ServerFormat format,
-                     const std::string& name) const {
+                     const std::string& name, const NetNamespace* where = nullptr) const {
     const std::string plan = dir.Write(name + ".csv", planText);
     const std::string formatName = format == bootp::ServerFormat::kDnsmasq    ? "dnsmasq"
                                    : format == bootp::ServerFormat::kIscDhcpd ? "isc-dhcpd"
                                                                               : "kea";
     const ProgramRun run =
-        RunProgram(dir, "export --format " + formatName + " --adapter br0 --plan " + ShellQuote(plan), server_.get());
+        RunProgram(dir, "export --format " + formatName + " --adapter br0 --plan " + ShellQuote(plan),
+                   where ? where : server_.get());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return dir.Write(name + ".conf", run.out);
   }
@@ -583,9 +584,18 @@ class HandoverNetnsTest : public CommissionNetnsTest, public ::testing::WithPara
     return device.ns->Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -sf " + script + " -lf " +
                             (dir / (log + ".leases")) + " -pf " + (dir / (log + ".pid")) + " " + device.linkName());
   }
+
+  // Each server started with the exported file alone serves a DHCP and a BOOTP device.
+  void Handover(bool writtenElsewhere);
 };
 
-TEST_P(HandoverNetnsTest, ServerStartedWithTheExportAloneServesDhcpAndBootpDevices) {
+TEST_P(HandoverNetnsTest, ServerStartedWithTheExportAloneServesDhcpAndBootpDevices) { Handover(false); }
+
+// The file written on another computer, where br0 does not exist: the plan's
+// subnets stand in for br0's own, and the server serves the same.
+TEST_P(HandoverNetnsTest, ExportWrittenWhereTheInterfaceIsMissingServesTheSame) { Handover(true); }
+
+void HandoverNetnsTest::Handover(bool writtenElsewhere) {
   const HandoverCase& c = GetParam();
   if (!HaveProgram(c.program)) GTEST_SKIP() << c.program << " is not installed (package " << c.package << ")";
   for (const char* client : {"dhclient", "bootpc"}) {
@@ -594,8 +604,12 @@ TEST_P(HandoverNetnsTest, ServerStartedWithTheExportAloneServesDhcpAndBootpDevic
   ScratchDir dir;
   Device& dhcp = AddDevice("02:1b:1c:0c:00:01");
   Device& bootp = AddDevice("02:1b:1c:0c:00:02");
-  const std::string config = Export(dir, kSpreadsheetPlan, c.format, "plan");
+  // A device's namespace has no br0.
+  const std::string config = Export(dir, kSpreadsheetPlan, c.format, "plan", writtenElsewhere ? dhcp.ns.get() : nullptr);
   const std::string text = dir.Read("plan.conf");
+  EXPECT_EQ(text.find("br0 has no IPv4 address on the computer that wrote this file") != std::string::npos,
+            writtenElsewhere)
+      << text;
   // Every device, and every name intact.
   for (const char* wanted : {"02:1b:1c:0c:00:01", "02:1b:1c:0c:00:02", "02:1b:1c:0c:00:03", "Förderband #2", "elsewhere"}) {
     EXPECT_NE(text.find(wanted), std::string::npos) << wanted << "\n" << text;

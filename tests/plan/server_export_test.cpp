@@ -206,6 +206,53 @@ TEST(ServerConfig, SubnetInsideAWiderOneIsServedWithinIt) {
       << dnsmasq;
 }
 
+// An interface this computer lacks (or that has no IPv4 address here): every
+// subnet of the plan is declared on it, no own subnet is made up, and the
+// file says so.
+TEST(ServerConfig, AnInterfaceOfAnotherComputerIsServedWithThePlansSubnets) {
+  const ServerAdapter elsewhere("eth0.10");
+  const std::string note = "eth0.10 has no IPv4 address on the computer that wrote this file (or is not there):";
+  const std::string dnsmasq = ExportServerConfig(SamplePlan(), ServerFormat::kDnsmasq, elsewhere);
+  EXPECT_NE(dnsmasq.find("# " + note + " every subnet is declared shared on it.\n"), std::string::npos) << dnsmasq;
+  EXPECT_NE(dnsmasq.find("shared-network=eth0.10,10.4.0.0\n"), std::string::npos) << dnsmasq;
+  EXPECT_NE(dnsmasq.find("shared-network=eth0.10,192.168.77.0\n"), std::string::npos) << dnsmasq;
+  const std::string dhcpd = ExportServerConfig(SamplePlan(), ServerFormat::kIscDhcpd, elsewhere);
+  EXPECT_NE(dhcpd.find("# " + note + " dhcpd listens there only when its address lies in one of the subnets below.\n"),
+            std::string::npos)
+      << dhcpd;
+  EXPECT_NE(dhcpd.find("shared-network \"tarnwick-eth0.10\" {\n"
+                       "  subnet 10.4.0.0 netmask 255.255.0.0 {\n  }\n"
+                       "  subnet 192.168.77.0 netmask 255.255.255.0 {\n  }\n}\n"),
+            std::string::npos)
+      << dhcpd;
+  const std::string kea = ExportServerConfig(SamplePlan(), ServerFormat::kKea, elsewhere);
+  EXPECT_NE(kea.find("// " + note + " Kea serves the subnets below on it.\n{\n"), std::string::npos) << kea;
+  // The note is only for an unknown interface.
+  EXPECT_EQ(ExportServerConfig(SamplePlan(), ServerFormat::kKea, kBridge).find("has no IPv4 address"),
+            std::string::npos);
+}
+
+TEST(ServerConfig, FindServerAdapterTakesTheAddressAndMaskOfTheInterfaceHere) {
+  net::AdapterInfo bridge;
+  bridge.interfaceIndex = 7;
+  bridge.friendlyName = "br0";
+  bridge.firstUnicast = Ipv4Address(192, 168, 77, 1);
+  net::AdapterInfo bare;
+  bare.interfaceIndex = 8;
+  bare.friendlyName = "eth2";  // no IPv4 address
+  const std::vector<net::AdapterInfo> adapters{bridge, bare};
+  const std::vector<net::AddressRow> table{{7, {10, 0, 0, 1}, {255, 0, 0, 0}},
+                                           {7, {192, 168, 77, 1}, {255, 255, 255, 0}},
+                                           {7, {172, 16, 0, 1}, {255, 255, 0, 0}}};
+  const ServerAdapter found = FindServerAdapter("br0", adapters, table);
+  ASSERT_TRUE(found.local.has_value());
+  EXPECT_EQ(found.local->address, Ipv4Address(192, 168, 77, 1));
+  EXPECT_EQ(found.local->mask, Ipv4Address(255, 255, 255, 0)) << "the row of its own address";
+  EXPECT_FALSE(FindServerAdapter("eth2", adapters, table).local.has_value());
+  EXPECT_FALSE(FindServerAdapter("br9", adapters, table).local.has_value());
+  EXPECT_EQ(FindServerAdapter("br9", adapters, table).interfaceName, "br9");
+}
+
 TEST(ServerConfig, InterfaceNamesThatGoIntoTheFilesAsTheyAre) {
   for (const char* name : {"br0", "eth0.10", "enp0s31f6", "wlan0@x", "veth_a-1", "eth0:1"}) {
     EXPECT_TRUE(IsConfigInterfaceName(name)) << name;
