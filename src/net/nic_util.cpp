@@ -7,15 +7,15 @@ namespace tarnwick::net {
 
 namespace {
 
-bool IsUsable(const AdapterInfo& a) {
-  return a.interfaceType == kInterfaceEthernet && a.operStatus == kOperUp && a.hardwareAddressLength != 0 &&
-         a.description.find("Virtual") == std::string::npos;
-}
-
 // Unconvertible or empty text counts as 0.0.0.0, which as a mask matches everything.
 Ipv4Address AddressOrZero(std::string_view text) { return ParseIpv4(text).value_or(Ipv4Address{}); }
 
 }  // namespace
+
+bool IsCatalogueAdapter(const AdapterInfo& a) {
+  return a.interfaceType == kInterfaceEthernet && a.operStatus == kOperUp && a.hardwareAddressLength != 0 &&
+         a.description.find("Virtual") == std::string::npos && a.firstUnicast.has_value();
+}
 
 std::string ValidUtf8(std::string_view text) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -80,7 +80,7 @@ void CNICUtil::LoadAdapters() {
   const auto adapters = host_.GetAdapters();
   if (!adapters.ok()) return;
   for (const AdapterInfo& adapter : adapters.value) {
-    if (!IsUsable(adapter) || !adapter.firstUnicast) continue;
+    if (!IsCatalogueAdapter(adapter)) continue;
     // A second adapter of the same display name replaces the first.
     adapters_[AdapterDisplayName(adapter)] = NicInfo{
         adapter.interfaceIndex,

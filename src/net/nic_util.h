@@ -18,6 +18,11 @@ struct NicInfo {
   std::string gateway;  // empty when the adapter has none
 };
 
+// The catalogue's rule: an Ethernet adapter that is up, has a hardware
+// address, is not described as virtual, and has an IPv4 address. The network
+// helper serves exactly these (and what an administrator allows it).
+bool IsCatalogueAdapter(const AdapterInfo& adapter);
+
 // The item the adapter list shows when no adapter is usable.
 inline constexpr const char* kNoAdapterPlaceholder = "--------";
 
