@@ -167,7 +167,9 @@ std::string UsageText() {
   text +=
       "\n"
       "NAME is the adapter's interface name (as `adapters` prints it first) or the\n"
-      "text the dialog shows for it. FILE is a plan: CSV with the header\n"
+      "text the dialog shows for it; `export` takes any interface name of the\n"
+      "server's machine too (a bridge, a VLAN, an interface this computer lacks).\n"
+      "FILE is a plan: CSV with the header\n"
       "mac,ip,mask,gateway,name (or with ';' or tabs); '-' reads it from standard\n"
       "input.\n"
       "Without --seconds, `listen` runs until interrupted (Ctrl+C).\n"

@@ -131,17 +131,26 @@ int Export(const ExportOptions& options, Environment& env) {
   if (!options.adapter) {
     env.out << bootp::ExportPlan(*entries, options.format);
   } else {
+    // The file is for a server, often on another machine: any interface name
+    // it can hold, the dialog's text of an adapter standing for its interface.
     const auto host = env.makeHost();
-    const auto adapters = UsableAdapters(*host);
-    const UsableAdapter* adapter = FindUsableAdapter(adapters, *options.adapter);
-    if (!adapter) return NoAdapter(env, *options.adapter);
-    if (!bootp::IsConfigInterfaceName(adapter->interfaceName)) {
-      return UsageFailure(env, "the interface name '" + adapter->interfaceName +
+    const auto usable = UsableAdapters(*host);
+    const UsableAdapter* listed = FindUsableAdapter(usable, *options.adapter);
+    const std::string interfaceName = listed ? listed->interfaceName : *options.adapter;
+    if (!bootp::IsConfigInterfaceName(interfaceName)) {
+      return UsageFailure(env, "the interface name '" + interfaceName +
                                    "' can't be written into a server's configuration");
     }
-    const bootp::ServerAdapter site{adapter->interfaceName,
-                                    net::ParseIpv4(adapter->info.address).value_or(net::Ipv4Address{}),
-                                    net::ParseIpv4(adapter->info.mask).value_or(net::Ipv4Address{})};
+    const auto adapters = host->GetAdapters();
+    const auto table = host->GetAddressTable();
+    const bootp::ServerAdapter site = bootp::FindServerAdapter(
+        interfaceName, adapters.ok() ? adapters.value : std::vector<net::AdapterInfo>{},
+        table.ok() ? table.value : std::vector<net::AddressRow>{});
+    if (!site.local) {
+      env.err << kProgram << ": " << interfaceName
+              << " has no IPv4 address here (or is not an interface of this computer): the plan's subnets are "
+                 "written for it\n";
+    }
     env.out << bootp::ExportServerConfig(*entries, options.format, site);
   }
   env.out.flush();

@@ -2,7 +2,9 @@
 // dialog starts it with an empty environment and one SOCK_SEQPACKET socket
 // as descriptor 3, and asks it for two things only (helper_protocol/helper_protocol.h): a
 // bound BOOTP socket, handed over and not kept, and ARP probes, whose packet
-// socket never leaves this process. It ends when the dialog's end closes.
+// socket never leaves this process; both only for the devices it serves
+// (served_devices.h), probes at most kMaxProbesInFlight per user across every
+// helper of that user (probe_slots.h). It ends when the dialog's end closes.
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -28,6 +30,8 @@ constexpr int kChannel = 3;
 
 std::mutex g_sendLock;
 std::atomic<int> g_probesInFlight{0};
+// Set before the first request is read; only read afterwards.
+const ProbeSlots* g_slots = nullptr;
 
 void Send(const Answer& answer, int passFd = -1) {
   const AnswerBytes bytes = EncodeAnswer(answer);
@@ -84,7 +88,7 @@ void Handle(std::span<const std::uint8_t> bytes) {
   }
   try {
     std::thread([probe = *request] {
-      const Answer answer = ProbeArp(probe);
+      const Answer answer = ProbeArp(probe, *g_slots);
       // Free the place before answering: the client sends its next probe as
       // soon as it has this answer, and must not find the place still taken.
       g_probesInFlight.fetch_sub(1);
@@ -104,6 +108,8 @@ int main() {
   if (getppid() == 1) return 0;
   KeepOnlyNetworkRights();
   if (!IsSeqPacketSocket(kChannel)) return 2;
+  const ProbeSlots slots(ProbeSlots::UsersFolder());
+  g_slots = &slots;
 
   // One byte more than a request, so that a longer datagram shows as one.
   std::array<std::uint8_t, kRequestSize + 1> buffer;
@@ -114,7 +120,10 @@ int main() {
     message.msg_iovlen = 1;
     // No control buffer: descriptors sent to the helper are dropped by the kernel.
     const ssize_t got = recvmsg(kChannel, &message, MSG_CMSG_CLOEXEC);
-    if (got == 0) return 0;  // the dialog closed its end or ended
+    if (got == 0) {  // the dialog closed its end or ended
+      slots.RemoveFree();
+      return 0;
+    }
     if (got < 0) {
       if (errno == EINTR) continue;
       return 1;

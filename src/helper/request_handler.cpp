@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "helper/rights.h"
+#include "helper/served_devices.h"
 #include "platform/linux/arp_packet_probe.h"
 #include "platform/linux/scoped_right.h"
 
@@ -78,6 +79,7 @@ Answer OpenBootpSocket(const Request& request, UniqueFd& socketOut) {
   EthernetLink link;
   if (request.device.empty()) return Reply(request, ENODEV);
   if (const int error = FindEthernetLink(request.device, link)) return Reply(request, error);
+  if (const int error = CheckServedDevice(request.device)) return Reply(request, error);
   UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return Reply(request, errno);
   const std::string& device = request.device;
@@ -101,10 +103,17 @@ Answer OpenBootpSocket(const Request& request, UniqueFd& socketOut) {
   return Reply(request, 0);
 }
 
-Answer ProbeArp(const Request& request) {
+Answer ProbeArp(const Request& request, const ProbeSlots& slots) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeoutMs);
   EthernetLink link;
   if (const int error = FindEthernetLink(request.device, link)) return Reply(request, error);
+  if (const int error = CheckServedDevice(request.device)) return Reply(request, error);
   if (!DeviceHoldsAddress(request.device, request.sender)) return Reply(request, EADDRNOTAVAIL);
+  // One of the user's slots for as long as the probe runs, waited for within its time.
+  const auto slot = slots.Acquire(deadline);
+  if (!slot) return Reply(request, EBUSY);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return Reply(request, ETIMEDOUT);
 
   UniqueFd fd;
   {
@@ -118,7 +127,7 @@ Answer ProbeArp(const Request& request) {
   probe.ourMac = link.mac;
   probe.ourIp = request.sender;
   probe.target = request.target;
-  probe.timeout = std::chrono::milliseconds(request.timeoutMs);
+  probe.timeout = left;
   probe.resend = kProbeResend;
   const PacketProbeOutcome outcome = RunPacketProbe(fd.get(), probe);
   Answer answer = Reply(request, outcome.error);

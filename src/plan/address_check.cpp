@@ -7,38 +7,107 @@ namespace {
 using net::Ipv4Address;
 using net::Ipv4Text;
 
-// A /31 or /32 subnet has no network and broadcast address of its own.
-bool HasNetworkAndBroadcast(Ipv4Address mask) { return (~mask.HostOrder() & 0xffffffffu) >= 3; }
+std::uint32_t HostBits(Ipv4Address mask) { return ~mask.HostOrder(); }
 
 }  // namespace
 
-bool IsContiguousMask(Ipv4Address mask) {
-  const std::uint32_t inverted = ~mask.HostOrder();
-  return (inverted & (inverted + 1)) == 0;
+std::optional<int> MaskPrefixLength(Ipv4Address mask) {
+  const std::uint32_t value = mask.HostOrder();
+  const std::uint32_t inverted = ~value;
+  // Contiguous: the host part is a run of ones from the low end.
+  if ((inverted & (inverted + 1)) != 0) return std::nullopt;
+  int prefix = 0;
+  for (std::uint32_t bit = 0x80000000u; bit != 0 && (value & bit); bit >>= 1) ++prefix;
+  return prefix;
+}
+
+AddressFault CheckDeviceAddresses(const DeviceAddresses& device, std::optional<Ipv4Address> server) {
+  const std::uint32_t ip = device.ip.HostOrder();
+  if ((ip >> 24) == 0) return AddressFault::kThisNetwork;
+  if (ip == 0xffffffffu) return AddressFault::kLimitedBroadcast;
+  if ((ip >> 24) == 127) return AddressFault::kLoopback;
+  if ((ip >> 28) == 0xe) return AddressFault::kMulticast;
+  if ((ip >> 28) == 0xf) return AddressFault::kReserved;
+
+  const auto prefix = MaskPrefixLength(device.mask);
+  if (!prefix) return AddressFault::kMaskNotContiguous;
+  // A /32 puts nothing on the device's link, not even the server beside it
+  // (and no gateway could be reached); a /0 puts the whole Internet there.
+  if (*prefix < 1 || *prefix > 31) return AddressFault::kMaskLeavesNoSubnet;
+
+  // A /31 has no network or broadcast address (RFC 3021).
+  const std::uint32_t hostBits = HostBits(device.mask);
+  const auto reserved = [&](Ipv4Address a, AddressFault network, AddressFault broadcast) {
+    if (*prefix == 31) return AddressFault::kNone;
+    const std::uint32_t host = a.HostOrder() & hostBits;
+    if (host == 0) return network;
+    if (host == hostBits) return broadcast;
+    return AddressFault::kNone;
+  };
+  if (const auto fault = reserved(device.ip, AddressFault::kNetworkAddress, AddressFault::kBroadcastAddress);
+      fault != AddressFault::kNone) {
+    return fault;
+  }
+  if (device.gateway) {
+    const Ipv4Address gateway = *device.gateway;
+    if ((gateway & device.mask) != (device.ip & device.mask)) return AddressFault::kGatewayOutside;
+    if (gateway == device.ip) return AddressFault::kGatewayIsDevice;
+    if (const auto fault =
+            reserved(gateway, AddressFault::kGatewayNetworkAddress, AddressFault::kGatewayBroadcastAddress);
+        fault != AddressFault::kNone) {
+      return fault;
+    }
+  }
+  if (server && *server == device.ip) return AddressFault::kServersOwnAddress;
+  return AddressFault::kNone;
+}
+
+std::string FaultSentence(AddressFault fault, const DeviceAddresses& device) {
+  const std::string ip = Ipv4Text(device.ip);
+  const std::string mask = Ipv4Text(device.mask);
+  const std::string gateway = device.gateway ? Ipv4Text(*device.gateway) : std::string();
+  switch (fault) {
+    case AddressFault::kNone:
+      return {};
+    case AddressFault::kThisNetwork:
+    case AddressFault::kLimitedBroadcast:
+      return "The IP address " + ip + " cannot be given to a device.";
+    case AddressFault::kLoopback:
+      return "The IP address " + ip + " is a loopback address and cannot be given to a device.";
+    case AddressFault::kMulticast:
+      return "The IP address " + ip + " is a multicast address and cannot be given to a device.";
+    case AddressFault::kReserved:
+      return "The IP address " + ip + " is a reserved address (240.0.0.0/4) and cannot be given to a device.";
+    case AddressFault::kMaskNotContiguous:
+      return "The subnet mask " + mask + " is not valid: its ones must come first, without gaps.";
+    case AddressFault::kMaskLeavesNoSubnet:
+      return "The subnet mask " + mask + " leaves the device no subnet to share with this computer: use /1 to /31.";
+    case AddressFault::kNetworkAddress:
+      return "The IP address " + ip + " is the network address of its subnet.";
+    case AddressFault::kBroadcastAddress:
+      return "The IP address " + ip + " is the broadcast address of its subnet.";
+    case AddressFault::kGatewayOutside:
+      return "The gateway " + gateway + " is outside the device's subnet " + Ipv4Text(device.ip & device.mask) +
+             " (mask " + mask + ").";
+    case AddressFault::kGatewayIsDevice:
+      return "The gateway " + gateway + " is the device's own address.";
+    case AddressFault::kGatewayNetworkAddress:
+      return "The gateway " + gateway + " is the network address of the device's subnet.";
+    case AddressFault::kGatewayBroadcastAddress:
+      return "The gateway " + gateway + " is the broadcast address of the device's subnet.";
+    case AddressFault::kServersOwnAddress:
+      return "The IP address " + ip + " is this computer's own address on the adapter.";
+  }
+  return {};
 }
 
 std::optional<std::string> FindWrongInput(const AddressInput& in) {
-  const std::uint32_t ip = in.ip.HostOrder();
-  const std::string ipText = Ipv4Text(in.ip);
-  if (ip == 0 || ip == 0xffffffffu) return "The IP address " + ipText + " cannot be given to a device.";
-  if ((ip >> 28) == 0xe) return "The IP address " + ipText + " is a multicast address and cannot be given to a device.";
-  if ((ip >> 24) == 127) return "The IP address " + ipText + " is a loopback address and cannot be given to a device.";
-  if (!IsContiguousMask(in.mask)) {
-    return "The subnet mask " + Ipv4Text(in.mask) + " is not valid: its ones must come first, without gaps.";
-  }
-  if (HasNetworkAndBroadcast(in.mask)) {
-    const std::uint32_t host = ip & ~in.mask.HostOrder();
-    if (host == 0) return "The IP address " + ipText + " is the network address of its subnet.";
-    if (host == (~in.mask.HostOrder() & 0xffffffffu)) {
-      return "The IP address " + ipText + " is the broadcast address of its subnet.";
-    }
-  }
-  if (!in.gateway.IsZero() && (in.gateway & in.mask) != (in.ip & in.mask)) {
-    return "The gateway " + Ipv4Text(in.gateway) + " is outside the device's subnet " + Ipv4Text(in.ip & in.mask) +
-           " (mask " + Ipv4Text(in.mask) + ").";
-  }
-  if (in.ip == in.server) return "The IP address " + ipText + " is this computer's own address on the adapter.";
-  return std::nullopt;
+  DeviceAddresses device{in.ip, in.mask, std::nullopt};
+  if (!in.gateway.IsZero()) device.gateway = in.gateway;
+  const auto server = in.server.IsZero() ? std::nullopt : std::optional<Ipv4Address>(in.server);
+  const AddressFault fault = CheckDeviceAddresses(device, server);
+  if (fault == AddressFault::kNone) return std::nullopt;
+  return FaultSentence(fault, device);
 }
 
 std::optional<std::string> FindUnusualInput(const AddressInput& in) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -7,22 +8,55 @@
 
 namespace tarnwick::bootp {
 
+// The addresses a device is to get.
+struct DeviceAddresses {
+  net::Ipv4Address ip;
+  net::Ipv4Address mask;
+  std::optional<net::Ipv4Address> gateway;  // none: no router
+};
+
+// Why a device can't work with its addresses: the one rule of Write, plan
+// rows and relation entries, each of which words the reason its own way.
+enum class AddressFault : std::uint8_t {
+  kNone,
+  kThisNetwork,       // 0.0.0.0/8, the "this network" block (0.0.0.0 itself too)
+  kLimitedBroadcast,  // 255.255.255.255
+  kLoopback,          // 127.0.0.0/8
+  kMulticast,         // 224.0.0.0/4
+  kReserved,          // 240.0.0.0/4, reserved for future use (RFC 1112)
+  kMaskNotContiguous,
+  kMaskLeavesNoSubnet,  // /0, or /32: no room for a device beside the server
+  kNetworkAddress,      // of the device's subnet (below /31)
+  kBroadcastAddress,
+  kGatewayOutside,  // not in the device's subnet
+  kGatewayIsDevice,
+  kGatewayNetworkAddress,
+  kGatewayBroadcastAddress,
+  kServersOwnAddress,  // the adapter's own address (Write only knows it)
+};
+
+// The first fault, in the order above; kNone when the addresses may be given.
+// `server`, when known, is the address of the adapter that answers.
+AddressFault CheckDeviceAddresses(const DeviceAddresses& device, std::optional<net::Ipv4Address> server = std::nullopt);
+
+// A fault as a sentence for a warning box (Write and the relation list).
+std::string FaultSentence(AddressFault fault, const DeviceAddresses& device);
+
+// Prefix length of a contiguous mask; none for a mask with holes.
+std::optional<int> MaskPrefixLength(net::Ipv4Address mask);
+
 // What the operator typed for a Write, with what the program knows of the
 // adapter it answers on.
 struct AddressInput {
   net::Ipv4Address ip;
   net::Ipv4Address mask;
   net::Ipv4Address gateway;  // 0.0.0.0: no router
-  net::Ipv4Address server;   // the adapter's own address
+  net::Ipv4Address server;   // the adapter's own address; 0.0.0.0: none
   std::optional<net::Ipv4Address> adapterMask;
 };
 
-// True when the mask is a run of ones followed by a run of zeros.
-bool IsContiguousMask(net::Ipv4Address mask);
-
-// Why the input can never work (an address no device may hold, a broken
-// mask, a router outside the device's subnet, the server's own address), in
-// a sentence for a warning box; nothing when it may be sent.
+// Why the input can never work (CheckDeviceAddresses), in a sentence for a
+// warning box; nothing when it may be sent.
 std::optional<std::string> FindWrongInput(const AddressInput& input);
 
 // Why the input is merely unusual (the device would land outside the

@@ -123,12 +123,6 @@ std::optional<char> HeaderSeparator(std::string_view line) {
 
 std::string Cidr(Ipv4Address network, int prefix) { return Ipv4Text(network) + "/" + std::to_string(prefix); }
 
-// A host address that no device can hold whatever its subnet.
-bool IsSpecialAddress(Ipv4Address a) {
-  const std::uint8_t first = a.octets()[0];
-  return first == 0 || first == 127 || first >= 224;
-}
-
 // The reason the row is refused, or nothing.
 std::optional<std::string> CheckRow(const std::vector<std::string>& fields, PlanEntry& entry) {
   if (fields.size() != 4 && fields.size() != 5) {
@@ -139,54 +133,28 @@ std::optional<std::string> CheckRow(const std::vector<std::string>& fields, Plan
     return "MAC " + Shown(fields[0]) + " is not six hex pairs (aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff, " +
            "aabbccddeeff or aabb.ccdd.eeff)";
   }
-  if ((*mac)[0] & 0x01) return "MAC " + FormatMac(*mac) + " is a group (multicast) address";
-  if (std::all_of(mac->begin(), mac->end(), [](std::uint8_t b) { return b == 0; })) return "MAC is all zero";
+  if (auto wrong = FindWrongPlanMac(*mac)) return wrong;
   entry.mac = *mac;
 
   const auto ip = net::ParseIpv4(fields[1]);
   if (!ip) return "ip " + Shown(fields[1]) + " is not a dotted IPv4 address";
-  if (IsSpecialAddress(*ip)) return "ip " + Ipv4Text(*ip) + " is not a unicast host address";
-  entry.ip = *ip;
-
   const auto mask = net::ParseIpv4(fields[2]);
   if (!mask) return "mask " + Shown(fields[2]) + " is not a dotted IPv4 address";
-  const auto prefix = MaskPrefixLength(*mask);
-  if (!prefix) return "mask " + Ipv4Text(*mask) + " is not contiguous";
-  if (*prefix < 1 || *prefix > 31) return "mask " + Ipv4Text(*mask) + " leaves no subnet (use /1 to /31)";
-  entry.mask = *mask;
-
-  const Ipv4Address network = *ip & *mask;
-  const Ipv4Address broadcast = Ipv4Address::FromHostOrder(network.HostOrder() | ~mask->HostOrder());
-  const std::string subnet = Cidr(network, *prefix);
-  // A /31 has no network or broadcast address (RFC 3021).
-  const auto reserved = [&](Ipv4Address a) -> const char* {
-    if (*prefix == 31) return nullptr;
-    if (a == network) return "network";
-    if (a == broadcast) return "broadcast";
-    return nullptr;
-  };
-  if (const char* what = reserved(*ip)) return "ip " + Ipv4Text(*ip) + " is the " + what + " address of " + subnet;
-
-  entry.gateway.reset();
+  std::optional<Ipv4Address> gateway;
   if (!fields[3].empty()) {
-    const auto gateway = net::ParseIpv4(fields[3]);
+    gateway = net::ParseIpv4(fields[3]);
     if (!gateway) return "gateway " + Shown(fields[3]) + " is not a dotted IPv4 address";
-    if ((*gateway & *mask) != network) return "gateway " + Ipv4Text(*gateway) + " is outside " + subnet;
-    if (*gateway == *ip) return "gateway " + Ipv4Text(*gateway) + " is the device's own address";
-    if (const char* what = reserved(*gateway)) {
-      return "gateway " + Ipv4Text(*gateway) + " is the " + what + " address of " + subnet;
-    }
-    entry.gateway = *gateway;
   }
+  const DeviceAddresses addresses{*ip, *mask, gateway};
+  if (const AddressFault fault = CheckDeviceAddresses(addresses); fault != AddressFault::kNone) {
+    return PlanFaultText(fault, addresses);
+  }
+  entry.ip = *ip;
+  entry.mask = *mask;
+  entry.gateway = gateway;
 
   entry.name = fields.size() == 5 ? fields[4] : std::string();
-  if (entry.name.size() > kMaxPlanNameBytes) {
-    return "name is longer than " + std::to_string(kMaxPlanNameBytes) + " bytes";
-  }
-  // C1 and bidi controls too: a name is printed and exported as it is.
-  if (net::HoldsControlCharacter(entry.name)) return "name holds a control character";
-  if (!IsValidUtf8(entry.name)) return "name is not UTF-8 text";
-  return std::nullopt;
+  return FindWrongPlanName(entry.name);
 }
 
 bool NeedsQuotes(std::string_view name) {
@@ -231,14 +199,43 @@ std::optional<MacAddress> ParsePlanMac(std::string_view text) {
   return mac;
 }
 
-std::optional<int> MaskPrefixLength(Ipv4Address mask) {
-  const std::uint32_t value = mask.HostOrder();
-  const std::uint32_t inverted = ~value;
-  // Contiguous: the host part is a run of ones from the low end.
-  if ((inverted & (inverted + 1)) != 0) return std::nullopt;
-  int prefix = 0;
-  for (std::uint32_t bit = 0x80000000u; bit != 0 && (value & bit); bit >>= 1) ++prefix;
-  return prefix;
+std::optional<std::string> FindWrongPlanMac(const MacAddress& mac) {
+  if (mac[0] & 0x01) return "MAC " + FormatMac(mac) + " is a group (multicast) address";
+  if (std::all_of(mac.begin(), mac.end(), [](std::uint8_t b) { return b == 0; })) return "MAC is all zero";
+  return std::nullopt;
+}
+
+std::optional<std::string> FindWrongPlanName(std::string_view name) {
+  if (name.size() > kMaxPlanNameBytes) return "name is longer than " + std::to_string(kMaxPlanNameBytes) + " bytes";
+  // C1 and bidi controls too: a name is printed and exported as it is.
+  if (net::HoldsControlCharacter(name)) return "name holds a control character";
+  if (!IsValidUtf8(name)) return "name is not UTF-8 text";
+  return std::nullopt;
+}
+
+std::string PlanFaultText(AddressFault fault, const DeviceAddresses& device) {
+  const std::string ip = "ip " + Ipv4Text(device.ip);
+  const std::string mask = "mask " + Ipv4Text(device.mask);
+  const std::string gateway = "gateway " + (device.gateway ? Ipv4Text(*device.gateway) : std::string());
+  const std::string subnet = Cidr(device.ip & device.mask, MaskPrefixLength(device.mask).value_or(0));
+  switch (fault) {
+    case AddressFault::kNone: return {};
+    case AddressFault::kThisNetwork:
+    case AddressFault::kLimitedBroadcast:
+    case AddressFault::kLoopback:
+    case AddressFault::kMulticast:
+    case AddressFault::kReserved: return ip + " is not a unicast host address";
+    case AddressFault::kMaskNotContiguous: return mask + " is not contiguous";
+    case AddressFault::kMaskLeavesNoSubnet: return mask + " leaves no subnet (use /1 to /31)";
+    case AddressFault::kNetworkAddress: return ip + " is the network address of " + subnet;
+    case AddressFault::kBroadcastAddress: return ip + " is the broadcast address of " + subnet;
+    case AddressFault::kGatewayOutside: return gateway + " is outside " + subnet;
+    case AddressFault::kGatewayIsDevice: return gateway + " is the device's own address";
+    case AddressFault::kGatewayNetworkAddress: return gateway + " is the network address of " + subnet;
+    case AddressFault::kGatewayBroadcastAddress: return gateway + " is the broadcast address of " + subnet;
+    case AddressFault::kServersOwnAddress: return ip + " is the server's own address";
+  }
+  return {};
 }
 
 PlanReadResult ReadPlan(std::string_view text) {

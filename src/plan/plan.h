@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/ipv4.h"
+#include "plan/address_check.h"
 #include "plan/plan_entry.h"
 #include "wire/bootp_message.h"
 
@@ -55,9 +56,10 @@ inline constexpr std::size_t kMaxPlanNameBytes = 255;
 // - MAC: six pairs of hex digits joined by ':' or by '-', twelve hex digits,
 //   or three groups of four joined by '.' (0011.2233.4455), any case; not a
 //   group (multicast) address, not all zero.
-// - ip, mask, gateway: strict dotted decimal. The mask is contiguous, /1 to
-//   /31; the ip is a unicast host of its subnet (not its network or broadcast
-//   address below /31); the gateway is empty or another host of that subnet.
+// - ip, mask, gateway: strict dotted decimal, checked by the one address
+//   rule (CheckDeviceAddresses): the mask is contiguous, /1 to /31; the ip is
+//   a unicast host of its subnet (not its network or broadcast address below
+//   /31); the gateway is empty or another host of that subnet.
 // - The name: UTF-8 without control characters, at most 255 bytes.
 // - A MAC or an IP listed twice is refused at its second line.
 // The first fault ends the reading; its line is counted in the file as given.
@@ -73,7 +75,14 @@ std::string WritePlan(std::span<const PlanEntry> entries);
 // 0011.2233.4455. (ParseMac keeps the dialog's looser reading.)
 std::optional<MacAddress> ParsePlanMac(std::string_view text);
 
-// Prefix length of a contiguous mask; none for a mask with holes.
-std::optional<int> MaskPrefixLength(Ipv4Address mask);
+// The plan's rules for a row's MAC (not a group address, not all zero) and
+// name (UTF-8 without control characters, at most kMaxPlanNameBytes), in
+// the plan reader's words; nothing when the plan can hold it.
+std::optional<std::string> FindWrongPlanMac(const MacAddress& mac);
+std::optional<std::string> FindWrongPlanName(std::string_view name);
+
+// An address fault (CheckDeviceAddresses) in the plan reader's words, e.g.
+// "ip 240.0.0.1 is not a unicast host address".
+std::string PlanFaultText(AddressFault fault, const DeviceAddresses& device);
 
 }  // namespace tarnwick::bootp

@@ -59,14 +59,13 @@ std::string StateText(const RelationState& state) {
 }
 
 std::optional<std::string> FindWrongEntry(const PlanEntry& entry) {
-  const AddressInput input{entry.ip, entry.mask, entry.gateway.value_or(net::Ipv4Address()), net::Ipv4Address(),
-                           std::nullopt};
-  if (auto wrong = FindWrongInput(input)) return wrong;
-  // The plan reader's own rules (MAC, /32, the name): what the file must hold.
-  const PlanEntry one[] = {entry};
-  const PlanReadResult read = ReadPlan(WritePlan(one));
-  if (!read.ok()) return read.error->reason;
-  return std::nullopt;
+  // Addresses in Write's sentences, the rest in the plan reader's words.
+  const DeviceAddresses addresses{entry.ip, entry.mask, entry.gateway};
+  if (const AddressFault fault = CheckDeviceAddresses(addresses); fault != AddressFault::kNone) {
+    return FaultSentence(fault, addresses);
+  }
+  if (auto wrong = FindWrongPlanMac(entry.mac)) return wrong;
+  return FindWrongPlanName(entry.name);
 }
 
 RelationBook::RelationBook(std::filesystem::path file, RelationFiles files)
@@ -129,10 +128,6 @@ std::optional<std::string> RelationBook::Import(std::string_view planText, bool*
   PlanReadResult read = ReadPlan(planText);
   if (readAsWindows1252 != nullptr) *readAsWindows1252 = read.readAsWindows1252;
   if (!read.ok()) return Describe(*read.error);
-  for (const PlanEntry& entry : read.entries) {
-    // The reader checks the plan's rules; Write's are a little stricter.
-    if (auto wrong = FindWrongEntry(entry)) return FormatMac(entry.mac) + ": " + *wrong;
-  }
   return Commit(std::move(read.entries));
 }
 

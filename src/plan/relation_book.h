@@ -94,9 +94,9 @@ class RelationBook {
   std::uint64_t generation_ = 0;
 };
 
-// Why the entry alone can't be listed, by Write's checks (an address no
-// device may hold, a broken mask, a gateway outside the subnet) and the plan
-// reader's; nothing when it may be.
+// Why the entry alone can't be listed: the one address rule
+// (CheckDeviceAddresses) in Write's sentences, then the plan's rules for the
+// MAC and the name in the plan reader's words; nothing when it may be.
 std::optional<std::string> FindWrongEntry(const PlanEntry& entry);
 
 }  // namespace tarnwick::bootp

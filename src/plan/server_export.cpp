@@ -8,7 +8,13 @@
 
 #include "net/display_text.h"
 
+#ifndef TARNWICK_KEA_BOOTP_HOOK
+#define TARNWICK_KEA_BOOTP_HOOK "/usr/lib/x86_64-linux-gnu/kea/hooks/libdhcp_bootp.so"
+#endif
+
 namespace tarnwick::bootp {
+
+const std::string_view kKeaBootpHookPath = TARNWICK_KEA_BOOTP_HOOK;
 
 namespace {
 
@@ -73,7 +79,37 @@ std::map<Subnet, std::vector<const PlanEntry*>> BySubnet(std::span<const PlanEnt
   return subnets;
 }
 
+// Said in the file when the adapter's own subnet is unknown.
+std::string UnknownAdapterNote(const ServerAdapter& adapter) {
+  return adapter.interfaceName + " has no IPv4 address on the computer that wrote this file (or is not there):";
+}
+
 // --- dnsmasq
+
+// dnsmasq reads a dhcp-host field without ':' or '.' as a keyword or a lease
+// time before it takes it as a host name: "ignore" (never answer the device),
+// "infinite", and digits with an optional unit (3600, 12h, 1w). Matched in
+// any case, to stay clear of a dnsmasq that reads its words so.
+bool DnsmasqReadsAsKeyword(std::string_view name) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto is = [&](std::string_view word) {
+    return name.size() == word.size() && std::equal(name.begin(), name.end(), word.begin(),
+                                                    [&](char a, char b) { return lower(a) == b; });
+  };
+  if (is("ignore") || is("infinite")) return true;
+  std::string_view digits = name;
+  if (digits.size() > 1 && std::string_view("wdhms").find(lower(digits.back())) != std::string_view::npos) {
+    digits.remove_suffix(1);
+  }
+  return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The host-name field of a dhcp-host line. Inside quotes dnsmasq hides the
+// digits and the letters a-f from its keyword and number tests (and gives
+// them back for the name), so a quoted "ignore" or "12h" is the host name.
+std::string DnsmasqHostField(const std::string& hostName) {
+  return DnsmasqReadsAsKeyword(hostName) ? "\"" + hostName + "\"" : hostName;
+}
 
 // Named after what it stands for, never a count, so that the files of two
 // plans in one conf-dir don't hand one plan's router to the other's devices.
@@ -101,7 +137,7 @@ std::string DnsmasqHosts(std::span<const PlanEntry> entries, std::string_view le
     const auto hostName = HostNameOf(entry);
     if (!entry.name.empty() && !hostName) hosts += HashComment(entry.name);
     hosts += "dhcp-host=" + FormatMac(entry.mac) + ",set:" + tag + "," + Ipv4Text(entry.ip);
-    if (hostName) hosts += "," + *hostName;
+    if (hostName) hosts += "," + DnsmasqHostField(*hostName);
     hosts += std::string(lease) + "\n";
   }
   return options + hosts;
@@ -116,11 +152,14 @@ std::string DnsmasqConfig(std::span<const PlanEntry> entries, const ServerAdapte
   std::string text = HashComment("Tarnwick plan for dnsmasq on " + adapter.interfaceName + ": " +
                                  std::to_string(entries.size()) + " device(s), infinite leases.");
   text += HashComment("Start: dnsmasq --conf-file=THIS-FILE (or put it in a conf-dir with other plans).");
+  if (!adapter.local) {
+    text += HashComment(UnknownAdapterNote(adapter) + " every subnet is declared shared on it.");
+  }
   text += "interface=" + adapter.interfaceName + "\nbind-interfaces\n";
   for (const auto& [subnet, devices] : BySubnet(entries)) {
     // Static: only the planned devices get an address.
     text += "dhcp-range=" + Ipv4Text(subnet.network) + ",static," + Ipv4Text(subnet.mask) + ",infinite\n";
-    if (!subnet.Contains(adapter.address)) {
+    if (!adapter.local || !subnet.Contains(adapter.local->address)) {
       // The adapter has no address here: the subnet is on its segment all the same.
       text += "shared-network=" + adapter.interfaceName + "," + Ipv4Text(subnet.network) + "\n";
     }
@@ -157,6 +196,10 @@ std::string DhcpdConfig(std::span<const PlanEntry> entries, const ServerAdapter&
                                  std::to_string(entries.size()) + " device(s), infinite leases.");
   // dhcpd takes its interfaces from the command line only.
   text += HashComment("Start: dhcpd -4 -cf THIS-FILE " + adapter.interfaceName);
+  if (!adapter.local) {
+    text += HashComment(UnknownAdapterNote(adapter) +
+                        " dhcpd listens there only when its address lies in one of the subnets below.");
+  }
   text += "authoritative;\nddns-update-style none;\nallow bootp;\n";
   // dhcpd gives DHCP devices a lease up to 2038-01-19 at most (the end of its
   // 32-bit time), BOOTP devices an infinite one.
@@ -166,10 +209,12 @@ std::string DhcpdConfig(std::span<const PlanEntry> entries, const ServerAdapter&
   // One segment: the hosts of every subnet are served on it, and dhcpd needs
   // the adapter's own subnet declared to listen there at all.
   auto subnets = BySubnet(entries);
-  const Subnet own{adapter.address & adapter.mask, adapter.mask};
-  const bool ownListed = std::any_of(subnets.begin(), subnets.end(),
-                                     [&](const auto& s) { return s.first.Contains(adapter.address); });
-  if (!ownListed && MaskPrefixLength(adapter.mask).value_or(0) > 0) subnets[own];
+  if (const auto& local = adapter.local) {
+    const Subnet own{local->address & local->mask, local->mask};
+    const bool ownListed = std::any_of(subnets.begin(), subnets.end(),
+                                       [&](const auto& s) { return s.first.Contains(local->address); });
+    if (!ownListed && MaskPrefixLength(local->mask).value_or(0) > 0) subnets[own];
+  }
   text += "shared-network \"tarnwick-" + adapter.interfaceName + "\" {\n";
   for (const auto& [subnet, devices] : subnets) {
     text += "  subnet " + Ipv4Text(subnet.network) + " netmask " + Ipv4Text(subnet.mask) + " {\n  }\n";
@@ -217,10 +262,13 @@ std::string KeaConfig(std::span<const PlanEntry> entries, const ServerAdapter& a
   const std::string infinite(kInfiniteSeconds);
   std::string text = "// Tarnwick plan for Kea on " + adapter.interfaceName + ": " + std::to_string(entries.size()) +
                      " device(s), infinite leases.\n// Start: kea-dhcp4 -c THIS-FILE\n";
+  if (!adapter.local) text += "// " + UnknownAdapterNote(adapter) + " Kea serves the subnets below on it.\n";
   text += "{\n\"Dhcp4\": {\n";
   text += "  \"interfaces-config\": { \"interfaces\": [ " + interface + " ] },\n";
   text += "  \"lease-database\": { \"type\": \"memfile\", \"persist\": true, \"lfc-interval\": 3600 },\n";
   // BOOTP devices are answered only with the hook loaded.
+  text += "  // BOOTP devices are answered only with Kea's BOOTP hook. Where Kea's hooks lie\n"
+          "  // elsewhere on this server, change the path (dpkg -L kea-common | grep bootp).\n";
   text += "  \"hooks-libraries\": [ { \"library\": " + JsonString(kKeaBootpHookPath) + " } ],\n";
   text += "  \"valid-lifetime\": " + infinite + ",\n";
   text += "  \"min-valid-lifetime\": " + infinite + ",\n";
@@ -246,6 +294,23 @@ std::string KeaConfig(std::span<const PlanEntry> entries, const ServerAdapter& a
 }
 
 }  // namespace
+
+ServerAdapter FindServerAdapter(const std::string& interfaceName, const std::vector<net::AdapterInfo>& adapters,
+                                const std::vector<net::AddressRow>& addressTable) {
+  const auto found = std::find_if(adapters.begin(), adapters.end(),
+                                  [&](const net::AdapterInfo& a) { return a.friendlyName == interfaceName; });
+  if (found == adapters.end() || !found->firstUnicast) return ServerAdapter(interfaceName);
+  // The mask of the adapter's own address, as the adapter catalogue finds it:
+  // its exact row, else the adapter's last one.
+  std::optional<Ipv4Address> mask;
+  for (const net::AddressRow& row : addressTable) {
+    if (row.interfaceIndex != found->interfaceIndex) continue;
+    mask = row.mask;
+    if (row.address == *found->firstUnicast) break;
+  }
+  if (!mask) return ServerAdapter(interfaceName);
+  return ServerAdapter(interfaceName, *found->firstUnicast, *mask);
+}
 
 std::optional<ServerFormat> ParseServerFormat(std::string_view text) {
   if (text == "dnsmasq") return ServerFormat::kDnsmasq;

@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include <utility>
+#include <vector>
+
+#include "net/host_services.h"
 #include "plan/plan.h"
 
 namespace tarnwick::bootp {
@@ -24,21 +28,43 @@ std::optional<ServerFormat> ParseServerFormat(std::string_view text);
 //   routers; for an `include` inside or beside the subnet declaration.
 // - Kea: a JSON array, the value of a DHCPv4 subnet's "reservations".
 // The name becomes the host name where it is a valid one (a single DNS label);
-// any other name is kept as a comment (a "user-context" for Kea).
+// any other name is kept as a comment (a "user-context" for Kea). dnsmasq gets
+// a host name that it would read as one of its words or a lease time
+// ("ignore", "infinite", 3600, 12h) in quotes.
 std::string ExportPlan(std::span<const PlanEntry> entries, ServerFormat format);
 
-// The adapter a complete configuration serves on.
+// The adapter a complete configuration serves on: any interface a server's
+// file can name (see IsConfigInterfaceName), also one this computer does not
+// have, since the file is often for another machine.
 struct ServerAdapter {
-  std::string interfaceName;  // see IsConfigInterfaceName
-  // The adapter's own subnet: a server that only serves subnets it has an
-  // address in is told that the plan's other subnets are on this segment too.
-  Ipv4Address address;
-  Ipv4Address mask;
+  // Its IPv4 address and mask on this computer.
+  struct Local {
+    Ipv4Address address;
+    Ipv4Address mask;
+  };
+
+  // An interface of this computer, with its address.
+  ServerAdapter(std::string name, Ipv4Address address, Ipv4Address mask)
+      : interfaceName(std::move(name)), local(Local{address, mask}) {}
+  // An interface this computer does not have, or that has no IPv4 address
+  // here: the file is written from the plan's subnets and says so.
+  explicit ServerAdapter(std::string name) : interfaceName(std::move(name)) {}
+
+  std::string interfaceName;
+  // A server that only serves subnets it has an address in is told that the
+  // plan's other subnets are on this segment too.
+  std::optional<Local> local;
 };
 
-// Where Debian installs Kea's BOOTP hook library (package kea-dhcp4-server,
-// amd64); the one line to change for another system.
-inline constexpr std::string_view kKeaBootpHookPath = "/usr/lib/x86_64-linux-gnu/kea/hooks/libdhcp_bootp.so";
+// The adapter behind an interface name, from the host's adapters and address
+// table: with its address and mask when this computer has that interface with
+// an IPv4 address, else without.
+ServerAdapter FindServerAdapter(const std::string& interfaceName, const std::vector<net::AdapterInfo>& adapters,
+                                const std::vector<net::AddressRow>& addressTable);
+
+// Where Kea's BOOTP hook library is written to lie: Debian's folder for the
+// build's architecture (TARNWICK_KEA_HOOKS_DIR in src/plan/CMakeLists.txt).
+extern const std::string_view kKeaBootpHookPath;
 
 // A complete configuration: the server started with it alone serves every
 // planned device on the adapter, BOOTP and DHCP alike, its address, mask and

@@ -52,11 +52,15 @@ CRelationListWnd::CRelationListWnd(bootp::RelationBook& book, const bootp::Histo
   }
 
   if (!options_.chooseAdapter) {
-    options_.chooseAdapter = [](QWidget* p, const QString& caption, const QStringList& adapters, int current) {
+    options_.chooseAdapter = [](QWidget* p, const QString& caption, const QStringList& adapters,
+                                int current) -> std::optional<QString> {
       bool ok = false;
-      const QString chosen = QInputDialog::getItem(p, caption, QStringLiteral("The adapter the server serves on:"),
-                                                   adapters, current, false, &ok);
-      return ok ? static_cast<int>(adapters.indexOf(chosen)) : -1;
+      // Editable: the server's interface may be a bridge, a VLAN or one of another machine.
+      const QString chosen = QInputDialog::getItem(
+          p, caption, QStringLiteral("The adapter or interface name the server serves on:"), adapters, current, true,
+          &ok);
+      if (!ok) return std::nullopt;
+      return chosen;
     };
   }
 
@@ -232,23 +236,27 @@ void CRelationListWnd::OnExportFor(bootp::ServerFormat format) {
                                                                    : Target{"Export for Kea", "tarnwick-kea-dhcp4.conf"};
   const QString caption = QString::fromLatin1(target.caption);
   const ExportAdapters choice = options_.exportAdapters ? options_.exportAdapters() : ExportAdapters{};
-  if (choice.adapters.empty()) {
-    ShowProblem(QStringLiteral("There is no usable adapter for the server to serve on."));
-    return;
-  }
   QStringList items;
   for (const ExportAdapter& adapter : choice.adapters) items << adapter.text;
   const int current = choice.selected >= 0 && choice.selected < items.size() ? choice.selected : 0;
-  const int chosen = options_.chooseAdapter(this, caption, items, current);
-  if (chosen < 0 || chosen >= items.size()) return;
-  const ExportAdapter& adapter = choice.adapters[static_cast<std::size_t>(chosen)];
-  if (!bootp::IsConfigInterfaceName(adapter.server.interfaceName)) {
+  const std::optional<QString> chosen = options_.chooseAdapter(this, caption, items, current);
+  if (!chosen || chosen->trimmed().isEmpty()) return;
+  // A listed adapter stands for its interface; any other text is an interface name.
+  const auto listed = std::find_if(choice.adapters.begin(), choice.adapters.end(),
+                                   [&](const ExportAdapter& a) { return a.text == *chosen; });
+  const std::string interfaceName =
+      listed != choice.adapters.end() ? listed->server.interfaceName : chosen->trimmed().toStdString();
+  if (!bootp::IsConfigInterfaceName(interfaceName)) {
     ShowProblem(QStringLiteral("The interface name of %1 can't be written into a server's configuration.")
-                    .arg(adapter.text));
+                    .arg(*chosen));
     return;
   }
+  const bootp::ServerAdapter server =
+      listed != choice.adapters.end() && listed->server.local
+          ? listed->server
+          : bootp::FindServerAdapter(interfaceName, choice.hostAdapters, choice.addressTable);
   SaveText(caption, QString::fromLatin1(target.suggested), QStringLiteral("All files (*)"),
-           bootp::ExportServerConfig(book_.entries(), format, adapter.server));
+           bootp::ExportServerConfig(book_.entries(), format, server));
 }
 
 void CRelationListWnd::OnHistory() {

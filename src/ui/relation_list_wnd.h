@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "plan/relation_book.h"
@@ -28,6 +29,10 @@ struct ExportAdapter {
 struct ExportAdapters {
   std::vector<ExportAdapter> adapters;
   int selected = 0;  // the dialog's selected adapter
+  // The host's interfaces and addresses, for a name typed in place of one of
+  // the adapters (a bridge, a VLAN, an interface of the server's machine).
+  std::vector<net::AdapterInfo> hostAdapters;
+  std::vector<net::AddressRow> addressTable;
 };
 
 struct RelationWindowOptions {
@@ -38,8 +43,11 @@ struct RelationWindowOptions {
       chooseSaveFile;
   // The adapters an export for a server may serve on, asked at each export.
   std::function<ExportAdapters()> exportAdapters;
-  // Asked which adapter the server serves on, `current` offered; -1 cancels.
-  std::function<int(QWidget* parent, const QString& caption, const QStringList& adapters, int current)> chooseAdapter;
+  // Asked which adapter the server serves on: one of `adapters` (`current`
+  // offered) or any interface name typed in; none cancels.
+  std::function<std::optional<QString>(QWidget* parent, const QString& caption, const QStringList& adapters,
+                                       int current)>
+      chooseAdapter;
   // Files the operator names: imports read, exports replaced at once.
   bootp::RelationFiles files;
   bool autoAnswer = false;

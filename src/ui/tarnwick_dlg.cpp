@@ -409,6 +409,8 @@ void CTarnwickDlg::ShowRelationList() {
 ExportAdapters CTarnwickDlg::ExportAdaptersOfList() const {
   ExportAdapters choice;
   const auto hostAdapters = m_host.GetAdapters();
+  if (hostAdapters.ok()) choice.hostAdapters = hostAdapters.value;
+  if (const auto table = m_host.GetAddressTable(); table.ok()) choice.addressTable = table.value;
   const std::string selected = SelectedAdapterText();
   for (const std::string& item : net::AdapterComboItems(m_nicUtil)) {
     const net::NicInfo* info = m_nicUtil.FindAdapter(item);
@@ -416,9 +418,9 @@ ExportAdapters CTarnwickDlg::ExportAdaptersOfList() const {
     if (item == selected) choice.selected = static_cast<int>(choice.adapters.size());
     choice.adapters.push_back(
         {QString::fromStdString(item),
-         {hostAdapters.ok() ? net::InterfaceNameOf(hostAdapters.value, *info, item) : std::string(),
-          net::ParseIpv4(info->address).value_or(net::Ipv4Address{}),
-          net::ParseIpv4(info->mask).value_or(net::Ipv4Address{})}});
+         bootp::ServerAdapter(hostAdapters.ok() ? net::InterfaceNameOf(hostAdapters.value, *info, item) : std::string(),
+                              net::ParseIpv4(info->address).value_or(net::Ipv4Address{}),
+                              net::ParseIpv4(info->mask).value_or(net::Ipv4Address{}))});
   }
   return choice;
 }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <fstream>
 #include <sstream>
@@ -183,6 +184,13 @@ TEST(CliExportAccepted, ByKea) {
                                        "} }\n");
   const auto result = RunCommand("PATH=$PATH:/usr/sbin kea-dhcp4 -t " + ShellQuote(config) + " 2>&1");
   EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(bootp::ServerFormat::kKea);
+}
+
+// The hook path follows the build's architecture: where Kea is installed on
+// the build machine, the library is there.
+TEST(CliExportAccepted, KeaBootpHookIsWhereThisSystemKeepsIt) {
+  if (!HaveProgram("kea-dhcp4")) GTEST_SKIP() << "kea-dhcp4 is not installed (package kea-dhcp4-server)";
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::string(bootp::kKeaBootpHookPath))) << bootp::kKeaBootpHookPath;
 }
 
 // The complete configurations of a plan with nested and separate subnets, on
@@ -644,13 +652,14 @@ class HandoverNetnsTest : public CommissionNetnsTest, public ::testing::WithPara
  protected:
   // The complete configuration from the program, as run on the server's machine.
   std::string Export(const ScratchDir& dir, const std::string& planText, bootp::ServerFormat format,
-                     const std::string& name) const {
+                     const std::string& name, const NetNamespace* where = nullptr) const {
     const std::string plan = dir.Write(name + ".csv", planText);
     const std::string formatName = format == bootp::ServerFormat::kDnsmasq    ? "dnsmasq"
                                    : format == bootp::ServerFormat::kIscDhcpd ? "isc-dhcpd"
                                                                               : "kea";
     const ProgramRun run =
-        RunProgram(dir, "export --format " + formatName + " --adapter br0 --plan " + ShellQuote(plan), server_.get());
+        RunProgram(dir, "export --format " + formatName + " --adapter br0 --plan " + ShellQuote(plan),
+                   where ? where : server_.get());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return dir.Write(name + ".conf", run.out);
   }
@@ -671,9 +680,18 @@ class HandoverNetnsTest : public CommissionNetnsTest, public ::testing::WithPara
     return device.ns->Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -sf " + script + " -lf " +
                             (dir / (log + ".leases")) + " -pf " + (dir / (log + ".pid")) + " " + device.linkName());
   }
+
+  // Each server started with the exported file alone serves a DHCP and a BOOTP device.
+  void Handover(bool writtenElsewhere);
 };
 
-TEST_P(HandoverNetnsTest, ServerStartedWithTheExportAloneServesDhcpAndBootpDevices) {
+TEST_P(HandoverNetnsTest, ServerStartedWithTheExportAloneServesDhcpAndBootpDevices) { Handover(false); }
+
+// The file written on another computer, where br0 does not exist: the plan's
+// subnets stand in for br0's own, and the server serves the same.
+TEST_P(HandoverNetnsTest, ExportWrittenWhereTheInterfaceIsMissingServesTheSame) { Handover(true); }
+
+void HandoverNetnsTest::Handover(bool writtenElsewhere) {
   const HandoverCase& c = GetParam();
   if (!HaveProgram(c.program)) GTEST_SKIP() << c.program << " is not installed (package " << c.package << ")";
   for (const char* client : {"dhclient", "bootpc"}) {
@@ -682,8 +700,12 @@ TEST_P(HandoverNetnsTest, ServerStartedWithTheExportAloneServesDhcpAndBootpDevic
   ScratchDir dir;
   Device& dhcp = AddDevice("02:1b:1c:0c:00:01");
   Device& bootp = AddDevice("02:1b:1c:0c:00:02");
-  const std::string config = Export(dir, kSpreadsheetPlan, c.format, "plan");
+  // A device's namespace has no br0.
+  const std::string config = Export(dir, kSpreadsheetPlan, c.format, "plan", writtenElsewhere ? dhcp.ns.get() : nullptr);
   const std::string text = dir.Read("plan.conf");
+  EXPECT_EQ(text.find("br0 has no IPv4 address on the computer that wrote this file") != std::string::npos,
+            writtenElsewhere)
+      << text;
   // Every device, and every name intact.
   for (const char* wanted : {"02:1b:1c:0c:00:01", "02:1b:1c:0c:00:02", "02:1b:1c:0c:00:03", "Förderband #2", "elsewhere"}) {
     EXPECT_NE(text.find(wanted), std::string::npos) << wanted << "\n" << text;
@@ -741,6 +763,44 @@ INSTANTIATE_TEST_SUITE_P(
                      "exec unshare -m sh -c 'mount -t tmpfs tmpfs /var/lib && mkdir -p /var/lib/kea && "
                      "mount -t tmpfs tmpfs /run && mkdir -p /run/kea /run/lock/kea && exec kea-dhcp4 -c %F'"}),
     [](const auto& info) { return std::string(info.param.server); });
+
+// Devices named "ignore" (dnsmasq's word for "never answer this device") and
+// "12h" (a lease time to dnsmasq) get their leases from dnsmasq with the
+// export alone, infinite ones, and their names.
+TEST_F(CommissionNetnsTest, DnsmasqServesDevicesNamedLikeItsKeywords) {
+  if (!HaveProgram("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed (package dnsmasq-base)";
+  if (!HaveProgram("dhclient")) GTEST_SKIP() << "dhclient is not installed (scripts/install-deps installs it)";
+  ScratchDir dir;
+  Device& ignore = AddDevice("02:1b:1c:0e:00:01");
+  Device& hours = AddDevice("02:1b:1c:0e:00:02");
+  const std::string plan = dir.Write("plan.csv", "mac,ip,mask,gateway,name\n"
+                                                 "02:1b:1c:0e:00:01,192.168.77.80,255.255.255.0,192.168.77.1,ignore\n"
+                                                 "02:1b:1c:0e:00:02,192.168.77.81,255.255.255.0,,12h\n");
+  const ProgramRun run = RunProgram(dir, "export --format dnsmasq --adapter br0 --plan " + ShellQuote(plan), server_.get());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string config = dir.Write("dnsmasq.conf", run.out);
+  auto dnsmasq = server_->Spawn("exec dnsmasq --no-daemon --conf-file=" + config + " --port=0 --user=root --pid-file=" +
+                                (dir / "dnsmasq.pid") + " --dhcp-leasefile=" + (dir / "dnsmasq.leases") + " --log-dhcp");
+  ASSERT_TRUE(PollUntil([&] { return server_->Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 15s, 50ms))
+      << dnsmasq.Output();
+
+  const std::string conf = dir.Write("dhclient.conf", "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 60;\n");
+  std::vector<BackgroundProcess> clients;
+  for (const auto& [device, log] : {std::pair<Device*, std::string>{&ignore, "ignore.log"}, {&hours, "hours.log"}}) {
+    const std::string script = dir.Write(log + ".sh",
+                                         "#!/bin/sh\necho \"$reason ${new_ip_address:-} ${new_host_name:-} "
+                                         "${new_dhcp_lease_time:-}\" >>" + (dir / log) + "\n",
+                                         0755);
+    clients.push_back(device->ns->Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -sf " + script + " -lf " +
+                                        (dir / (log + ".leases")) + " -pf " + (dir / (log + ".pid")) + " " +
+                                        device->linkName()));
+  }
+  for (const auto& [log, expected] : {std::pair<std::string, std::string>{"ignore.log", "BOUND 192.168.77.80 ignore 4294967295\n"},
+                                      {"hours.log", "BOUND 192.168.77.81 12h 4294967295\n"}}) {
+    EXPECT_TRUE(PollUntil([&] { return dir.Read(log).find(expected) != std::string::npos; }, 40s, 50ms))
+        << log << ":\n" << dir.Read(log) << "\ndnsmasq:\n" << dnsmasq.Output() << "\nconfig:\n" << run.out;
+  }
+}
 
 // Two plans' files in one conf-dir: each device keeps its own file's router.
 TEST_F(CommissionNetnsTest, TwoDnsmasqExportsInOneConfDirKeepTheirRoutersApart) {

@@ -52,7 +52,9 @@ void AddAdapters(FakeHostServices& host) {
   eth0.firstGateway = Ipv4Address(192, 168, 77, 254);
   host.adapters = {eth0, Adapter(3, "enp3s0", "Line 4 port", {10, 0, 0, 2}),
                    Adapter(4, "veth9", "Virtual network adapter (veth)", {172, 16, 0, 1})};
-  host.addressTable = {{2, kAdapterAddress, {255, 255, 255, 0}}, {3, {10, 0, 0, 2}, {255, 0, 0, 0}}};
+  host.addressTable = {{2, kAdapterAddress, {255, 255, 255, 0}},
+                       {3, {10, 0, 0, 2}, {255, 0, 0, 0}},
+                       {4, {172, 16, 0, 1}, {255, 255, 0, 0}}};
 }
 
 std::vector<std::uint8_t> Request(std::uint8_t lastMacByte, bool dhcp) {
@@ -221,10 +223,40 @@ TEST_F(CliTest, ExportForAnAdapterPrintsTheCompleteConfigurationForItsInterface)
       EXPECT_EQ(err.str(), "");
     }
   }
-  EXPECT_EQ(Run({"export", "--format", "kea", "--plan", "plan.csv", "--adapter", "veth9"}), kExitUsage);
+}
+
+// The file is for a server, often on another machine and on a bridge or a
+// VLAN: any interface name a server's file can hold is taken. One of this
+// computer that the dialog leaves out keeps its own subnet; one it does not
+// have is served with the plan's subnets, and the file and standard error say so.
+TEST_F(CliTest, ExportForAnyInterfaceNameAServersFileCanHold) {
+  const auto plan = bootp::ReadPlan(kPlanText);
+  ASSERT_TRUE(plan.ok());
+  for (const auto& [name, format] : std::vector<std::pair<std::string_view, bootp::ServerFormat>>{
+           {"dnsmasq", bootp::ServerFormat::kDnsmasq},
+           {"isc-dhcpd", bootp::ServerFormat::kIscDhcpd},
+           {"kea", bootp::ServerFormat::kKea}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Run({"export", "--format", name, "--plan", "plan.csv", "--adapter", "veth9"}), kExitOk) << err.str();
+    EXPECT_EQ(out.str(), bootp::ExportServerConfig(plan.entries, format,
+                                                   bootp::ServerAdapter("veth9", {172, 16, 0, 1}, {255, 255, 0, 0})));
+    EXPECT_EQ(err.str(), "");
+
+    for (const std::string_view elsewhere : {"br-line4", "eth0.10"}) {
+      EXPECT_EQ(Run({"export", "--format", name, "--plan", "plan.csv", "--adapter", elsewhere}), kExitOk) << err.str();
+      EXPECT_EQ(out.str(), bootp::ExportServerConfig(plan.entries, format, bootp::ServerAdapter(std::string(elsewhere))));
+      EXPECT_NE(out.str().find(std::string(elsewhere) + " has no IPv4 address on the computer that wrote this file"),
+                std::string::npos)
+          << out.str();
+      EXPECT_EQ(err.str(), "tarnwick-cli: " + std::string(elsewhere) +
+                               " has no IPv4 address here (or is not an interface of this computer): the plan's "
+                               "subnets are written for it\n");
+    }
+  }
+  EXPECT_EQ(Run({"export", "--format", "kea", "--plan", "plan.csv", "--adapter", "Local Area Connection"}), kExitUsage);
   EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(), "tarnwick-cli: no usable adapter 'veth9' (see 'tarnwick-cli adapters')\n"
-                       "Try 'tarnwick-cli --help'.\n");
+  EXPECT_EQ(err.str(), "tarnwick-cli: the interface name 'Local Area Connection' can't be written into a server's "
+                       "configuration\nTry 'tarnwick-cli --help'.\n");
 }
 
 TEST_F(CliTest, PlanReadAsWindows1252IsSaidOnceOnStandardError) {
@@ -275,7 +307,7 @@ TEST_F(CliTest, AdaptersAllListsEveryAdapterWithWhyItIsOrIsNotUsable) {
             "lo\t127.0.0.1\t-\tlo - Loopback\tleft out: is not Ethernet (loopback)\n"
             "eth0\t192.168.77.1/255.255.255.0\t192.168.77.254\teth0 - Intel I210\tusable\n"
             "enp3s0\t10.0.0.2/255.0.0.0\t-\tenp3s0 - Line 4 port\tusable\n"
-            "veth9\t172.16.0.1\t-\tveth9 - Virtual network adapter (veth)\tleft out: is virtual\n"
+            "veth9\t172.16.0.1/255.255.0.0\t-\tveth9 - Virtual network adapter (veth)\tleft out: is virtual\n"
             "vw1\t-\t-\tvw1 - Virtual network adapter (veth)\tleft out: is virtual (veth); has no IPv4 address "
             "(give the PC an address in the devices' subnet)\n"
             "vw2\t169.254.10.10/255.255.0.0\t-\tvw2 - Lab port\tusable; has a link-local address, 169.254.10.10 "

@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -87,6 +89,8 @@ class NetHelperTest : public ::testing::Test {
     if (!testing::IsRoot()) GTEST_SKIP() << testing::kNeedsRootMessage;
     net_ = std::make_unique<NetnsPair>();
     net_->server.AddAddress(net_->serverLink, "192.168.77.1/24");
+    // Named by an administrator, as the dialog needs a veth to list it.
+    net_->server.SetAlias(net_->serverLink, "Tarnwick helper test port");
     net_->client.AddAddress(net_->clientLink, "192.168.77.2/24");
   }
   std::unique_ptr<NetnsPair> net_;
@@ -225,6 +229,152 @@ TEST_F(NetHelperTest, ProbesOverlap) {
         EXPECT_EQ(replies[i].hardwareAddress, clientMac) << i;
       }
     }
+  });
+}
+
+// Only what the dialog would list: Ethernet, up, with an IPv4 address, not
+// a software device unless an administrator named it (an alias).
+TEST_F(NetHelperTest, ServesOnlyTheAdaptersTheDialogWouldList) {
+  const auto& ns = net_->server;
+  // veth pairs within the namespace: a link is up once both its ends are.
+  for (const char* link : {"bare0", "named0", "down0"}) {
+    ns.Ip("link add " + std::string(link) + " type veth peer name " + link + "p");
+    ns.SetUp(std::string(link) + "p");
+  }
+  ns.Ip("addr add 10.7.0.1/24 dev bare0");  // a software device without alias
+  ns.SetUp("bare0");
+  ns.SetAlias("named0", "Line 4");  // named, but without an IPv4 address
+  ns.SetUp("named0");
+  ns.SetAlias("down0", "Line 5");  // named and addressed, but down
+  ns.Ip("addr add 10.8.0.1/24 dev down0");
+  ns.Ip("link add br7 type bridge");  // a bridge without alias, up
+  ns.Ip("addr add 10.9.0.1/24 dev br7");
+  ns.SetUp("br7");
+  ns.Run([&] {
+    NetHelperClient client(TARNWICK_HELPER_PATH);
+    EXPECT_EQ(client.OpenBootpSocket(net_->serverLink).error, 0);
+    for (const char* device : {"bare0", "named0", "down0", "br7"}) {
+      const HelperSocketReply socket = client.OpenBootpSocket(device);
+      EXPECT_EQ(socket.error, EPERM) << device;
+      EXPECT_FALSE(socket.socket.valid()) << device;
+    }
+    EXPECT_EQ(client.ProbeArp("bare0", helper::Address{10, 7, 0, 2}, helper::Address{10, 7, 0, 1}, 300ms).error, EPERM);
+    // The same device named by an administrator (an alias needs root) is served.
+    ns.SetAlias("bare0", "Line 6");
+    EXPECT_EQ(client.OpenBootpSocket("bare0").error, 0);
+    EXPECT_EQ(client.ProbeArp("bare0", helper::Address{10, 7, 0, 2}, helper::Address{10, 7, 0, 1}, 300ms).error,
+              ETIMEDOUT);
+  });
+}
+
+// An administrator may allow a device the dialog leaves out, in a file that
+// only root can change; a file anyone else could change is not read. The
+// file lies in a private view of /etc (an overlay in this thread's own mount
+// namespace), never on the host.
+TEST_F(NetHelperTest, AnAdministratorsFileAllowsMoreDevices) {
+  const auto& ns = net_->server;
+  ns.Ip("link add br7 type bridge");
+  ns.Ip("addr add 10.9.0.1/24 dev br7");
+  ns.SetUp("br7");
+  char scratch[] = "/tmp/tarnwick-etc-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch), nullptr);
+  const std::string dir = scratch;
+  ns.Run([&] {
+    ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", 0, "mode=0700"), 0) << std::strerror(errno);
+    std::filesystem::create_directories(dir + "/upper");
+    std::filesystem::create_directories(dir + "/work");
+    const std::string options = "lowerdir=/etc,upperdir=" + dir + "/upper,workdir=" + dir + "/work";
+    if (mount("overlay", "/etc", "overlay", 0, options.c_str()) != 0) {
+      GTEST_SKIP() << "no overlay over /etc here: " << std::strerror(errno);
+    }
+    const std::string file = TARNWICK_HELPER_ALLOW_FILE;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    chmod(std::filesystem::path(file).parent_path().c_str(), 0755);
+    std::ofstream(file) << "# bridges of the commissioning segments\n  br7  \n";
+    chmod(file.c_str(), 0644);
+    {
+      NetHelperClient client(TARNWICK_HELPER_PATH);
+      EXPECT_EQ(client.OpenBootpSocket("br7").error, 0);
+      EXPECT_EQ(client.OpenBootpSocket("lo").error, ENODEV) << "still an Ethernet link only";
+    }
+    chmod(file.c_str(), 0664);  // its group could change it
+    {
+      NetHelperClient client(TARNWICK_HELPER_PATH);
+      EXPECT_EQ(client.OpenBootpSocket("br7").error, EPERM);
+    }
+  });
+  rmdir(dir.c_str());  // its tmpfs was the thread's own
+}
+
+// The ARP targets asked for on a link, as they go by.
+class ArpTargets {
+ public:
+  explicit ArpTargets(const std::string& link)
+      : socket_(socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL))) {
+    EXPECT_GE(socket_.get(), 0) << std::strerror(errno);
+    sockaddr_ll where{};
+    where.sll_family = AF_PACKET;
+    where.sll_protocol = htons(ETH_P_ALL);
+    where.sll_ifindex = static_cast<int>(if_nametoindex(link.c_str()));
+    EXPECT_EQ(bind(socket_.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where), 0) << std::strerror(errno);
+  }
+  // Reads what waits; the distinct targets so far.
+  std::size_t Count() {
+    std::array<std::uint8_t, 128> frame;
+    for (ssize_t n; (n = recv(socket_.get(), frame.data(), frame.size(), 0)) > 0;) {
+      if (n >= 42 && frame[12] == 0x08 && frame[13] == 0x06 && frame[20] == 0 && frame[21] == 1) {
+        targets_.insert({frame[38], frame[39], frame[40], frame[41]});
+      }
+    }
+    return targets_.size();
+  }
+  void Wait(std::chrono::milliseconds timeout) {
+    pollfd p{socket_.get(), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(timeout.count()));
+  }
+
+ private:
+  UniqueFd socket_;
+  std::set<helper::Address> targets_;
+};
+
+// Three helpers of one user (three dialogs, or a script starting helpers)
+// run at most 32 probes at once between them, not 32 each: the others wait
+// for a place within their own time, or are refused.
+TEST_F(NetHelperTest, ProbesAreLimitedPerUserAcrossHelpers) {
+  net_->server.Run([&] {
+    ArpTargets watch(net_->serverLink);
+    constexpr int kHelpers = 3;
+    constexpr int kProbesEach = static_cast<int>(helper::kMaxProbesInFlight);
+    std::vector<std::unique_ptr<NetHelperClient>> clients;
+    for (int h = 0; h < kHelpers; ++h) clients.push_back(std::make_unique<NetHelperClient>(TARNWICK_HELPER_PATH));
+    std::vector<int> errors(kHelpers * kProbesEach, -1);
+    std::vector<std::thread> threads;
+    const auto start = std::chrono::steady_clock::now();
+    for (int h = 0; h < kHelpers; ++h) {
+      for (int i = 0; i < kProbesEach; ++i) {
+        const int k = h * kProbesEach + i;
+        threads.emplace_back([&, h, k] {
+          // Addresses nobody holds: each probe runs its whole 1.5 s.
+          const helper::Address target{10, 77, static_cast<std::uint8_t>(k / 200), static_cast<std::uint8_t>(1 + k % 200)};
+          errors[k] = clients[h]->ProbeArp(net_->serverLink, target, kServer, 1500ms).error;
+        });
+      }
+    }
+    // Before the first probe can end, only the probes that hold a place have asked.
+    std::size_t early = 0;
+    while (std::chrono::steady_clock::now() - start < 1000ms) {
+      early = watch.Count();
+      watch.Wait(20ms);
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_LE(early, helper::kMaxProbesInFlight) << "probes that ran at once across " << kHelpers << " helpers";
+    int ran = 0;
+    for (int error : errors) {
+      EXPECT_TRUE(error == ETIMEDOUT || error == EBUSY) << std::strerror(error);
+      if (error == ETIMEDOUT) ++ran;
+    }
+    EXPECT_GE(ran, kProbesEach) << "the places were used";
   });
 }
 

@@ -68,6 +68,31 @@ TEST(ServerConfig, DnsmasqServesEachSubnetStaticallyOnTheAdapterWithInfiniteLeas
             "dhcp-host=00:1b:1c:0a:00:03,set:tarnwick-10.4.0.0-16-no-router,10.4.0.9,infinite\n");
 }
 
+// dnsmasq reads these dhcp-host fields as its own words or a lease time
+// ("ignore" would make it never answer the device), but not when quoted; a
+// name that only looks close needs no quotes.
+TEST(ServerExport, DnsmasqQuotesANameItWouldReadAsAKeywordOrALeaseTime) {
+  const auto exports = [](const std::string& name) {
+    PlanEntry entry{{0x02, 0, 0, 0, 0, 1}, {192, 168, 77, 50}, {255, 255, 255, 0}, std::nullopt, name};
+    return std::make_pair(ExportPlan(std::vector{entry}, ServerFormat::kDnsmasq),
+                          ExportServerConfig(std::vector{entry}, ServerFormat::kDnsmasq, kBridge));
+  };
+  const std::string host = "dhcp-host=02:00:00:00:00:01,set:tarnwick-192.168.77.0-24-no-router,192.168.77.50,";
+  for (const std::string& name : std::vector<std::string>{"ignore", "infinite", "IGNORE", "Infinite", "3600", "12h",
+                                                          "1w", "90s", "5M", "2d", "0"}) {
+    SCOPED_TRACE(name);
+    const auto [fragment, config] = exports(name);
+    EXPECT_NE(fragment.find(host + "\"" + name + "\"\n"), std::string::npos) << fragment;
+    EXPECT_NE(config.find(host + "\"" + name + "\",infinite\n"), std::string::npos) << config;
+  }
+  for (const std::string& name : std::vector<std::string>{"ignored", "h", "s1", "12ha", "plc-3600", "infinity"}) {
+    SCOPED_TRACE(name);
+    const auto [fragment, config] = exports(name);
+    EXPECT_NE(fragment.find(host + name + "\n"), std::string::npos) << fragment;
+    EXPECT_NE(config.find(host + name + ",infinite\n"), std::string::npos) << config;
+  }
+}
+
 TEST(ServerConfig, IscDhcpdDeclaresEverySubnetOnOneSharedNetwork) {
   const std::string config = ExportServerConfig(SamplePlan(), ServerFormat::kIscDhcpd, kBridge);
   const std::string head =
@@ -103,7 +128,9 @@ TEST(ServerConfig, KeaIsAWholeDhcp4ObjectWithTheBootpHookAndMaximalLifetimes) {
             "\"Dhcp4\": {\n"
             "  \"interfaces-config\": { \"interfaces\": [ \"br0\" ] },\n"
             "  \"lease-database\": { \"type\": \"memfile\", \"persist\": true, \"lfc-interval\": 3600 },\n"
-            "  \"hooks-libraries\": [ { \"library\": \"/usr/lib/x86_64-linux-gnu/kea/hooks/libdhcp_bootp.so\" } ],\n"
+            "  // BOOTP devices are answered only with Kea's BOOTP hook. Where Kea's hooks lie\n"
+            "  // elsewhere on this server, change the path (dpkg -L kea-common | grep bootp).\n"
+            "  \"hooks-libraries\": [ { \"library\": \"" + std::string(kKeaBootpHookPath) + "\" } ],\n"
             "  \"valid-lifetime\": 4294967295,\n"
             "  \"min-valid-lifetime\": 4294967295,\n"
             "  \"max-valid-lifetime\": 4294967295,\n"
@@ -177,6 +204,53 @@ TEST(ServerConfig, SubnetInsideAWiderOneIsServedWithinIt) {
   EXPECT_EQ(dnsmasq.find("dhcp-range=10.1."), std::string::npos) << dnsmasq;
   EXPECT_NE(dnsmasq.find("tag:tarnwick-10.1.2.0-24-no-router,option:netmask,255.255.255.0\n"), std::string::npos)
       << dnsmasq;
+}
+
+// An interface this computer lacks (or that has no IPv4 address here): every
+// subnet of the plan is declared on it, no own subnet is made up, and the
+// file says so.
+TEST(ServerConfig, AnInterfaceOfAnotherComputerIsServedWithThePlansSubnets) {
+  const ServerAdapter elsewhere("eth0.10");
+  const std::string note = "eth0.10 has no IPv4 address on the computer that wrote this file (or is not there):";
+  const std::string dnsmasq = ExportServerConfig(SamplePlan(), ServerFormat::kDnsmasq, elsewhere);
+  EXPECT_NE(dnsmasq.find("# " + note + " every subnet is declared shared on it.\n"), std::string::npos) << dnsmasq;
+  EXPECT_NE(dnsmasq.find("shared-network=eth0.10,10.4.0.0\n"), std::string::npos) << dnsmasq;
+  EXPECT_NE(dnsmasq.find("shared-network=eth0.10,192.168.77.0\n"), std::string::npos) << dnsmasq;
+  const std::string dhcpd = ExportServerConfig(SamplePlan(), ServerFormat::kIscDhcpd, elsewhere);
+  EXPECT_NE(dhcpd.find("# " + note + " dhcpd listens there only when its address lies in one of the subnets below.\n"),
+            std::string::npos)
+      << dhcpd;
+  EXPECT_NE(dhcpd.find("shared-network \"tarnwick-eth0.10\" {\n"
+                       "  subnet 10.4.0.0 netmask 255.255.0.0 {\n  }\n"
+                       "  subnet 192.168.77.0 netmask 255.255.255.0 {\n  }\n}\n"),
+            std::string::npos)
+      << dhcpd;
+  const std::string kea = ExportServerConfig(SamplePlan(), ServerFormat::kKea, elsewhere);
+  EXPECT_NE(kea.find("// " + note + " Kea serves the subnets below on it.\n{\n"), std::string::npos) << kea;
+  // The note is only for an unknown interface.
+  EXPECT_EQ(ExportServerConfig(SamplePlan(), ServerFormat::kKea, kBridge).find("has no IPv4 address"),
+            std::string::npos);
+}
+
+TEST(ServerConfig, FindServerAdapterTakesTheAddressAndMaskOfTheInterfaceHere) {
+  net::AdapterInfo bridge;
+  bridge.interfaceIndex = 7;
+  bridge.friendlyName = "br0";
+  bridge.firstUnicast = Ipv4Address(192, 168, 77, 1);
+  net::AdapterInfo bare;
+  bare.interfaceIndex = 8;
+  bare.friendlyName = "eth2";  // no IPv4 address
+  const std::vector<net::AdapterInfo> adapters{bridge, bare};
+  const std::vector<net::AddressRow> table{{7, {10, 0, 0, 1}, {255, 0, 0, 0}},
+                                           {7, {192, 168, 77, 1}, {255, 255, 255, 0}},
+                                           {7, {172, 16, 0, 1}, {255, 255, 0, 0}}};
+  const ServerAdapter found = FindServerAdapter("br0", adapters, table);
+  ASSERT_TRUE(found.local.has_value());
+  EXPECT_EQ(found.local->address, Ipv4Address(192, 168, 77, 1));
+  EXPECT_EQ(found.local->mask, Ipv4Address(255, 255, 255, 0)) << "the row of its own address";
+  EXPECT_FALSE(FindServerAdapter("eth2", adapters, table).local.has_value());
+  EXPECT_FALSE(FindServerAdapter("br9", adapters, table).local.has_value());
+  EXPECT_EQ(FindServerAdapter("br9", adapters, table).interfaceName, "br9");
 }
 
 TEST(ServerConfig, InterfaceNamesThatGoIntoTheFilesAsTheyAre) {

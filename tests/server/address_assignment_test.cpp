@@ -293,7 +293,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "The IP address 192.168.77.1 is this computer's own address on the adapter."},
         InputCase{"no_gateway_passes", "192.168.77.50", "255.255.255.128", "0.0.0.0", ""},
         InputCase{"point_to_point_mask_passes", "192.168.77.50", "255.255.255.254", "0.0.0.0", ""},
-        InputCase{"host_mask_passes", "192.168.77.50", "255.255.255.255", "0.0.0.0", ""}),
+        // A /32 leaves the device no subnet with this computer: the plan reader refuses it too.
+        InputCase{"host_mask", "192.168.77.50", "255.255.255.255", "0.0.0.0",
+                  "The subnet mask 255.255.255.255 leaves the device no subnet to share with this computer: use /1 "
+                  "to /31."},
+        InputCase{"class_e", "240.0.0.1", "255.0.0.0", "0.0.0.0",
+                  "The IP address 240.0.0.1 is a reserved address (240.0.0.0/4) and cannot be given to a device."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AssignmentTest, AnAddressOutsideTheAdaptersSubnetIsWrittenOnlyWhenTheOperatorSaysYes) {

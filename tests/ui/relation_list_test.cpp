@@ -82,16 +82,20 @@ class RelationListTest : public DialogFixture {
     relationWindow.chooseSaveFile = [this](QWidget*, const QString&, const QString&, const QString&) {
       return savePath;
     };
-    relationWindow.chooseAdapter = [this](QWidget*, const QString&, const QStringList& adapters, int current) {
+    relationWindow.chooseAdapter = [this](QWidget*, const QString&, const QStringList& adapters,
+                                          int current) -> std::optional<QString> {
       offeredAdapters = adapters;
       offeredCurrent = current;
-      return chosenAdapter;
+      if (typedAdapter) return typedAdapter;
+      if (chosenAdapter < 0 || chosenAdapter >= adapters.size()) return std::nullopt;
+      return adapters[chosenAdapter];
     };
   }
 
   QStringList offeredAdapters;
   int offeredCurrent = -1;
-  int chosenAdapter = 0;
+  int chosenAdapter = 0;                // -1: cancelled
+  std::optional<QString> typedAdapter;  // typed in place of a listed one
 
   CRelationListWnd* OpenWindow() {
     Key(Qt::Key_L, Qt::ControlModifier);
@@ -263,6 +267,33 @@ TEST_F(RelationListTest, ExportForOffersTheSelectedAdapterAndRefusesANameNoServe
   EXPECT_EQ(text, QStringLiteral("The interface name of Local Area Connection - Wired Adapter can't be written "
                                  "into a server's configuration."));
   EXPECT_FALSE(std::filesystem::exists(savePath.toStdString()));
+}
+
+// As `tarnwick-cli export --adapter`: a name typed in place of a listed
+// adapter (a bridge, a VLAN, an interface of the server's machine) is taken;
+// one this computer lacks is served with the plan's subnets.
+TEST_F(RelationListTest, ExportForTakesAnyInterfaceNameTyped) {
+  Open();
+  OpenWindow();
+  openPath = WriteTemp("plan.csv", kTwoDevices);
+  Click("import");
+  savePath = QString::fromStdString((executable.parent_path() / "server.conf").string());
+  const auto entries = bootp::ReadPlan(kTwoDevices).entries;
+
+  typedAdapter = QStringLiteral("br-line4");
+  dialog->relationWindow()->OnExportFor(bootp::ServerFormat::kIscDhcpd);
+  const std::string written = ReadFile(savePath.toStdString());
+  EXPECT_EQ(written, bootp::ExportServerConfig(entries, bootp::ServerFormat::kIscDhcpd,
+                                               bootp::ServerAdapter("br-line4")));
+  EXPECT_NE(written.find("br-line4 has no IPv4 address on the computer that wrote this file"), std::string::npos)
+      << written;
+
+  // The interface name of a listed adapter, typed, is that adapter with its subnet.
+  typedAdapter = QStringLiteral("A");
+  dialog->relationWindow()->OnExportFor(bootp::ServerFormat::kIscDhcpd);
+  EXPECT_EQ(ReadFile(savePath.toStdString()),
+            bootp::ExportServerConfig(entries, bootp::ServerFormat::kIscDhcpd,
+                                      bootp::ServerAdapter("A", {192, 168, 0, 10}, {255, 255, 255, 0})));
 }
 
 TEST_F(RelationListTest, BadImportNamesTheLineAndChangesNothing) {
