@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -59,11 +60,9 @@ int NoAdapter(Environment& env, const std::string& name) {
   return UsageFailure(env, "no usable adapter '" + name + "' (see '" + std::string(kProgram) + " adapters')");
 }
 
-int NoPort(Environment& env, const net::Status& opened) {
+int NoPort(Environment& env, const net::HostServices& host, const net::Status& opened) {
   // The dialog's own texts, chosen as the dialog chooses them.
-  env.err << (opened.kind == net::ErrorKind::kPermissionDenied ? bootp::kSocketRightsMessage
-                                                               : bootp::kSocketErrorMessage)
-          << "\n"
+  env.err << bootp::SocketFailureMessage(opened.kind, host) << "\n"
           << kProgram << ": " << net::Describe(opened) << "\n";
   return kExitNoPort;
 }
@@ -76,7 +75,7 @@ int Listen(const ListenOptions& options, Environment& env) {
   const auto address = net::ParseIpv4(adapter->info.address).value_or(net::Ipv4Address{});
 
   RequestMonitor monitor(*host, env.timeOfDay);
-  if (const net::Status opened = monitor.Open(address); !opened.ok()) return NoPort(env, opened);
+  if (const net::Status opened = monitor.Open(address); !opened.ok()) return NoPort(env, *host, opened);
   env.err << kProgram << ": listening on " << adapter->displayName << " (" << adapter->info.address << ", port "
           << bootp::kServerPort << ")\n";
 
@@ -166,7 +165,7 @@ int Commission(const CommissionOptions& options, Environment& env) {
   }
 
   auto opened = OpenServerPort(*host, address);
-  if (!opened.ok()) return NoPort(env, opened.status);
+  if (!opened.ok()) return NoPort(env, *host, opened.status);
   const std::unique_ptr<net::UdpSocket> socket = std::move(opened.value);
   socket->FilterBootRequests();  // without it, HandleRequest drops the junk itself
 
@@ -224,7 +223,8 @@ std::optional<std::string> Environment::ReadFile(const std::string& path, std::s
   std::ifstream file;
   std::istream* in = &std::cin;
   if (path != "-") {
-    file.open(path, std::ios::binary);
+    // The path is UTF-8: on Windows the file is opened by its wide name.
+    file.open(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     if (!file) return std::nullopt;
     in = &file;
   }

@@ -11,6 +11,16 @@ namespace tarnwick::bootp {
 const char* const kSocketRightsMessage =
     "Socket Error: Tarnwick may not open BOOTP port 67 on this computer.\n"
     "Grant the program its network rights (see \"Rights\" in README.md), or run it as root.";
+const char* const kSocketHeldExclusivelyMessage =
+    "Socket Error: Tarnwick may not open BOOTP port 67 on this computer.\n"
+    "Another program holds the port for itself (Internet Connection Sharing, say): "
+    "stop it and start Tarnwick again (see \"Troubleshooting\" in README.md).";
+
+const char* SocketFailureMessage(net::ErrorKind kind, const net::HostServices& host) {
+  if (kind != net::ErrorKind::kPermissionDenied) return kSocketErrorMessage;
+  return host.PortRefusalMeaning() == net::PortRefusal::kHeldExclusively ? kSocketHeldExclusivelyMessage
+                                                                          : kSocketRightsMessage;
+}
 
 SocketReadGuard::SocketReadGuard(RequestListener& listener)
     : reading_(listener.reading_), previous_(listener.reading_) {
@@ -62,7 +72,7 @@ void RequestListener::Tick() {
       dialog_.SetMessageText("");
       notListening_ = false;
     } else if (!ok) {
-      dialog_.ShowMessageBox(bindError_ == net::ErrorKind::kPermissionDenied ? kSocketRightsMessage : kSocketErrorMessage);
+      dialog_.ShowMessageBox(SocketFailureMessage(bindError_, host_));
       dialog_.EndDialogWithOk();
     }
     boundAdapter_ = selectedAdapter_;

@@ -39,6 +39,7 @@ class ServerSession {
       if (timeout >= net::kArpAnswerTime) ++probes_;
       return inner_->ProbeArp(destination, source, timeout);
     }
+    net::PortRefusal PortRefusalMeaning() const override { return inner_->PortRefusalMeaning(); }
 
    private:
     std::unique_ptr<net::HostServices> inner_;

@@ -95,6 +95,8 @@ class FakeHostServices final : public net::HostServices {
   net::ErrorKind quickArpFailure = net::ErrorKind::kNone;
   // What MaxArpProbesAtOnce reports.
   std::size_t maxArpProbesAtOnce = net::kDefaultArpProbesAtOnce;
+  // What PortRefusalMeaning reports.
+  net::PortRefusal portRefusal = net::PortRefusal::kMissingRight;
   const std::vector<ArpProbe>& quickProbes() const { return quickProbes_; }
 
   // --- counters
@@ -115,6 +117,7 @@ class FakeHostServices final : public net::HostServices {
   net::Result<net::ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
                                       std::chrono::milliseconds timeout) override;
   std::size_t MaxArpProbesAtOnce() const override { return maxArpProbesAtOnce; }
+  net::PortRefusal PortRefusalMeaning() const override { return portRefusal; }
 
  private:
   class Socket;
@@ -156,6 +159,7 @@ class ForwardingHostServices final : public net::HostServices {
     return fake_.ProbeArp(destination, source, timeout);
   }
   std::size_t MaxArpProbesAtOnce() const override { return fake_.MaxArpProbesAtOnce(); }
+  net::PortRefusal PortRefusalMeaning() const override { return fake_.PortRefusalMeaning(); }
 
  private:
   FakeHostServices& fake_;

@@ -84,6 +84,9 @@ class LinuxHostServices final : public HostServices {
     return helper_ ? helper::kMaxProbesInFlight : kDefaultArpProbesAtOnce;
   }
 
+  // EACCES on port 67: neither the helper nor this process had the right.
+  PortRefusal PortRefusalMeaning() const override { return PortRefusal::kMissingRight; }
+
  private:
   std::unique_ptr<NetHelperClient> helper_;
 };

@@ -63,6 +63,10 @@ class WindowsHostServices final : public HostServices {
     return windows_host::ProbeArp(destination, source, timeout);
   }
 
+  // Binding port 67 needs no right on Windows: WSAEACCES says that another
+  // socket holds it exclusively (Internet Connection Sharing's, say).
+  PortRefusal PortRefusalMeaning() const override { return PortRefusal::kHeldExclusively; }
+
  private:
   bool ownStart_ = false;
 };
