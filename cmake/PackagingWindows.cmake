@@ -18,8 +18,10 @@ install(FILES ${qt_bin}/Qt6Core.dll ${qt_bin}/Qt6Gui.dll ${qt_bin}/Qt6Widgets.dl
 install(FILES ${qt_prefix}/plugins/platforms/qwindows.dll DESTINATION bin/platforms)
 install(FILES ${qt_prefix}/plugins/styles/qwindowsvistastyle.dll DESTINATION bin/styles)
 
-# The compiler's own runtime DLLs, which the Qt DLLs need.
+# Every DLL of the folder, relative to bin\, for stripping below.
 set(tarnwick_shipped_dlls Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll)
+
+# The compiler's own runtime DLLs, which the Qt DLLs need.
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                   OUTPUT_VARIABLE dll_path OUTPUT_STRIP_TRAILING_WHITESPACE)
