@@ -1,6 +1,7 @@
 #include "app/tarnwick_app.h"
 
 #include "app/about_dlg.h"
+#include "app/plugin_folders.h"
 #include "net/host_services.h"
 #include "settings/settings.h"
 #include "ui/tarnwick_dlg.h"
@@ -16,6 +17,8 @@ QIcon ApplicationIcon() {
 }
 
 CTarnwickApp::CTarnwickApp(int& argc, char** argv) : QApplication(argc, argv) {
+  // The application object adds its own folder: what remains is that alone.
+  LimitPluginFolders(settings::CurrentExecutablePath());
   // The title of every message box: the executable's name without its extension.
   setApplicationName(ui::ApplicationTitle(settings::CurrentExecutablePath()));
   setWindowIcon(ApplicationIcon());

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -69,17 +70,10 @@ int NoAdapter(Environment& env, const std::string& name) {
 }
 
 int NoPort(Environment& env, const net::Status& opened, net::HostServices& host, net::Ipv4Address address) {
-  // The dialog's own texts, chosen as the dialog chooses them, and the
-  // holder of the port on a line of its own, as the dialog shows it.
-  env.err << (opened.kind == net::ErrorKind::kPermissionDenied ? bootp::kSocketRightsMessage
-                                                               : bootp::kSocketErrorMessage)
-          << "\n";
-  if (opened.kind == net::ErrorKind::kAddressInUse) {
-    if (const std::string holder = bootp::PortHolderLine(host, address, bootp::kServerPort); !holder.empty()) {
-      env.err << holder << "\n";
-    }
-  }
-  env.err << kProgram << ": " << net::Describe(opened) << "\n";
+  // The dialog's own texts, chosen as the dialog chooses them, with the
+  // holder of the port on a line of its own.
+  env.err << bootp::SocketFailureText(opened.kind, host, address) << "\n"
+          << kProgram << ": " << net::Describe(opened) << "\n";
   return kExitNoPort;
 }
 
@@ -251,7 +245,8 @@ std::optional<std::string> Environment::ReadFile(const std::string& path, std::s
   std::ifstream file;
   std::istream* in = &std::cin;
   if (path != "-") {
-    file.open(path, std::ios::binary);
+    // The path is UTF-8: on Windows the file is opened by its wide name.
+    file.open(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
     if (!file) return std::nullopt;
     in = &file;
   }

@@ -1,17 +1,24 @@
 // tarnwick-cli: the dialog's adapter list, request view and plan export for a
 // terminal. Everything but the process boundary is in the cli library.
-#include <iostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/cli.h"
 #include "net/host_services.h"
 #include "net/process_rights.h"
+#include "net/program_text.h"
 
 int main(int argc, char** argv) {
   // Rights belong to the network helper, never to this process (root aside).
   tarnwick::net::DropProcessRights();
-  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  tarnwick::cli::Environment env{.out = std::cout, .err = std::cerr, .makeHost = tarnwick::net::CreatePlatformHostServices};
+  // DLLs from the program's folder and System32 alone (Windows).
+  tarnwick::net::RestrictLibraryLoading();
+  // UTF-8 in and out, whatever the host's code page.
+  const std::vector<std::string> arguments = tarnwick::net::ProgramArguments(argc, argv);
+  const std::vector<std::string_view> args(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+  tarnwick::cli::Environment env{.out = tarnwick::net::TextOutput(),
+                                 .err = tarnwick::net::TextErrors(),
+                                 .makeHost = tarnwick::net::CreatePlatformHostServices};
   return tarnwick::cli::RunCli(args, env);
 }

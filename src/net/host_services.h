@@ -23,8 +23,8 @@ enum class ErrorKind : std::uint8_t {
   kAddressInUse,         // another socket holds the port
   kAddressNotAvailable,  // no interface holds the address
   kNoSuchDevice,
-  kUnreachable,          // no route, or the neighbour could not be resolved
-  kTimedOut,
+  kUnreachable,          // no route to the destination
+  kTimedOut,             // nobody answered in time (an ARP probe too, on every backend)
   kWouldBlock,           // nothing to read now
   kInvalidArgument,
   kOther,
@@ -159,6 +159,13 @@ inline constexpr std::chrono::milliseconds kArpAnswerTime{3000};
 // the host sets no lower limit of its own.
 inline constexpr std::size_t kDefaultArpProbesAtOnce = 64;
 
+// What a bind of the server port that fails with kPermissionDenied means on
+// this host, so that the message names the remedy that applies there.
+enum class PortRefusal : std::uint8_t {
+  kMissingRight,     // the process lacks the right to bind a port below 1024 (Linux)
+  kHeldExclusively,  // another program holds the port for itself (Windows' WSAEACCES)
+};
+
 // Everything the program needs of the host's network stack. One backend per
 // platform is chosen by the build; tests use a scriptable fake.
 class HostServices {
@@ -180,12 +187,15 @@ class HostServices {
   virtual Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() = 0;
 
   // Asks `destination` for its hardware address, from `source`, on the link
-  // that holds `source`. Fails when nobody answers within `timeout`.
+  // that holds `source`. Fails with kTimedOut when nobody answers within
+  // `timeout` (callers read that kind, and only it, as "nobody holds it").
   virtual Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
                                      std::chrono::milliseconds timeout) = 0;
   // How many ProbeArp calls may run at once: whoever runs probes in parallel
   // keeps to it, so that no probe is refused for being one too many.
   virtual std::size_t MaxArpProbesAtOnce() const { return kDefaultArpProbesAtOnce; }
+  // What kPermissionDenied from UdpSocket::Bind means here.
+  virtual PortRefusal PortRefusalMeaning() const { return PortRefusal::kMissingRight; }
   // The same within the time a host's own resolution would try.
   Result<ArpAnswer> SendArp(Ipv4Address destination, Ipv4Address source) {
     return ProbeArp(destination, source, kArpAnswerTime);

@@ -9,4 +9,10 @@ namespace tarnwick::net {
 // belong to a separate helper process (see src/helper).
 void DropProcessRights();
 
+// Lets the process load libraries only from its own folder and the system's
+// (Windows: SetDefaultDllDirectories), so that a DLL planted in the working
+// folder or on PATH is never loaded. Nothing to do where the loader's search
+// was decided before main() (Linux). Call first thing in main().
+void RestrictLibraryLoading();
+
 }  // namespace tarnwick::net

@@ -243,13 +243,12 @@ PlanReadResult ReadPlan(std::string_view text) {
     return PlanReadResult{{}, PlanError{line, std::move(reason)}};
   };
   if (text.size() > kMaxPlanBytes) return fail(0, "the plan is larger than 1 MiB");
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   // Without the mark, text that is not UTF-8 is a Windows spreadsheet's; with
   // it, it is broken UTF-8, and the name check says so.
   std::string recoded;
   bool readAsWindows1252 = false;
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    text.remove_prefix(kByteOrderMark.size());
+  if (const std::string_view unmarked = WithoutByteOrderMark(text); unmarked.size() != text.size()) {
+    text = unmarked;
   } else if (!IsValidUtf8(text)) {
     recoded = Windows1252ToUtf8(text);
     text = recoded;

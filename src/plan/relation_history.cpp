@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "plan/text_encoding.h"
+
 namespace tarnwick::bootp {
 
 namespace {
@@ -84,6 +86,7 @@ std::string HistoryExportLine(const HistoryRecord& record) { return Line(record,
 
 HistoryReadResult ReadHistory(std::string_view text) {
   HistoryReadResult result;
+  text = WithoutByteOrderMark(text);  // an export, or a spreadsheet's save of the file
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);

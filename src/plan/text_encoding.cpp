@@ -71,4 +71,15 @@ std::string Windows1252ToUtf8(std::string_view text) {
   return out;
 }
 
+std::string CsvForSpreadsheet(std::string_view csv) {
+  std::string text(kUtf8ByteOrderMark);
+  text.append(csv);
+  return text;
+}
+
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  if (text.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) text.remove_prefix(kUtf8ByteOrderMark.size());
+  return text;
+}
+
 }  // namespace tarnwick::bootp

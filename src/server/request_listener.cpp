@@ -12,6 +12,28 @@ namespace tarnwick::bootp {
 const char* const kSocketRightsMessage =
     "Socket Error: Tarnwick may not open BOOTP port 67 on this computer.\n"
     "Grant the program its network rights (see \"Rights\" in README.md), or run it as root.";
+const char* const kSocketHeldExclusivelyMessage =
+    "Socket Error: Tarnwick may not open BOOTP port 67 on this computer.\n"
+    "Another program holds the port for itself (Internet Connection Sharing, say): "
+    "stop it and start Tarnwick again (see \"Troubleshooting\" in README.md).";
+
+const char* SocketFailureMessage(net::ErrorKind kind, const net::HostServices& host) {
+  if (kind != net::ErrorKind::kPermissionDenied) return kSocketErrorMessage;
+  return host.PortRefusalMeaning() == net::PortRefusal::kHeldExclusively ? kSocketHeldExclusivelyMessage
+                                                                          : kSocketRightsMessage;
+}
+
+std::string SocketFailureText(net::ErrorKind kind, net::HostServices& host, net::Ipv4Address address) {
+  std::string text = SocketFailureMessage(kind, host);
+  const bool heldByAnother =
+      kind == net::ErrorKind::kAddressInUse ||
+      (kind == net::ErrorKind::kPermissionDenied && host.PortRefusalMeaning() == net::PortRefusal::kHeldExclusively);
+  if (heldByAnother) {
+    // The text stays as it is; who holds the port is a line of its own.
+    if (const std::string holder = PortHolderLine(host, address, kServerPort); !holder.empty()) text += "\n" + holder;
+  }
+  return text;
+}
 
 SocketReadGuard::SocketReadGuard(RequestListener& listener)
     : reading_(listener.reading_), previous_(listener.reading_) {
@@ -64,14 +86,7 @@ void RequestListener::Tick() {
       dialog_.SetMessageText("");
       notListening_ = false;
     } else if (!ok) {
-      std::string text = bindError_ == net::ErrorKind::kPermissionDenied ? kSocketRightsMessage : kSocketErrorMessage;
-      if (bindError_ == net::ErrorKind::kAddressInUse) {
-        // The text stays as it is; who holds the port is a line of its own.
-        if (const std::string holder = PortHolderLine(host_, bindAddress_, kServerPort); !holder.empty()) {
-          text += "\n" + holder;
-        }
-      }
-      dialog_.ShowMessageBox(text);
+      dialog_.ShowMessageBox(SocketFailureText(bindError_, host_, bindAddress_));
       dialog_.EndDialogWithOk();
     }
     boundAdapter_ = selectedAdapter_;

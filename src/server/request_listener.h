@@ -16,8 +16,18 @@
 namespace tarnwick::bootp {
 
 inline constexpr const char* kSocketErrorMessage = "Socket Error: Please check if other BOOTP Server is active";
-// Shown instead when the bind failed for lack of rights.
+// Shown instead when the bind failed for lack of rights (Linux).
 extern const char* const kSocketRightsMessage;
+// Shown instead where that refusal means that another program holds the port
+// for itself (Windows).
+extern const char* const kSocketHeldExclusivelyMessage;
+// The message for a server socket that could not be opened with `kind`, in
+// the wording that applies on `host`.
+const char* SocketFailureMessage(net::ErrorKind kind, const net::HostServices& host);
+// The whole text after a bind of the server port on `address` failed: that
+// message, and when another program holds the port, who it is on a line of
+// its own (the first line stays as it is).
+std::string SocketFailureText(net::ErrorKind kind, net::HostServices& host, net::Ipv4Address address);
 // Shown in the message area, once until the next clear, when the client list
 // refuses a new MAC because it is full.
 inline constexpr const char* kClientListFullMessage = "Client list full: press Clear to list new devices";

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "plan/text_encoding.h"
 #include "ui/client_list.h"
 #include "ui/relation_edit_dlg.h"
 
@@ -32,6 +33,10 @@ QPushButton* Button(const QString& text, const char* objectName, QWidget* parent
 }
 
 const QString kCsvFilter = QStringLiteral("CSV files (*.csv);;All files (*)");
+
+// A chosen file's path: from UTF-16, so that a Korean folder name is kept on
+// Windows too (a narrow string would go through the ANSI code page there).
+std::filesystem::path FilePath(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
 
 }  // namespace
 
@@ -188,7 +193,7 @@ void CRelationListWnd::OnDelete() {
 void CRelationListWnd::OnImport() {
   const QString path = options_.chooseOpenFile(this, QStringLiteral("Import a plan"), kCsvFilter);
   if (path.isEmpty()) return;
-  const auto contents = options_.files.read(path.toStdString());
+  const auto contents = options_.files.read(FilePath(path));
   if (contents.status != bootp::RelationFiles::Read::kOk) {
     ShowProblem(QStringLiteral("%1 can't be read: %2")
                     .arg(path, contents.status == bootp::RelationFiles::Read::kMissing
@@ -215,7 +220,7 @@ void CRelationListWnd::SaveText(const QString& caption, const QString& suggested
                                 const std::string& text) {
   const QString path = options_.chooseSaveFile(this, caption, suggested, filter);
   if (path.isEmpty()) return;
-  if (const std::error_code ec = options_.files.replace(path.toStdString(), text)) {
+  if (const std::error_code ec = options_.files.replace(FilePath(path), text)) {
     ShowProblem(QStringLiteral("%1 could not be written: %2").arg(path, QString::fromStdString(ec.message())));
     return;
   }
@@ -223,7 +228,9 @@ void CRelationListWnd::SaveText(const QString& caption, const QString& suggested
 }
 
 void CRelationListWnd::OnExport() {
-  SaveText(QStringLiteral("Export the plan"), QStringLiteral("plan.csv"), kCsvFilter, book_.Export());
+  // For a spreadsheet (Windows reads the mark as "UTF-8"); Import takes it back.
+  SaveText(QStringLiteral("Export the plan"), QStringLiteral("plan.csv"), kCsvFilter,
+           bootp::CsvForSpreadsheet(book_.Export()));
 }
 
 void CRelationListWnd::OnExportFor(bootp::ServerFormat format) {
@@ -282,7 +289,8 @@ void CRelationListWnd::OnHistory() {
       }
       std::string text = std::string(bootp::kHistoryHeader) + "\n";
       for (const auto& record : read.records) text += bootp::HistoryExportLine(record);
-      SaveText(QStringLiteral("Export the history"), QStringLiteral("history.csv"), kCsvFilter, text);
+      SaveText(QStringLiteral("Export the history"), QStringLiteral("history.csv"), kCsvFilter,
+               bootp::CsvForSpreadsheet(text));
     });
     auto* layout = new QVBoxLayout(historyDialog_);
     layout->addWidget(historyTable_);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -86,6 +88,7 @@ class CliTest : public ::testing::Test {
       AddAdapters(*made);
       if (failBind) made->Fail(Op::Bind, *failBind);
       made->portHolders = portHolders;
+      made->portRefusal = portRefusal;
       host = made.get();
       return std::make_unique<testing::ForwardingHostServices>(*made);
     };
@@ -109,6 +112,7 @@ class CliTest : public ::testing::Test {
   std::map<std::string, std::string> files{{"plan.csv", kPlanText}};
   std::optional<net::ErrorKind> failBind;
   std::vector<net::PortHolder> portHolders;  // who every host made says holds a port
+  net::PortRefusal portRefusal = net::PortRefusal::kMissingRight;
   // Every host the command made; the command owns only a forwarder to each,
   // so what they recorded can be read after it ended.
   std::vector<std::unique_ptr<FakeHostServices>> hosts;
@@ -486,6 +490,34 @@ TEST_F(CliTest, ListenAndCommissionNameWhoHoldsThePort) {
   EXPECT_EQ(Run({"listen", "--adapter", "eth0"}), kExitNoPort);
   EXPECT_EQ(err.str(), std::string(bootp::kSocketRightsMessage) + "\ntarnwick-cli: bind: permission denied\n");
   EXPECT_TRUE(host->portHolderQueries().empty()) << "no right is no holder to look for";
+}
+
+// Windows refuses port 67 with WSAEACCES when another program holds it for
+// itself: the message says so, never "run it as root".
+TEST_F(CliTest, PortHeldExclusivelyIsWordedForTheHostThatSaysSo) {
+  failBind = net::ErrorKind::kPermissionDenied;
+  portRefusal = net::PortRefusal::kHeldExclusively;
+  EXPECT_EQ(Run({"listen", "--adapter", "eth0"}), kExitNoPort);
+  EXPECT_EQ(err.str().rfind(std::string(bootp::kSocketHeldExclusivelyMessage) + "\n", 0), 0u) << err.str();
+  EXPECT_EQ(err.str().find("root"), std::string::npos) << err.str();
+  files["plan.csv"] = kPlanText;
+  EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv"}), kExitNoPort);
+  EXPECT_EQ(err.str().rfind(std::string(bootp::kSocketHeldExclusivelyMessage) + "\n", 0), 0u) << err.str();
+}
+
+// The plan path arrives as UTF-8 whatever the host's code page: a Korean
+// user's folder and file name open as they are (on Windows by the wide name).
+TEST(CliFiles, APlanWhosePathIsHangulIsRead) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / u8"tarnwick-계획-test";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / u8"장비 목록.csv";
+  std::ofstream(file, std::ios::binary) << kPlanText;
+  const std::u8string utf8 = file.u8string();
+  const std::string path(utf8.begin(), utf8.end());
+  const auto text = Environment::ReadFile(path, bootp::kMaxPlanBytes);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(text.has_value()) << "not read: " << path;
+  EXPECT_EQ(*text, kPlanText);
 }
 
 // --- commission

@@ -43,6 +43,7 @@ class ServerSession {
                                                                 std::uint16_t port) override {
       return inner_->FindUdpPortHolders(address, port);
     }
+    net::PortRefusal PortRefusalMeaning() const override { return inner_->PortRefusalMeaning(); }
 
    private:
     std::unique_ptr<net::HostServices> inner_;

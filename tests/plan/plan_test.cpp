@@ -328,5 +328,20 @@ TEST(PlanWrite, ReadsBackIdentically) {
   EXPECT_EQ(back.entries, entries) << text;
 }
 
+// The plan export for a spreadsheet begins with the UTF-8 mark (Korean names
+// open right in Excel); the reader takes it, and takes only one.
+TEST(PlanWrite, TheSpreadsheetExportWithItsMarkReadsBackIdentically) {
+  const std::vector<PlanEntry> entries{Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "프레스 1호기"),
+                                       Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt, "Förderband")};
+  const std::string text = CsvForSpreadsheet(WritePlan(entries));
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBFmac,ip,mask,gateway,name\n", 0), 0u);
+  const auto back = ReadPlan(text);
+  ASSERT_TRUE(back.ok()) << Describe(*back.error);
+  EXPECT_FALSE(back.readAsWindows1252);
+  EXPECT_EQ(back.entries, entries);
+  // A second mark is no header: the plan's first line is refused.
+  EXPECT_FALSE(ReadPlan(CsvForSpreadsheet(text)).ok());
+}
+
 }  // namespace
 }  // namespace tarnwick::bootp

@@ -2,6 +2,7 @@
 // reads back, and the export for a spreadsheet.
 
 #include "plan/relation_history.h"
+#include "plan/text_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,17 @@ TEST(History, ExportForASpreadsheetTurnsFormulaCellsIntoText) {
   const HistoryRecord plain{"2026-12-16 09:41:07", "write", "00:1b:1c:0a:00:01", "192.168.77.50", "255.255.255.0",
                             "", "assigned"};
   EXPECT_EQ(HistoryExportLine(plain), HistoryLine(plain));
+}
+
+// The export begins with the UTF-8 mark for a spreadsheet; reading it back
+// (or a spreadsheet's UTF-8 save of the file) passes over the mark.
+TEST(History, AnExportWithItsMarkReadsBack) {
+  const HistoryRecord record{"2026-12-16 09:41:07", "write", "00:1b:1c:0a:00:01", "192.168.77.50", "255.255.255.0",
+                             "", "assigned"};
+  const std::string text = CsvForSpreadsheet(std::string(kHistoryHeader) + "\n" + HistoryExportLine(record));
+  const auto read = ReadHistory(text);
+  EXPECT_EQ(read.records, std::vector<HistoryRecord>{record});
+  EXPECT_EQ(read.skipped, 0u);
 }
 
 TEST(History, WriteFailureIsReported) {

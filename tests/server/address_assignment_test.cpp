@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "fake_dialog.h"
@@ -355,6 +356,40 @@ TEST_F(AssignmentTest, FailedInUseCheckIsSaidAndWrittenOnlyOnYes) {
   assignment.Write();
   EXPECT_EQ(host.sent().size(), 1u);
 }
+
+// Every backend reports "nobody answered" as kTimedOut (Linux's packet
+// socket and kernel resolution, Windows' SendARP and its neighbour-table
+// fallback): that kind alone means the address is free. Any other failure
+// is a check that could not be made.
+struct InUseCheckCase {
+  const char* name;
+  net::ErrorKind kind;
+  bool asks;
+};
+class InUseCheckFailureTest : public AssignmentTest, public ::testing::WithParamInterface<InUseCheckCase> {};
+
+TEST_P(InUseCheckFailureTest, OnlyNoAnswerWritesWithoutAQuestion) {
+  host.quickArpFailure = GetParam().kind;
+  host.arpDefault = ArpScript::Answer(kDevice);
+  assignment.Write();
+  EXPECT_EQ(dialog.questions.size(), GetParam().asks ? 1u : 0u);
+  if (GetParam().asks) {
+    EXPECT_NE(dialog.questions[0].find(std::string("(") + net::ErrorKindName(GetParam().kind) + ")"), std::string::npos)
+        << dialog.questions[0];
+    EXPECT_TRUE(host.sent().empty()) << "No is the default: nothing is sent";
+  } else {
+    EXPECT_EQ(host.sent().size(), 1u);
+    EXPECT_EQ(dialog.message, "New IP Assigned");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, InUseCheckFailureTest,
+    ::testing::Values(InUseCheckCase{"no_answer", net::ErrorKind::kTimedOut, false},
+                      InUseCheckCase{"unreachable", net::ErrorKind::kUnreachable, true},
+                      InUseCheckCase{"no_such_device", net::ErrorKind::kNoSuchDevice, true},
+                      InUseCheckCase{"not_permitted", net::ErrorKind::kPermissionDenied, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AssignmentTest, TheDeviceItselfHoldingTheAddressAsksNothing) {
   host.quickArpAnswer = ArpScript::Answer(kDevice);

@@ -549,6 +549,24 @@ TEST_F(ListenerTest, NotListeningSaysWhyEachAdapterWasLeftOut) {
                                 "devices' subnet); br0 is virtual (bridge)");
 }
 
+// Where the host says a refused bind means "held exclusively" (Windows), the
+// box says that and asks for no rights nor root.
+TEST_F(ListenerTest, RefusedPortIsWordedAsTheHostMeansIt) {
+  host.Fail(Op::Bind, net::ErrorKind::kPermissionDenied);
+  host.portRefusal = net::PortRefusal::kHeldExclusively;
+  listener.Tick();
+  EXPECT_EQ(dialog.boxes, std::vector<std::string>{kSocketHeldExclusivelyMessage});
+  const std::string text = kSocketHeldExclusivelyMessage;
+  EXPECT_EQ(text.find("root"), std::string::npos);
+  EXPECT_NE(text.find("port 67"), std::string::npos);
+  EXPECT_NE(text.find("Internet Connection Sharing"), std::string::npos);
+
+  // Other failures keep the general text whatever the host.
+  EXPECT_STREQ(SocketFailureMessage(net::ErrorKind::kAddressInUse, host), kSocketErrorMessage);
+  host.portRefusal = net::PortRefusal::kMissingRight;
+  EXPECT_STREQ(SocketFailureMessage(net::ErrorKind::kPermissionDenied, host), kSocketRightsMessage);
+}
+
 TEST_F(ListenerTest, RightsMessageNamesCauseAndRemedy) {
   const std::string text = kSocketRightsMessage;
   EXPECT_NE(text, kSocketErrorMessage);

@@ -105,6 +105,8 @@ class FakeHostServices final : public net::HostServices {
   net::ErrorKind quickArpFailure = net::ErrorKind::kNone;
   // What MaxArpProbesAtOnce reports.
   std::size_t maxArpProbesAtOnce = net::kDefaultArpProbesAtOnce;
+  // What PortRefusalMeaning reports.
+  net::PortRefusal portRefusal = net::PortRefusal::kMissingRight;
   const std::vector<ArpProbe>& quickProbes() const { return quickProbes_; }
 
   // --- counters
@@ -126,6 +128,7 @@ class FakeHostServices final : public net::HostServices {
                                       std::chrono::milliseconds timeout) override;
   std::size_t MaxArpProbesAtOnce() const override { return maxArpProbesAtOnce; }
   net::Result<std::vector<net::PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port) override;
+  net::PortRefusal PortRefusalMeaning() const override { return portRefusal; }
 
  private:
   class Socket;
@@ -171,6 +174,7 @@ class ForwardingHostServices final : public net::HostServices {
   net::Result<std::vector<net::PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port) override {
     return fake_.FindUdpPortHolders(address, port);
   }
+  net::PortRefusal PortRefusalMeaning() const override { return fake_.PortRefusalMeaning(); }
 
  private:
   FakeHostServices& fake_;

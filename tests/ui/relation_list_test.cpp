@@ -194,7 +194,13 @@ TEST_F(RelationListTest, ImportAndExportInThePlanFormatAndForServers) {
 
   savePath = QString::fromStdString((executable.parent_path() / "out.csv").string());
   Click("export");
-  EXPECT_EQ(ReadFile(savePath.toStdString()), kTwoDevices);
+  // For a spreadsheet: the UTF-8 mark first, so that Windows reads the names
+  // as UTF-8; Import takes the file back as it was.
+  EXPECT_EQ(ReadFile(savePath.toStdString()), "\xEF\xBB\xBF" + kTwoDevices);
+  openPath = savePath;
+  Click("import");
+  EXPECT_EQ(Saved(), kTwoDevices);
+  EXPECT_EQ(Rows(), 2);
 
   // For a server: its complete configuration for the adapter chosen, the
   // dialog's selected one offered first.
@@ -208,6 +214,7 @@ TEST_F(RelationListTest, ImportAndExportInThePlanFormatAndForServers) {
     EXPECT_EQ(offeredCurrent, 0);
     EXPECT_EQ(ReadFile(savePath.toStdString()), bootp::ExportServerConfig(entries, format, adapterA))
         << static_cast<int>(format);
+    EXPECT_NE(ReadFile(savePath.toStdString()).rfind("\xEF\xBB\xBF", 0), 0u) << "a server's file never starts with the mark";
   }
   // No adapter chosen: nothing is written.
   std::filesystem::remove(savePath.toStdString());
@@ -393,7 +400,11 @@ TEST_F(RelationListTest, WriteFillsTheListAndTheHistoryAndMarksTheClient) {
   EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("192.168.0.51"));
   savePath = QString::fromStdString((executable.parent_path() / "history-copy.csv").string());
   QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("exportHistory")), Qt::LeftButton);
-  EXPECT_EQ(bootp::ReadHistory(ReadFile(savePath.toStdString())).records, read.records);
+  const std::string exported = ReadFile(savePath.toStdString());
+  EXPECT_EQ(exported.rfind("\xEF\xBB\xBFtime,source,mac,ip,mask,gateway,result\n", 0), 0u) << "for a spreadsheet";
+  const auto exportedRead = bootp::ReadHistory(exported);
+  EXPECT_EQ(exportedRead.records, read.records);
+  EXPECT_EQ(exportedRead.skipped, 0u) << "the marked header is no record";
 }
 
 TEST_F(RelationListTest, AutomaticAnswersAreOffByDefaultAndRemembered) {

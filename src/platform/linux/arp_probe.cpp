@@ -93,7 +93,9 @@ Result<ArpAnswer> ProbeThroughKernel(const ProbeLink& link, Ipv4Address destinat
     if (!neighbours) return Failure<ArpAnswer>(neighbours.status);
     for (const NeighbourRecord& n : neighbours.value) {
       if (n.index != link.held.index || n.address != destination) continue;
-      if (n.state & NUD_FAILED) return ErrnoFailure<ArpAnswer>("arp", EHOSTUNREACH);
+      // The kernel's own resolution gave up: nobody answered, the same
+      // kind as the packet-socket probe's and every backend's.
+      if (n.state & NUD_FAILED) return ErrnoFailure<ArpAnswer>("arp", ETIMEDOUT);
       if ((n.state & (NUD_REACHABLE | NUD_PERMANENT | NUD_NOARP)) && !n.hardwareAddress.empty()) {
         ArpAnswer answer;
         answer.length = static_cast<std::uint32_t>(std::min<std::size_t>(n.hardwareAddress.size(), 6));

@@ -91,6 +91,9 @@ class LinuxHostServices final : public HostServices {
     return linux_host::FindUdpPortHolders(address, port);
   }
 
+  // EACCES on port 67: neither the helper nor this process had the right.
+  PortRefusal PortRefusalMeaning() const override { return PortRefusal::kMissingRight; }
+
  private:
   std::unique_ptr<NetHelperClient> helper_;
 };

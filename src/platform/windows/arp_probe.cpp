@@ -39,7 +39,20 @@ void DebugLine(ArpPath path, Ipv4Address destination, const Status& status) {
   if (std::getenv("TARNWICK_DEBUG") != nullptr) std::fputs(line, stderr);
 }
 
+// Nobody answered within the time: the one kind for it on every platform.
+Status NoAnswer(unsigned long code) { return Status::Failed("arp", ErrorKind::kTimedOut, static_cast<int>(code)); }
+
 }  // namespace
+
+Status SendArpStatus(unsigned long code) {
+  switch (code) {
+    case NO_ERROR: return Status::Ok();
+    case ERROR_BAD_NET_NAME:  // Vista and later: no ARP reply
+    case ERROR_GEN_FAILURE:   // the same on older systems
+    case ERROR_TIMEOUT: return NoAnswer(code);
+    default: return WindowsStatus("SendARP", code);
+  }
+}
 
 Result<ArpAnswer> ProbeArpByNeighbourTable(Ipv4Address destination, Ipv4Address source,
                                            std::chrono::milliseconds timeout) {
@@ -59,7 +72,7 @@ Result<ArpAnswer> ProbeArpByNeighbourTable(Ipv4Address destination, Ipv4Address 
       std::copy_n(row.entry.physicalAddress.begin(), answer.length, answer.hardwareAddress.begin());
       return Success(answer);
     }
-    if (Clock::now() >= deadline) return WindowsFailure<ArpAnswer>("arp", ERROR_BAD_NET_NAME);
+    if (Clock::now() >= deadline) return Failure<ArpAnswer>(NoAnswer(ERROR_TIMEOUT));
     std::this_thread::sleep_for(kNeighbourPollInterval);
   }
 }
@@ -77,9 +90,9 @@ Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source, std::chr
   }
   Result<ArpAnswer> answer;
   if (rc != NO_ERROR) {
-    answer = WindowsFailure<ArpAnswer>("SendARP", rc);
+    answer = Failure<ArpAnswer>(SendArpStatus(rc));
   } else if (Clock::now() - start > timeout) {
-    answer = WindowsFailure<ArpAnswer>("SendARP", ERROR_TIMEOUT);
+    answer = Failure<ArpAnswer>(SendArpStatus(ERROR_TIMEOUT));
   } else {
     answer.value.length = std::min<ULONG>(length, 6);
     std::memcpy(answer.value.hardwareAddress.data(), mac, answer.value.length);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/folder_rights.h"
 #include "platform/windows/wide_text.h"
 #include "settings/host_files.h"
 #include "settings/settings.h"
@@ -28,9 +29,11 @@ std::string EnvironmentText(const char* name) {
   }
 }
 
-// The user can make files in the folder, and it is a real folder rather than
-// a link to one: tried by creating a file that is gone when its handle closes.
-bool IsWritableFolder(const std::filesystem::path& dir) {
+// The user can make files in the folder, it is a real folder rather than a
+// link to one (tried by creating a file that is gone when its handle
+// closes), and nobody else may change files there (its DACL): the rule of
+// Linux, where the folder must be the user's own and writable by nobody else.
+bool IsOwnFolder(const std::filesystem::path& dir) {
   const DWORD attributes = GetFileAttributesW(dir.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -41,13 +44,13 @@ bool IsWritableFolder(const std::filesystem::path& dir) {
                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
-  return true;
+  return windows_host::OnlyTrustedMayChangeFolder(dir);
 }
 
 }  // namespace
 
 SettingsEnvironment HostSettingsEnvironment() {
-  return SettingsEnvironment{IsWritableFolder, EnvironmentText, [] { return std::string(); },
+  return SettingsEnvironment{IsOwnFolder, EnvironmentText, [] { return std::string(); },
                              FolderConvention::kWindows};
 }
 

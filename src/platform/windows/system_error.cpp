@@ -15,8 +15,8 @@ ErrorKind KindOfWindowsError(unsigned long error) {
     case ERROR_DEV_NOT_EXIST:
     case ERROR_NOT_FOUND:
     case ERROR_NO_DATA: return ErrorKind::kNoSuchDevice;
-    case ERROR_BAD_NET_NAME:  // SendARP: nobody answered
-    case ERROR_GEN_FAILURE:   // SendARP: the destination is not on the link
+    // SendARP's own codes for "nobody answered" are the probe's to read
+    // (arp_probe.cpp): elsewhere they mean other things.
     case ERROR_NETWORK_UNREACHABLE:
     case ERROR_HOST_UNREACHABLE:
     case WSAENETUNREACH:

@@ -80,6 +80,10 @@ class WindowsHostServices final : public HostServices {
     return windows_host::FindUdpPortHolders(address, port);
   }
 
+  // Binding port 67 needs no right on Windows: WSAEACCES says that another
+  // socket holds it exclusively (Internet Connection Sharing's, say).
+  PortRefusal PortRefusalMeaning() const override { return PortRefusal::kHeldExclusively; }
+
  private:
   std::filesystem::path settingsPath_;
   bool ownStart_ = false;

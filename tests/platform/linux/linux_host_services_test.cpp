@@ -482,6 +482,8 @@ TEST_F(LinuxHostServicesTest, BindRaisesThePermittedRightOnlyAroundTheBind) {
     const Status denied = refused.value->Bind(Ipv4Address(), 68);
     EXPECT_EQ(denied.kind, net::ErrorKind::kPermissionDenied) << denied.operation;
     EXPECT_EQ(denied.systemCode, EACCES);
+    // ...which on Linux means a missing right, and the message says so.
+    EXPECT_EQ(host->PortRefusalMeaning(), net::PortRefusal::kMissingRight);
     // Ports from 1024 need no right.
     auto high = host->CreateUdpSocket();
     EXPECT_TRUE(high.value->Bind(kServer, 1067).ok());
@@ -574,6 +576,24 @@ TEST_F(LinuxHostServicesTest, WithoutPacketSocketTheKernelResolves) {
 
     // Off the link's subnet the kernel would not ask on this link at all.
     EXPECT_EQ(host->SendArp(Ipv4Address(10, 1, 1, 1), kServer).status.kind, net::ErrorKind::kUnreachable);
+  });
+}
+
+// The kernel gives up after its own three requests (about 3 s): that is
+// "nobody answered" as well, the kind every backend gives it.
+TEST_F(LinuxHostServicesTest, WithoutPacketSocketAnAddressNobodyHoldsTimesOut) {
+  auto& n = net();
+  n.server.AddAddress(n.serverLink, "192.168.77.1/24");
+  n.server.Run([&] {
+    auto host = CreatePlatformHostServices();
+    WaitForOperUp(*host, n.serverLink);
+    SetOwnCapability(CAP_NET_RAW, false, false);
+    // Longer than the kernel's resolution, so that it ends first.
+    const auto answer = host->ProbeArp(Ipv4Address(192, 168, 77, 99), kServer, std::chrono::milliseconds(6000));
+    EXPECT_EQ(answer.status.kind, net::ErrorKind::kTimedOut) << net::Describe(answer.status);
+    // And at the dialog's short check, before the kernel gives up.
+    const auto quick = host->ProbeArp(Ipv4Address(192, 168, 77, 98), kServer, std::chrono::milliseconds(300));
+    EXPECT_EQ(quick.status.kind, net::ErrorKind::kTimedOut) << net::Describe(quick.status);
   });
 }
 

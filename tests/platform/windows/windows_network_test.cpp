@@ -223,13 +223,19 @@ TEST_F(WindowsNetwork, ProbeFindsThePeerAndTheArpCacheThenListsIt) {
   }
 }
 
-TEST_F(WindowsNetwork, ProbeOfAnAbsentAddressFailsAsUnreachableWithinItsTime) {
+// "Nobody answered" is kTimedOut, as on Linux: the dialog's check whether an
+// address is free takes that kind, and no other, as "free".
+TEST_F(WindowsNetwork, ProbeOfAnAbsentAddressTimesOutWithinItsTime) {
   const auto start = Clock::now();
   const auto answer = host_->ProbeArp(absent_, server_, 1000ms);
   EXPECT_FALSE(answer.ok());
-  EXPECT_EQ(answer.status.kind, ErrorKind::kUnreachable) << Describe(answer.status);
+  EXPECT_EQ(answer.status.kind, ErrorKind::kTimedOut) << Describe(answer.status);
   // SendARP on Windows takes its own few seconds; the fallback keeps ours.
   EXPECT_LT(Clock::now() - start, 10s);
+
+  // The fallback alone, at the dialog's short check time.
+  const auto quick = windows_host::ProbeArpByNeighbourTable(absent_, server_, 300ms);
+  EXPECT_EQ(quick.status.kind, ErrorKind::kTimedOut) << Describe(quick.status);
 }
 
 // Wine differs from Windows here: SendARP is a stub that answers

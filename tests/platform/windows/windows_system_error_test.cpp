@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/windows/arp_probe.h"
 #include "platform/windows/system_error.h"
+#include "platform/windows/windows_host_services.h"
 
 namespace tarnwick::net::windows_host {
 namespace {
@@ -21,8 +23,10 @@ TEST(WindowsSystemError, MapsWin32AndWinsockCodesOntoTheInterfaceKinds) {
       {WSAEADDRINUSE, ErrorKind::kAddressInUse},
       {WSAEADDRNOTAVAIL, ErrorKind::kAddressNotAvailable},
       {ERROR_NOT_FOUND, ErrorKind::kNoSuchDevice},
-      {ERROR_BAD_NET_NAME, ErrorKind::kUnreachable},  // SendARP: no answer
-      {ERROR_GEN_FAILURE, ErrorKind::kUnreachable},   // SendARP: not on the link
+      // SendARP's "nobody answered" is read by the probe (SendArpStatus), not here.
+      {ERROR_BAD_NET_NAME, ErrorKind::kOther},
+      {ERROR_GEN_FAILURE, ErrorKind::kOther},
+      {ERROR_NETWORK_UNREACHABLE, ErrorKind::kUnreachable},
       {WSAENETUNREACH, ErrorKind::kUnreachable},
       {WSAEHOSTUNREACH, ErrorKind::kUnreachable},
       {WSAETIMEDOUT, ErrorKind::kTimedOut},
@@ -42,6 +46,32 @@ TEST(WindowsSystemError, StatusKeepsTheCodeAndOperationForTheDiagnostic) {
   EXPECT_EQ(status.kind, ErrorKind::kAddressInUse);
   EXPECT_EQ(status.systemCode, WSAEADDRINUSE);
   EXPECT_STREQ(status.operation, "bind");
+}
+
+// "Nobody answered" is kTimedOut on every backend: the check whether an
+// address is free reads that kind as "free", any other as "could not check".
+TEST(WindowsSystemError, SendArpNoAnswerIsTimedOutAsOnLinux) {
+  const Mapping cases[] = {
+      {ERROR_BAD_NET_NAME, ErrorKind::kTimedOut},  // Vista and later: no ARP reply
+      {ERROR_GEN_FAILURE, ErrorKind::kTimedOut},   // older systems: the same
+      {ERROR_TIMEOUT, ErrorKind::kTimedOut},       // a reply after our time
+      {ERROR_INVALID_PARAMETER, ErrorKind::kInvalidArgument},
+      {ERROR_NETWORK_UNREACHABLE, ErrorKind::kUnreachable},
+      {ERROR_NOT_FOUND, ErrorKind::kNoSuchDevice},
+  };
+  for (const Mapping& c : cases) {
+    const Status status = SendArpStatus(c.code);
+    EXPECT_EQ(status.kind, c.kind) << "code " << c.code;
+    EXPECT_EQ(status.systemCode, static_cast<int>(c.code));
+  }
+  EXPECT_TRUE(SendArpStatus(NO_ERROR).ok());
+}
+
+// Binding port 67 needs no right on Windows: WSAEACCES there means that
+// another program holds the port for itself, and the message must say that.
+TEST(WindowsSystemError, RefusedPortMeansHeldExclusively) {
+  EXPECT_EQ(KindOfWindowsError(WSAEACCES), ErrorKind::kPermissionDenied);
+  EXPECT_EQ(CreateWindowsHostServices()->PortRefusalMeaning(), PortRefusal::kHeldExclusively);
 }
 
 }  // namespace
