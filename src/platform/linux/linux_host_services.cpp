@@ -11,6 +11,7 @@
 #include "platform/linux/net_helper_client.h"
 #include "platform/linux/netlink.h"
 #include "platform/linux/system_error.h"
+#include "platform/linux/tcp_connection.h"
 #include "platform/linux/udp_socket.h"
 
 namespace tarnwick::net {
@@ -74,6 +75,11 @@ class LinuxHostServices final : public HostServices {
   }
 
   Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() override { return CreateLinuxUdpSocket(helper_.get()); }
+
+  Result<std::unique_ptr<TcpConnection>> ConnectTcp(Ipv4Address address, std::uint16_t port,
+                                                    std::chrono::milliseconds timeout) override {
+    return ConnectLinuxTcp(address, port, timeout);
+  }
 
   Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
                              std::chrono::milliseconds timeout) override {
