@@ -17,7 +17,6 @@ class IdentityProbe {
   // Sends the request; a probe that could not be sent simply finds nothing.
   IdentityProbe(net::HostServices& host, net::Ipv4Address device, const SenderContext& context);
 
-  bool sent() const { return socket_ != nullptr; }
   // The device's identity, waiting at most `timeout` for it. Datagrams that
   // are no ListIdentity reply carrying our sender context are passed over.
   std::optional<Identity> Collect(std::chrono::milliseconds timeout);

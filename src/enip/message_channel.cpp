@@ -21,7 +21,7 @@ net::Status MessageChannel::Post(const Bytes& message, std::chrono::milliseconds
 
 MessageChannel::Exchange MessageChannel::Request(const Bytes& request, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
-  // Whatever came unasked before this request is no reply to it.
+  // Part of a reply left by a request that failed is never taken for this one's.
   pending_.clear();
   if (const net::Status sent = connection_->Send(request, timeout); !sent.ok()) {
     Exchange failed;

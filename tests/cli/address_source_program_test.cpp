@@ -201,9 +201,9 @@ class AddressSourceNetnsTest : public ::testing::Test {
   }
 
   // The program in the host's namespace, its two streams apart.
-  ProgramRun Cli(const std::string& args, const std::string& program = kProgram) {
-    const std::string command = ShellQuote(program) + " address-source " + args + " >" + ShellQuote(dir_ / "out") +
-                                " 2>" + ShellQuote(dir_ / "err");
+  ProgramRun Cli(const std::string& args, const std::string& program = kProgram, const std::string& prefix = "") {
+    const std::string command = prefix + ShellQuote(program) + " address-source " + args + " >" +
+                                ShellQuote(dir_ / "out") + " 2>" + ShellQuote(dir_ / "err");
     const auto start = std::chrono::steady_clock::now();
     const CommandResult result = net_->server.Exec(command);
     return {result.exitCode, dir_.Read("out"), dir_.Read("err"), std::chrono::steady_clock::now() - start};
@@ -244,6 +244,19 @@ TEST_F(AddressSourceNetnsTest, EachSourceIsSetConfirmedAndHeldByTheDevice) {
     EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
     EXPECT_EQ(ReadControlDirectly(net_->server, kDeviceIp), std::optional<std::uint32_t>(c.held));
   }
+}
+
+TEST_F(AddressSourceNetnsTest, AUserWithoutRightsAndWithoutTheHelperKeepsTheAddress) {
+  StartDevice();
+  // A copy with no network helper beside it, run as nobody with every capability gone.
+  const std::string program = dir_ / "tarnwick-cli";
+  ASSERT_EQ(RunCommand("cp " + ShellQuote(kProgram) + " " + ShellQuote(program)).exitCode, 0);
+  const ProgramRun run = Cli(std::string(kDeviceIp) + " static", program,
+                             "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all --bounding-set=-all ");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("192.168.79.10: OpENer PC"), std::string::npos) << "ListIdentity over UDP too: " << run.out;
+  EXPECT_NE(run.out.find("kept: static, confirmed"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadControlDirectly(net_->server, kDeviceIp), std::optional<std::uint32_t>(0));
 }
 
 TEST_F(AddressSourceNetnsTest, NothingAtTheAddressExitsWithFourWithinTenSeconds) {
