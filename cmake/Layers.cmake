@@ -10,7 +10,7 @@ set(TARNWICK_STANDARD_HEADERS
   concepts condition_variable cstddef cstdint cstdio cstdlib cstring ctime deque exception filesystem
   fstream functional initializer_list iomanip ios iosfwd iostream istream iterator limits list map memory
   mutex new numeric optional ostream queue random ranges ratio set source_location span sstream stdexcept
-  streambuf string string_view system_error thread tuple type_traits unordered_map unordered_set utility variant
+  stop_token streambuf string string_view system_error thread tuple type_traits unordered_map unordered_set utility variant
   vector)
 
 # tarnwick_layer_include_root(TARGET FOLDER): FOLDER is relative to src/, and

@@ -39,6 +39,13 @@ const std::vector<CommandRule>& Commands() {
       {"commission",
        "answer the plan's devices on the adapter; check with ARP that each took its address",
        {{"adapter", "NAME", true}, {"plan", "FILE", true}, {"timeout", "SECONDS", false}}},
+      {"address-source",
+       "show an EtherNet/IP device's identity and where it takes its address at start-up;\n"
+       "      with static, bootp or dhcp, set that and confirm it by reading it back",
+       {},
+       "IP [static|bootp|dhcp]",
+       1,
+       2},
   };
   return commands;
 }
@@ -63,7 +70,11 @@ std::variant<ParsedCommand, UsageError> ParseArguments(std::span<const std::stri
       parsed.command = std::string(arg);
       continue;
     }
-    if (!arg.starts_with("--")) return UsageError{"unexpected argument " + std::string(arg)};
+    if (!arg.starts_with("--")) {
+      if (parsed.operands.size() >= command->maxOperands) return UsageError{"unexpected argument " + std::string(arg)};
+      parsed.operands.emplace_back(arg);
+      continue;
+    }
     std::string_view name = arg.substr(2);
     std::optional<std::string_view> value;
     if (const auto equals = name.find('='); equals != std::string_view::npos) {
@@ -85,6 +96,9 @@ std::variant<ParsedCommand, UsageError> ParseArguments(std::span<const std::stri
   }
   if (parsed.help || parsed.version) return parsed;
   if (!command) return UsageError{"no command given"};
+  if (parsed.operands.size() < command->minOperands) {
+    return UsageError{parsed.command + " needs " + std::string(command->operands)};
+  }
   for (const OptionRule& option : command->options) {
     if (option.required && !parsed.options.contains(std::string(option.name))) {
       return UsageError{parsed.command + " needs --" + std::string(option.name) + " " + std::string(option.valueName)};
@@ -149,6 +163,22 @@ std::variant<ExportOptions, UsageError> ExportOptionsOf(const ParsedCommand& par
   return options;
 }
 
+std::variant<AddressSourceOptions, UsageError> AddressSourceOptionsOf(const ParsedCommand& parsed) {
+  AddressSourceOptions options;
+  const std::string& ip = parsed.operands.at(0);
+  const auto device = net::ParseIpv4(ip);
+  // A device has one unicast address: not 0.0.0.0, no broadcast, no multicast.
+  if (!device || device->IsZero() || device->octets()[0] >= 224) {
+    return UsageError{"address-source takes a device's IPv4 address, not '" + ip + "'"};
+  }
+  options.device = *device;
+  if (parsed.operands.size() > 1) {
+    options.wanted = enip::ParseAddressMethod(parsed.operands[1]);
+    if (!options.wanted) return UsageError{"unknown address source '" + parsed.operands[1] + "' (static, bootp or dhcp)"};
+  }
+  return options;
+}
+
 std::string UsageText() {
   std::string text =
       "Usage: tarnwick-cli COMMAND [OPTIONS]\n"
@@ -157,6 +187,7 @@ std::string UsageText() {
       "Commands:\n";
   for (const CommandRule& command : Commands()) {
     std::string line = "  " + std::string(command.name);
+    if (!command.operands.empty()) line += " " + std::string(command.operands);
     for (const OptionRule& option : command.options) {
       const std::string word =
           "--" + std::string(option.name) + (option.isSwitch() ? "" : " " + std::string(option.valueName));
@@ -176,11 +207,18 @@ std::string UsageText() {
       "`commission` prints a line each time a device changes state and a summary\n"
       "at the end; it runs until every planned device is assigned or the time-out\n"
       "(default 120 s) is over, and never answers a MAC the plan does not name.\n"
+      "`address-source` speaks EtherNet/IP (TCP and UDP port 44818) to the device at\n"
+      "IP: static keeps the address the device has now at its next start-up, bootp\n"
+      "and dhcp make it ask again; only the bits that choose the source change.\n"
+      "Every step waits at most 3 s (REPLY_TIMEOUT_MS in section [ETHERNET_IP] of\n"
+      "Tarnwick.ini), the whole command at most 10 s.\n"
       "\n"
-      "Exit status: 0 success (commission: every device assigned); 1 a failure while\n"
-      "running, or a planned device not assigned by the time-out; 2 bad arguments\n"
-      "or a bad plan; 3 port 67 is held by another server or the rights to it are\n"
-      "missing.\n";
+      "Exit status: 0 success (commission: every device assigned; address-source:\n"
+      "read, or set and confirmed); 1 a failure while running, a planned device not\n"
+      "assigned by the time-out, or a device that refused the change or did not\n"
+      "confirm it; 2 bad arguments or a bad plan; 3 port 67 is held by another\n"
+      "server or the rights to it are missing; 4 nothing answers at the address, or\n"
+      "it is no EtherNet/IP device.\n";
   return text;
 }
 

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "enip/configuration_control.h"
+#include "net/ipv4.h"
 #include "plan/server_export.h"
 
 namespace tarnwick::cli {
@@ -25,6 +27,11 @@ struct CommandRule {
   std::string_view name;
   std::string_view summary;
   std::vector<OptionRule> options;
+  // Words after the command that are no option, as the help shows them
+  // (e.g. "IP [static|bootp|dhcp]"), and how many of them it takes.
+  std::string_view operands = {};
+  std::size_t minOperands = 0;
+  std::size_t maxOperands = 0;
 };
 
 // The commands, in the order the help lists them. A new command is a new row
@@ -35,6 +42,7 @@ const std::vector<CommandRule>& Commands();
 struct ParsedCommand {
   std::string command;                         // empty with --help or --version alone
   std::map<std::string, std::string> options;  // by name without "--"; a switch given has empty text
+  std::vector<std::string> operands;           // the words that are no option, in order
   bool help = false;
   bool version = false;
 };
@@ -69,6 +77,12 @@ struct CommissionOptions {
   int timeoutSeconds = 120;
 };
 std::variant<CommissionOptions, UsageError> CommissionOptionsOf(const ParsedCommand& parsed);
+
+struct AddressSourceOptions {
+  net::Ipv4Address device;
+  std::optional<enip::AddressMethod> wanted;  // none: only read it
+};
+std::variant<AddressSourceOptions, UsageError> AddressSourceOptionsOf(const ParsedCommand& parsed);
 
 // The text of --help.
 std::string UsageText();

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "cli/adapter_list.h"
+#include "cli/address_source_command.h"
 #include "cli/arguments.h"
 #include "cli/commission_report.h"
 #include "cli/request_monitor.h"
@@ -278,6 +279,7 @@ int RunCommand(std::span<const std::string_view> args, Environment& env) {
   if (command.command == "listen") return WithOptions(ListenOptionsOf(command), env, Listen);
   if (command.command == "export") return WithOptions(ExportOptionsOf(command), env, Export);
   if (command.command == "commission") return WithOptions(CommissionOptionsOf(command), env, Commission);
+  if (command.command == "address-source") return WithOptions(AddressSourceOptionsOf(command), env, AddressSource);
   return UsageFailure(env, "command " + command.command + " is not available");
 }
 
@@ -288,7 +290,7 @@ int RunCli(std::span<const std::string_view> args, Environment& env) {
   // alias, a plan or a path reaches the terminal.
   TerminalStream out(env.out);
   TerminalStream err(env.err);
-  Environment shown{out, err, env.makeHost, env.readFile, env.timeOfDay, env.now, env.runProbe};
+  Environment shown{out, err, env.makeHost, env.readFile, env.timeOfDay, env.now, env.runProbe, env.replyTime};
   return RunCommand(args, shown);
 }
 

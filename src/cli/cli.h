@@ -19,6 +19,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;    // something failed while running
 inline constexpr int kExitUsage = 2;      // bad arguments or a bad plan
 inline constexpr int kExitNoPort = 3;     // port 67 taken, or no right to it
+inline constexpr int kExitNoDevice = 4;   // address-source: nothing answers, or no EtherNet/IP device
 
 // The text of --version: the program's version, and the date of the IEEE
 // registry it names makers from.
@@ -37,6 +38,9 @@ struct Environment {
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   // Where `commission` runs its ARP probes; empty: the probe pool's own threads.
   bootp::ProbeExecutor runProbe = {};
+  // How long address-source waits for the connect and each reply (the
+  // settings file's value in the program).
+  std::function<std::chrono::milliseconds()> replyTime = [] { return std::chrono::milliseconds(3000); };
 
   // A file, or standard input for "-".
   static std::optional<std::string> ReadFile(const std::string& path, std::size_t limit);

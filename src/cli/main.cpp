@@ -8,6 +8,7 @@
 #include "net/host_services.h"
 #include "net/process_rights.h"
 #include "net/program_text.h"
+#include "settings/settings.h"
 
 int main(int argc, char** argv) {
   // Rights belong to the network helper, never to this process (root aside).
@@ -20,5 +21,10 @@ int main(int argc, char** argv) {
   tarnwick::cli::Environment env{.out = tarnwick::net::TextOutput(),
                                  .err = tarnwick::net::TextErrors(),
                                  .makeHost = tarnwick::net::CreatePlatformHostServices};
+  env.replyTime = [] {
+    namespace settings = tarnwick::settings;
+    const auto ini = settings::ResolveSettingsLocation(settings::CurrentExecutablePath(), settings::HostSettingsEnvironment());
+    return std::chrono::milliseconds(settings::LoadReplyTimeoutMs(ini.iniPath, settings::HostSettingsFiles()));
+  };
   return tarnwick::cli::RunCli(args, env);
 }

@@ -13,6 +13,8 @@ const char* ErrorKindName(ErrorKind kind) {
     case ErrorKind::kTimedOut: return "timed out";
     case ErrorKind::kWouldBlock: return "would block";
     case ErrorKind::kInvalidArgument: return "invalid argument";
+    case ErrorKind::kConnectionRefused: return "connection refused";
+    case ErrorKind::kConnectionReset: return "connection reset";
     case ErrorKind::kOther: break;
   }
   return "failed";

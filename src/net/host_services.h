@@ -27,6 +27,8 @@ enum class ErrorKind : std::uint8_t {
   kTimedOut,             // nobody answered in time (an ARP probe too, on every backend)
   kWouldBlock,           // nothing to read now
   kInvalidArgument,
+  kConnectionRefused,    // nothing listens on that port (TCP)
+  kConnectionReset,      // the peer dropped the connection (TCP)
   kOther,
 };
 
@@ -153,6 +155,20 @@ struct PortHolder {
   bool operator==(const PortHolder&) const = default;
 };
 
+// A TCP/IPv4 connection that this process opened. Destroying it closes it.
+// Every call returns within its timeout.
+class TcpConnection {
+ public:
+  virtual ~TcpConnection() = default;
+
+  // Sends all of `data`, waiting at most `timeout` for room to send it.
+  virtual Status Send(std::span<const std::uint8_t> data, std::chrono::milliseconds timeout) = 0;
+  // Reads what has arrived into `buffer`, waiting at most `timeout` for the
+  // first byte (kTimedOut when none came). The value is the number of bytes
+  // stored; 0 when the peer closed the connection.
+  virtual Result<std::size_t> Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) = 0;
+};
+
 // As long as a host's own neighbour resolution tries: three requests a second apart.
 inline constexpr std::chrono::milliseconds kArpAnswerTime{3000};
 // Enough for a few dozen devices probed at once, each for up to 3 s, where
@@ -185,6 +201,17 @@ class HostServices {
   virtual Result<std::vector<ArpEntry>> GetArpTable() = 0;
 
   virtual Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() = 0;
+
+  // Connects to `address`:`port` from an address the host chooses. Fails
+  // with kTimedOut when the connection is not made within `timeout`,
+  // kConnectionRefused when the host answers that nothing listens there,
+  // kUnreachable when the host knows no way to it or its neighbour never
+  // answered. Needs no right. (A backend without TCP says kInvalidArgument.)
+  virtual Result<std::unique_ptr<TcpConnection>> ConnectTcp(Ipv4Address address, std::uint16_t port,
+                                                            std::chrono::milliseconds timeout) {
+    (void)address, (void)port, (void)timeout;
+    return Failure<std::unique_ptr<TcpConnection>>("connect", ErrorKind::kInvalidArgument);
+  }
 
   // Asks `destination` for its hardware address, from `source`, on the link
   // that holds `source`. Fails with kTimedOut when nobody answers within

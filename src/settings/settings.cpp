@@ -250,4 +250,21 @@ std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPa
   return names;
 }
 
+int LoadReplyTimeoutMs(const std::filesystem::path& iniPath, const SettingsFiles& files) {
+  if (iniPath.empty()) return kDefaultReplyTimeoutMs;
+  const FileContents file = files.read(iniPath);
+  if (file.failure != ReadFailure::kNone) return kDefaultReplyTimeoutMs;
+  CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
+  if (ini.LoadData(file.bytes) < 0) return kDefaultReplyTimeoutMs;
+  const char* value = ini.GetValue(kEtherNetIpSection, kKeyReplyTimeout, nullptr);
+  if (value == nullptr) return kDefaultReplyTimeoutMs;
+  const std::string_view text(value);
+  std::size_t pos = 0;
+  int ms = 0;
+  if (!ScanInt(text, pos, ms)) return kDefaultReplyTimeoutMs;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  if (pos != text.size()) return kDefaultReplyTimeoutMs;
+  return std::clamp(ms, kMinReplyTimeoutMs, kMaxReplyTimeoutMs);
+}
+
 }  // namespace tarnwick::settings

@@ -109,4 +109,14 @@ inline constexpr const char* kKeyInclude = "INCLUDE";
 // missing or unreadable file.
 std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPath, const SettingsFiles& files);
 
+// EtherNet/IP (the address source of a device): how long the connect and
+// each reply may take, in milliseconds, in a section of its own. Unset or
+// not a number: 3000; a number outside 100 to 10000 is taken as the nearer end.
+inline constexpr const char* kEtherNetIpSection = "ETHERNET_IP";
+inline constexpr const char* kKeyReplyTimeout = "REPLY_TIMEOUT_MS";
+inline constexpr int kDefaultReplyTimeoutMs = 3000;
+inline constexpr int kMinReplyTimeoutMs = 100;
+inline constexpr int kMaxReplyTimeoutMs = 10000;
+int LoadReplyTimeoutMs(const std::filesystem::path& iniPath, const SettingsFiles& files);
+
 }  // namespace tarnwick::settings

@@ -50,6 +50,9 @@ class FakeHostServices::Socket final : public net::UdpSocket {
     if (const net::ErrorKind e = host_.Enter(Op::SendTo); e != net::ErrorKind::kNone) return Status::Failed("sendto", e);
     if (address == Ipv4Address(255, 255, 255, 255) && !state_->broadcast) return Status::Failed("sendto", net::ErrorKind::kPermissionDenied);
     host_.sent_.push_back(Sent{{data.begin(), data.end()}, address, port});
+    if (host_.udpAnswer && state_->boundAddress) {
+      if (auto answer = host_.udpAnswer(host_.sent_.back())) state_->incoming.push_back(std::move(*answer));
+    }
     return Status::Ok();
   }
 
@@ -57,6 +60,62 @@ class FakeHostServices::Socket final : public net::UdpSocket {
   FakeHostServices& host_;
   std::shared_ptr<SocketState> state_;
 };
+
+// A connection to a scripted peer: what the peer answers waits in `incoming_`.
+class FakeHostServices::Tcp final : public net::TcpConnection {
+ public:
+  Tcp(FakeHostServices& host, TcpPeer peer, Ipv4Address address, std::uint16_t port)
+      : host_(host), peer_(std::move(peer)), address_(address), port_(port) {
+    ++host_.openTcp_;
+  }
+  ~Tcp() override { --host_.openTcp_; }
+
+  Status Send(std::span<const std::uint8_t> data, std::chrono::milliseconds timeout) override {
+    host_.tcpCalls_.push_back({"send", address_, port_, timeout});
+    if (closed_) return Status::Failed("send", net::ErrorKind::kConnectionReset);
+    host_.tcpSent_.emplace_back(data.begin(), data.end());
+    if (peer_.answer) {
+      const auto answer = peer_.answer(data);
+      incoming_.insert(incoming_.end(), answer.begin(), answer.end());
+      if (peer_.closeAfterAnswer) closed_ = true;
+    }
+    return Status::Ok();
+  }
+
+  Result<std::size_t> Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override {
+    host_.tcpCalls_.push_back({"receive", address_, port_, timeout});
+    if (incoming_.empty()) {
+      if (closed_) return net::Success<std::size_t>(0);
+      if (host_.onTcpTimeout) host_.onTcpTimeout(timeout);
+      return net::Failure<std::size_t>("recv", net::ErrorKind::kTimedOut);
+    }
+    const std::size_t n = std::min({buffer.size(), incoming_.size(), peer_.chunk});
+    std::copy_n(incoming_.begin(), n, buffer.begin());
+    incoming_.erase(incoming_.begin(), incoming_.begin() + static_cast<std::ptrdiff_t>(n));
+    return net::Success(n);
+  }
+
+ private:
+  FakeHostServices& host_;
+  TcpPeer peer_;
+  Ipv4Address address_;
+  std::uint16_t port_;
+  std::deque<std::uint8_t> incoming_;
+  bool closed_ = false;
+};
+
+Result<std::unique_ptr<net::TcpConnection>> FakeHostServices::ConnectTcp(Ipv4Address address, std::uint16_t port,
+                                                                         std::chrono::milliseconds timeout) {
+  using R = std::unique_ptr<net::TcpConnection>;
+  tcpCalls_.push_back({"connect", address, port, timeout});
+  const auto peer = tcpPeers.find(address);
+  if (peer == tcpPeers.end()) {
+    if (onTcpTimeout) onTcpTimeout(timeout);
+    return net::Failure<R>("connect", net::ErrorKind::kTimedOut);
+  }
+  if (peer->second.connectFailure != net::ErrorKind::kNone) return net::Failure<R>("connect", peer->second.connectFailure);
+  return net::Success<R>(std::make_unique<Tcp>(*this, peer->second, address, port));
+}
 
 FakeHostServices::ArpScript FakeHostServices::ArpScript::Answer(std::array<std::uint8_t, 6> mac,
                                                                 std::uint32_t length) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "net/host_services.h"
@@ -109,6 +110,34 @@ class FakeHostServices final : public net::HostServices {
   net::PortRefusal portRefusal = net::PortRefusal::kMissingRight;
   const std::vector<ArpProbe>& quickProbes() const { return quickProbes_; }
 
+  // --- UDP answers: called with each datagram sent; what it returns arrives
+  // at the socket that sent it (a device answering ListIdentity).
+  std::function<std::optional<std::vector<std::uint8_t>>(const Sent&)> udpAnswer;
+
+  // --- TCP: a connect to an address listed here reaches that peer; to any
+  // other address it times out (nothing answers there).
+  struct TcpPeer {
+    net::ErrorKind connectFailure = net::ErrorKind::kNone;  // kConnectionRefused: nothing listens
+    // What the peer sends back for each piece it receives; empty: nothing.
+    std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t>)> answer;
+    bool closeAfterAnswer = false;  // closes the connection once it answered
+    std::size_t chunk = SIZE_MAX;   // Receive hands out at most this many bytes at a time
+  };
+  std::map<Ipv4Address, TcpPeer> tcpPeers;
+  struct TcpCall {
+    const char* call;  // "connect", "send", "receive"
+    Ipv4Address address;
+    std::uint16_t port = 0;
+    std::chrono::milliseconds timeout{};
+  };
+  const std::vector<TcpCall>& tcpCalls() const { return tcpCalls_; }
+  // Every byte string sent over TCP, in order.
+  const std::vector<std::vector<std::uint8_t>>& tcpSent() const { return tcpSent_; }
+  int openTcpConnections() const { return openTcp_; }
+  // Called with the timeout of each TCP call that waits it out in full (the
+  // fake returns at once), so that a test's clock can move on.
+  std::function<void(std::chrono::milliseconds)> onTcpTimeout;
+
   // --- counters
   int calls(Op op) const;
   std::chrono::microseconds longestWait() const { return longestWait_; }
@@ -129,9 +158,12 @@ class FakeHostServices final : public net::HostServices {
   std::size_t MaxArpProbesAtOnce() const override { return maxArpProbesAtOnce; }
   net::Result<std::vector<net::PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port) override;
   net::PortRefusal PortRefusalMeaning() const override { return portRefusal; }
+  net::Result<std::unique_ptr<net::TcpConnection>> ConnectTcp(Ipv4Address address, std::uint16_t port,
+                                                             std::chrono::milliseconds timeout) override;
 
  private:
   class Socket;
+  class Tcp;
   // Counts the call; returns the error kind it is to fail with, or none.
   net::ErrorKind Enter(Op op);
 
@@ -148,6 +180,9 @@ class FakeHostServices final : public net::HostServices {
   std::atomic<int> pollWaits_{0};  // read from probe threads by hooks
   int starts_ = 0;
   int releases_ = 0;
+  std::vector<TcpCall> tcpCalls_;
+  std::vector<std::vector<std::uint8_t>> tcpSent_;
+  int openTcp_ = 0;
 };
 
 // Hands every call to a FakeHostServices that the test keeps, so the fake
@@ -175,6 +210,10 @@ class ForwardingHostServices final : public net::HostServices {
     return fake_.FindUdpPortHolders(address, port);
   }
   net::PortRefusal PortRefusalMeaning() const override { return fake_.PortRefusalMeaning(); }
+  net::Result<std::unique_ptr<net::TcpConnection>> ConnectTcp(Ipv4Address address, std::uint16_t port,
+                                                             std::chrono::milliseconds timeout) override {
+    return fake_.ConnectTcp(address, port, timeout);
+  }
 
  private:
   FakeHostServices& fake_;

@@ -12,6 +12,7 @@
 #include "platform/linux/netlink.h"
 #include "platform/linux/port_holders.h"
 #include "platform/linux/system_error.h"
+#include "platform/linux/tcp_connection.h"
 #include "platform/linux/udp_socket.h"
 
 namespace tarnwick::net {
@@ -75,6 +76,11 @@ class LinuxHostServices final : public HostServices {
   }
 
   Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() override { return CreateLinuxUdpSocket(helper_.get()); }
+
+  Result<std::unique_ptr<TcpConnection>> ConnectTcp(Ipv4Address address, std::uint16_t port,
+                                                    std::chrono::milliseconds timeout) override {
+    return ConnectLinuxTcp(address, port, timeout);
+  }
 
   Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
                              std::chrono::milliseconds timeout) override {

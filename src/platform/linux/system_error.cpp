@@ -18,6 +18,9 @@ ErrorKind KindOfErrno(int error) {
     case ETIMEDOUT: return ErrorKind::kTimedOut;
     case EAGAIN: return ErrorKind::kWouldBlock;
     case EINVAL: return ErrorKind::kInvalidArgument;
+    case ECONNREFUSED: return ErrorKind::kConnectionRefused;
+    case ECONNRESET:
+    case EPIPE: return ErrorKind::kConnectionReset;
     default: return ErrorKind::kOther;
   }
 }

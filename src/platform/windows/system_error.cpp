@@ -27,6 +27,9 @@ ErrorKind KindOfWindowsError(unsigned long error) {
     case WSAEWOULDBLOCK: return ErrorKind::kWouldBlock;
     case ERROR_INVALID_PARAMETER:
     case WSAEINVAL: return ErrorKind::kInvalidArgument;
+    case WSAECONNREFUSED: return ErrorKind::kConnectionRefused;
+    case WSAECONNRESET:
+    case WSAECONNABORTED: return ErrorKind::kConnectionReset;
     default: return ErrorKind::kOther;
   }
 }

@@ -11,6 +11,7 @@
 #include "platform/windows/arp_probe.h"
 #include "platform/windows/port_holders.h"
 #include "platform/windows/system_error.h"
+#include "platform/windows/tcp_connection.h"
 #include "platform/windows/udp_socket.h"
 #include "settings/settings.h"
 
@@ -70,6 +71,11 @@ class WindowsHostServices final : public HostServices {
   }
 
   Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() override { return CreateWinsockUdpSocket(); }
+
+  Result<std::unique_ptr<TcpConnection>> ConnectTcp(Ipv4Address address, std::uint16_t port,
+                                                    std::chrono::milliseconds timeout) override {
+    return ConnectWinsockTcp(address, port, timeout);
+  }
 
   Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
                              std::chrono::milliseconds timeout) override {
