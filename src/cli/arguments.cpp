@@ -165,13 +165,15 @@ std::string UsageText() {
       "input.\n"
       "Without --seconds, `listen` runs until interrupted (Ctrl+C).\n"
       "`commission` prints a line each time a device changes state and a summary\n"
-      "at the end; it runs until every planned device is assigned or the time-out\n"
-      "(default 120 s) is over, and never answers a MAC the plan does not name.\n"
+      "at the end; it runs until every planned device is assigned (or acknowledged\n"
+      "through a relay, where the ARP check cannot reach) or the time-out (default\n"
+      "120 s) is over, and never answers a MAC the plan does not name.\n"
       "\n"
       "Exit status: 0 success (commission: every device assigned); 1 a failure while\n"
       "running, or a planned device not assigned by the time-out; 2 bad arguments\n"
       "or a bad plan; 3 port 67 is held by another server or the rights to it are\n"
-      "missing.\n";
+      "missing; 4 (commission) every device answered, some only through a relay\n"
+      "and so not checked.\n";
   return text;
 }
 

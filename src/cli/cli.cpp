@@ -181,7 +181,7 @@ int Commission(const CommissionOptions& options, Environment& env) {
 
   const auto end = env.now() + std::chrono::seconds(options.timeoutSeconds);
   std::array<std::uint8_t, bootp::RequestListener::kReceiveBufferSize> buffer{};
-  for (auto now = env.now(); now < end && !commissioner.AllAssigned(); now = env.now()) {
+  for (auto now = env.now(); now < end && !commissioner.AllAnswered(); now = env.now()) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now);
     auto readable = socket->WaitReadable(std::min<std::chrono::microseconds>(left, kCommissionSlice));
     for (int count = 0; readable.ok() && readable.value && count < kMaxRequestsPerSlice; ++count) {
@@ -206,7 +206,8 @@ int Commission(const CommissionOptions& options, Environment& env) {
   }
   commissioner.Finish();
   env.out << SummaryText(commissioner) << std::flush;
-  return commissioner.AllAssigned() ? kExitOk : kExitFailure;
+  if (commissioner.AllAssigned()) return kExitOk;
+  return commissioner.AllAnswered() ? kExitUnchecked : kExitFailure;
 }
 
 template <typename Options>

@@ -19,6 +19,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;    // something failed while running
 inline constexpr int kExitUsage = 2;      // bad arguments or a bad plan
 inline constexpr int kExitNoPort = 3;     // port 67 taken, or no right to it
+// commission: every device answered, some only through a relay agent where
+// no ARP check reaches them (not checked; neither success nor failure).
+inline constexpr int kExitUnchecked = 4;
 
 // The text of --version.
 std::string VersionText();

@@ -54,8 +54,14 @@ std::string StateText(const RelationState& state) {
       return "stopped";
     case RelationState::Kind::kReleased:
       return "released";
+    case RelationState::Kind::kRelayed:
+      return RelayedText(state.relay);
   }
   return {};
+}
+
+std::string RelayedText(net::Ipv4Address relay) {
+  return "acknowledged through relay " + net::Ipv4Text(relay) + " (not checked: ARP does not cross a router)";
 }
 
 std::optional<std::string> FindWrongEntry(const PlanEntry& entry) {

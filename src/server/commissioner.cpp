@@ -24,6 +24,7 @@ const char* DeviceStateName(DeviceState state) {
     case DeviceState::kStopped: return "stopped";
     case DeviceState::kDeclined: return "failed: declined";
     case DeviceState::kReleased: return "released";
+    case DeviceState::kRelayed: return "acknowledged through relay";
   }
   return "?";
 }
@@ -57,11 +58,7 @@ RequestOutcome Commissioner::HandleRequest(std::span<const std::uint8_t> datagra
   device.lastKind = request->kind;
   const auto type = request->options.messageType;
   if (type == DhcpType::kDecline || type == DhcpType::kRelease) {
-    // Its check ends here; an answer of a probe still under way is dropped.
-    for (auto it = deviceByProbe_.begin(); it != deviceByProbe_.end();) {
-      it = it->second == index ? deviceByProbe_.erase(it) : std::next(it);
-    }
-    device.probing = false;
+    DropCheck(index);
     Change(device, type == DhcpType::kDecline ? DeviceState::kDeclined : DeviceState::kReleased);
     return RequestOutcome::kNotAnswered;
   }
@@ -80,6 +77,13 @@ RequestOutcome Commissioner::HandleRequest(std::span<const std::uint8_t> datagra
     device.conflictMac.reset();
   }
   device.checkUntil = now + timing_.checkTime;
+  if (reply.destination.port == kServerPort && reply.kind != ReplyKind::kOffer) {
+    // Through a relay agent: the device is beyond a router, where ARP does
+    // not reach. The answer is the last thing that can be known of it.
+    DropCheck(index);
+    Change(device, DeviceState::kRelayed, reply.destination.address);
+    return RequestOutcome::kAnswered;
+  }
   if (device.state != DeviceState::kAnswered) Change(device, DeviceState::kAnswered);
   // A DHCP client takes the address only with the ACK; found there before it
   // (and the run ended), the client would never get its ACK.
@@ -140,6 +144,12 @@ void Commissioner::Stop() {
   }
 }
 
+bool Commissioner::AllAnswered() const {
+  return std::all_of(devices_.begin(), devices_.end(), [](const DeviceStatus& d) {
+    return d.state == DeviceState::kAssigned || d.state == DeviceState::kRelayed;
+  });
+}
+
 bool Commissioner::AllAssigned() const {
   return std::all_of(devices_.begin(), devices_.end(),
                      [](const DeviceStatus& d) { return d.state == DeviceState::kAssigned; });
@@ -158,9 +168,20 @@ void Commissioner::StartProbe(std::size_t index) {
   probes_.Submit(ArpProbeJob{id, device.entry.ip, server_, timing_.probeTime});
 }
 
-void Commissioner::Change(DeviceStatus& device, DeviceState state) {
-  device.state = state;
+void Commissioner::DropCheck(std::size_t index) {
+  for (auto it = deviceByProbe_.begin(); it != deviceByProbe_.end();) {
+    it = it->second == index ? deviceByProbe_.erase(it) : std::next(it);
+  }
+  devices_[index].probing = false;
+}
+
+void Commissioner::Change(DeviceStatus& device, DeviceState state, Ipv4Address relay) {
   if (state != DeviceState::kAnswered) device.inRound = false;
+  // A copy of a datagram (a relay forwards a RELEASE it overheard) or a
+  // retransmission would otherwise print and record the same end twice.
+  if (device.state == state && device.relay == relay) return;
+  device.state = state;
+  device.relay = relay;
   if (observer_) observer_->DeviceChanged(device);
 }
 

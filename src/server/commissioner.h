@@ -30,10 +30,11 @@ enum class DeviceState : std::uint8_t {
   kStopped,   // its check was under way when the run ended
   kDeclined,  // the device declined the address (DHCPDECLINE: it found it in use)
   kReleased,  // the device gave the address back (DHCPRELEASE)
+  kRelayed,   // acknowledged through a relay agent, where no ARP check reaches: not checked
 };
 
 // "waiting", "answered", "assigned", "failed: conflict", "failed: no answer", "stopped",
-// "failed: declined", "released".
+// "failed: declined", "released", "acknowledged through relay".
 const char* DeviceStateName(DeviceState state);
 inline bool IsFailed(DeviceState state) {
   return state == DeviceState::kConflict || state == DeviceState::kNoAnswer || state == DeviceState::kDeclined;
@@ -51,6 +52,7 @@ struct DeviceStatus {
   std::chrono::steady_clock::time_point checkUntil{};
   std::optional<std::chrono::steady_clock::duration> timeToAssigned;  // first request to the ARP answer
   std::optional<MacAddress> conflictMac;
+  Ipv4Address relay;  // kRelayed: the relay agent (giaddr) the answer went through
   bool probing = false;
   bool inRound = false;  // asked since the last end
 };
@@ -121,11 +123,16 @@ class Commissioner {
   const std::vector<DeviceStatus>& devices() const { return devices_; }
   const std::vector<UnplannedDevice>& unplanned() const { return unplanned_; }
   bool AllAssigned() const;
+  // Every device assigned, or acknowledged through a relay (as far as can be known).
+  bool AllAnswered() const;
   std::size_t CountIn(DeviceState state) const;
 
  private:
   void StartProbe(std::size_t index);
-  void Change(DeviceStatus& device, DeviceState state);
+  // Its check ends; the answer of a probe still under way is dropped.
+  void DropCheck(std::size_t index);
+  // Tells the observer, once per change: the same state again is no change.
+  void Change(DeviceStatus& device, DeviceState state, Ipv4Address relay = {});
   void Unplanned(const MacAddress& mac, RequestKind kind);
 
   std::vector<DeviceStatus> devices_;

@@ -27,6 +27,8 @@ RelationState StateOf(const DeviceStatus& device, TimeOfDay now) {
       return {RelationState::Kind::kFailed, {}, "the device declined " + net::Ipv4Text(device.entry.ip)};
     case DeviceState::kReleased:
       return {RelationState::Kind::kReleased, {}, {}};
+    case DeviceState::kRelayed:
+      return {RelationState::Kind::kRelayed, {}, {}, device.relay};
   }
   return {};
 }
@@ -36,6 +38,7 @@ std::string HistoryResult(const RelationState& state) {
     case RelationState::Kind::kAssigned: return "assigned";
     case RelationState::Kind::kStopped: return "stopped";
     case RelationState::Kind::kReleased: return "released";
+    case RelationState::Kind::kRelayed: return RelayedText(state.relay);
     default: return "failed: " + state.reason;
   }
 }

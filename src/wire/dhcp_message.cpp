@@ -143,6 +143,9 @@ std::vector<std::uint8_t> BuildReplyShaped(std::span<const std::uint8_t> request
   std::copy_n(in.begin() + BootpMessage::kXid, 4, reply.begin() + BootpMessage::kXid);
   std::copy_n(in.begin() + kFlags, 2, reply.begin() + kFlags);
   std::copy_n(in.begin() + kGiaddr, 4, reply.begin() + kGiaddr);
+  // RFC 2131 4.3.2: a relay must broadcast a NAK to its client, which has no
+  // address the relay could send it to.
+  if (shape == ReplyShape::kNak && !AddressAt(in.data() + kGiaddr).IsZero()) reply[kFlags] |= 0x80;
   std::copy_n(in.begin() + BootpMessage::kChaddr, kChaddrSize, reply.begin() + BootpMessage::kChaddr);
   auto put = [&](std::size_t offset, Ipv4Address a) {
     std::copy(a.octets().begin(), a.octets().end(), reply.begin() + static_cast<std::ptrdiff_t>(offset));

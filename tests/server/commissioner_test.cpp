@@ -304,6 +304,71 @@ TEST_F(CommissionerTest, ReleaseEndsTheRoundAndDropsItsCheck) {
   EXPECT_EQ(Device(1).state, DeviceState::kReleased) << "the check under way must not end it afterwards";
 }
 
+// --- through a relay agent: the device is beyond a router, where ARP does not reach
+
+std::vector<std::uint8_t> Relayed(std::vector<std::uint8_t> request, Ipv4Address giaddr = kRelay) {
+  std::copy(giaddr.octets().begin(), giaddr.octets().end(), request.begin() + 24);
+  return request;
+}
+
+TEST_F(CommissionerTest, RelayedBootpReplyEndsAcknowledgedThroughTheRelayUnchecked) {
+  EXPECT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(1)), *socket), RequestOutcome::kAnswered);
+  Settle();
+  ASSERT_EQ(host.sent().size(), 1u);
+  EXPECT_EQ(host.sent()[0].address, kRelay);
+  EXPECT_EQ(Device(1).state, DeviceState::kRelayed);
+  EXPECT_EQ(Device(1).relay, kRelay);
+  EXPECT_FALSE(IsFailed(Device(1).state));
+  EXPECT_TRUE(host.arpProbes().empty()) << "no check that cannot reach it";
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"1 acknowledged through relay"});
+  now += 20s;
+  commissioner.Finish();
+  EXPECT_EQ(Device(1).state, DeviceState::kRelayed) << "never turned into \"no answer\" afterwards";
+}
+
+TEST_F(CommissionerTest, RelayedDhcpClientIsAnsweredThenAcknowledgedOnceThroughTheRelay) {
+  ASSERT_EQ(commissioner.HandleRequest(Relayed(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes()),
+                                       *socket),
+            RequestOutcome::kAnswered);
+  EXPECT_EQ(Device(1).state, DeviceState::kAnswered) << "offered, not yet acknowledged";
+  for (int copy = 0; copy < 2; ++copy) {  // the client missed the first ACK and asks again
+    ASSERT_EQ(commissioner.HandleRequest(Relayed(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes()),
+                                         *socket),
+              RequestOutcome::kAnswered);
+  }
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kRelayed);
+  EXPECT_TRUE(host.arpProbes().empty());
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"1 answered", "1 acknowledged through relay"}));
+  for (const auto& sent : host.sent()) EXPECT_EQ(sent.address, kRelay);
+}
+
+TEST_F(CommissionerTest, EveryDeviceAssignedOrRelayedIsAllAnsweredButNotAllAssigned) {
+  host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(2)), *socket), RequestOutcome::kAnswered);
+  Settle();
+  EXPECT_FALSE(commissioner.AllAnswered()) << "device 3 has not asked";
+  ASSERT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(3)), *socket), RequestOutcome::kAnswered);
+  EXPECT_TRUE(commissioner.AllAnswered());
+  EXPECT_FALSE(commissioner.AllAssigned());
+  EXPECT_EQ(commissioner.CountIn(DeviceState::kRelayed), 2u);
+}
+
+TEST_F(CommissionerTest, ReleaseSeenTwiceIsOneChange) {
+  ASSERT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes(), *socket),
+            RequestOutcome::kAnswered);
+  // The device's own unicast RELEASE, and the copy a relay agent overheard and forwards.
+  const auto release = testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1),
+                                           .options = std::vector<std::uint8_t>{53, 1, 7, 54, 4, 192, 168, 77, 1, 255}}
+                           .Bytes();
+  EXPECT_EQ(commissioner.HandleRequest(release, *socket), RequestOutcome::kNotAnswered);
+  commissioner.HandleRequest(Relayed(release), *socket);
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kReleased);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"1 answered", "1 released"}));
+}
+
 // --- the ARP check
 
 struct CheckCase {

@@ -77,6 +77,20 @@ TEST_F(RelationAnswersTest, ListedDeviceIsAnsweredAndEndsAssignedInListAndHistor
                                                           "assigned"}}));
 }
 
+TEST_F(RelationAnswersTest, RelayedDeviceIsAcknowledgedThroughTheRelayInListAndHistory) {
+  answers.Start(kServer);
+  auto relayed = RequestFrom(kMacB);
+  const Ipv4Address relay(192, 168, 88, 1);
+  std::copy(relay.octets().begin(), relay.octets().end(), relayed.begin() + 24);  // giaddr
+  answers.HandleRequest(relayed, *socket);
+  Settle();
+  const std::string text = "acknowledged through relay 192.168.88.1 (not checked: ARP does not cross a router)";
+  EXPECT_EQ(StateText(book.state(1)), text);
+  EXPECT_TRUE(host.arpProbes().empty());
+  EXPECT_EQ(HistoryRecords(), (std::vector<HistoryRecord>{{"2026-12-16 09:41:07", "auto", "00:1b:1c:0a:00:02",
+                                                          "192.168.77.51", "255.255.255.0", "", text}}));
+}
+
 TEST_F(RelationAnswersTest, AnotherHolderFailsTheDeviceWithItsMac) {
   answers.Start(kServer);
   host.arpDefault = ArpScript::Answer(kHolder);

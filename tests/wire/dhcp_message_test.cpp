@@ -170,6 +170,19 @@ TEST(BuildDhcpReplyTest, NakCarriesNoAddressesAndNoLease) {
   EXPECT_EQ(BuildDhcpReply(Discover(), DhcpType::kNak, kLease), expected);
 }
 
+// RFC 2131 4.3.2: a NAK through a relay carries the broadcast bit, or the
+// relay sends it to a client address the refused client does not have.
+TEST(BuildDhcpReplyTest, RelayedNakSetsTheBroadcastBit) {
+  auto request = Discover();
+  request[10] = 0;  // flags: the client did not ask for a broadcast
+  const auto relayed = BuildDhcpReply(request, DhcpType::kNak, kLease);
+  EXPECT_EQ(relayed[10], 0x80);
+  EXPECT_EQ(relayed[11], 0);
+  EXPECT_EQ(BuildDhcpReply(request, DhcpType::kOffer, kLease)[10], 0) << "other replies keep the client's flags";
+  std::fill(request.begin() + 24, request.begin() + 28, 0);  // giaddr 0: not relayed
+  EXPECT_EQ(BuildDhcpReply(request, DhcpType::kNak, kLease)[10], 0);
+}
+
 TEST(BuildDhcpReplyTest, AlwaysThreeHundredBytesWhateverTheRequestsSizeOrMaximum) {
   const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases{
       {"576", WithOptions({53, 1, 1, 57, 2, 0x02, 0x40, 255})},
