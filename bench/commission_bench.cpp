@@ -121,7 +121,7 @@ class NullSocket final : public net::UdpSocket {
   net::Status EnableBroadcast() override { return net::Status::Ok(); }
   net::Status FilterBootRequests() override { return net::Status::Ok(); }
   net::Result<bool> WaitReadable(std::chrono::microseconds) override { return net::Success(false); }
-  net::Result<std::size_t> Receive(std::span<std::uint8_t>) override { return net::Success(std::size_t{0}); }
+  net::Result<net::Received> Receive(std::span<std::uint8_t>) override { return net::Success(net::Received{}); }
   net::Status SendTo(std::span<const std::uint8_t>, net::Ipv4Address, std::uint16_t) override {
     return net::Status::Ok();
   }

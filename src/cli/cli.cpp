@@ -186,13 +186,13 @@ int Commission(const CommissionOptions& options, Environment& env) {
     auto readable = socket->WaitReadable(std::min<std::chrono::microseconds>(left, kCommissionSlice));
     for (int count = 0; readable.ok() && readable.value && count < kMaxRequestsPerSlice; ++count) {
       const auto received = socket->Receive(buffer);
-      if (received.ok()) {
-        const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value);
-        if (commissioner.HandleRequest(datagram, *socket) == bootp::RequestOutcome::kSendFailed) {
-          // The dialog's text, with the device it was for; its next request is answered again.
-          env.err << bootp::kSendErrorMessage << " ("
-                  << bootp::FormatMac(bootp::BootpMessage::FromDatagram(datagram).hardwareAddress()) << ")\n";
-        }
+      const auto request = received.ok() ? bootp::ParseBootRequest(std::span<const std::uint8_t>(buffer).first(
+                                                                        received.value.size),
+                                                                    received.value.arrival)
+                                         : std::nullopt;
+      if (request && commissioner.HandleRequest(*request, *socket) == bootp::RequestOutcome::kSendFailed) {
+        // The dialog's text, with the device it was for; its next request is answered again.
+        env.err << bootp::kSendErrorMessage << " (" << bootp::FormatMac(request->mac()) << ")\n";
       }
       readable = socket->WaitReadable(std::chrono::microseconds(0));
     }

@@ -5,6 +5,7 @@
 #include "plan/server_export.h"
 #include "wire/bootp_message.h"
 #include "wire/dhcp_message.h"
+#include "wire/reply_destination.h"
 
 namespace tarnwick::bootp {
 
@@ -20,13 +21,6 @@ const char* ReplyKindName(ReplyKind kind) {
   return "?";
 }
 
-ReplyDestination BootpDestinationOf(const BootpMessage& request) {
-  const auto giaddr = request.bytes().subspan(24, 4);
-  const Ipv4Address relay(giaddr[0], giaddr[1], giaddr[2], giaddr[3]);
-  if (!relay.IsZero()) return {relay, kServerPort};
-  return {Ipv4Address(255, 255, 255, 255), kClientPort};
-}
-
 PlannedReply BootpReplyTo(const BootRequest& request, const PlanEntry& entry, Ipv4Address server) {
   BootpMessage stored = request.header;
   stored.set_op(kBootReply);
@@ -39,7 +33,8 @@ PlannedReply BootpReplyTo(const BootRequest& request, const PlanEntry& entry, Ip
     bytes[router] = 255;
     std::fill(bytes.begin() + router + 1, bytes.begin() + router + 7, std::uint8_t{0});
   }
-  return PlannedReply{ReplyKind::kBootp, {reply.bytes().begin(), reply.bytes().end()}, BootpDestinationOf(request.header)};
+  return PlannedReply{ReplyKind::kBootp, {reply.bytes().begin(), reply.bytes().end()},
+                      DestinationOf(request.header, request.arrival, std::nullopt)};
 }
 
 DhcpLease LeaseOf(const PlanEntry& entry, Ipv4Address server) {
@@ -49,8 +44,10 @@ DhcpLease LeaseOf(const PlanEntry& entry, Ipv4Address server) {
 namespace {
 
 PlannedReply DhcpReply(const BootRequest& request, DhcpType type, const DhcpLease& lease, ReplyKind kind) {
+  // A NAK refuses the address the client holds: it is broadcast.
   return PlannedReply{kind, BuildDhcpReply(request.bytes, type, lease),
-                      DestinationOf(request.header, type == DhcpType::kNak)};
+                      DestinationOf(request.header, request.arrival,
+                                    type == DhcpType::kNak ? std::nullopt : std::optional(lease.address))};
 }
 
 }  // namespace
@@ -72,7 +69,7 @@ PlannedReply PlannedReplyTo(const BootRequest& request, const PlanEntry& entry, 
       // It configured its address itself; it asks only for the rest.
       if (request.header.ciaddr().IsZero()) return {};
       return PlannedReply{ReplyKind::kInformAck, BuildInformAck(request.bytes, lease),
-                          DestinationOf(request.header, false)};
+                          DestinationOf(request.header, request.arrival, lease.address)};
     default:
       // DECLINE, RELEASE: nothing to send; the commissioner records them.
       return {};

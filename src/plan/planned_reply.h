@@ -8,6 +8,7 @@
 #include "plan/plan_entry.h"
 #include "wire/boot_request.h"
 #include "wire/dhcp_message.h"
+#include "wire/reply_destination.h"
 
 namespace tarnwick::bootp {
 
@@ -32,12 +33,8 @@ inline bool HandsOutAddress(ReplyKind kind) {
 struct PlannedReply {
   ReplyKind kind = ReplyKind::kNone;
   std::vector<std::uint8_t> bytes;
-  ReplyDestination destination;  // where `bytes` go
+  ReplyDestination destination;  // where `bytes` go (DestinationOf)
 };
-
-// Where the BOOTREPLY to a BOOTP client goes: through the relay at giaddr
-// port 67 when there is one (RFC 1542 5.4), else broadcast to port 68.
-ReplyDestination BootpDestinationOf(const BootpMessage& request);
 
 // The BOOTP reply to `request` (a BOOTREQUEST as received): the entry's
 // address, mask and gateway (no router option without one), `server` as siaddr.

@@ -12,6 +12,7 @@
 #include "plan/address_check.h"
 #include "plan/planned_reply.h"
 #include "server/dhcp_exchange.h"
+#include "wire/reply_destination.h"
 
 namespace tarnwick::bootp {
 
@@ -97,7 +98,8 @@ void AddressAssignment::Write() {
 
   BusyCursor busy(dialog_);
   net::UdpSocket* socket = listener_.socket();
-  const ReplyDestination to = BootpDestinationOf(record->message);
+  // As it always went, to 255.255.255.255:68, unless a relay agent sent the request.
+  const ReplyDestination to = DestinationOf(record->message, record->arrival, std::nullopt);
   const bool sent = socket != nullptr && socket->SendTo(reply.bytes(), to.address, to.port).ok();
   if (!sent) {
     Finish(kSendErrorMessage, false, reply.yiaddr(), mac);
@@ -130,7 +132,12 @@ void AddressAssignment::WriteDhcp(const ClientRecord& record) {
         dialog_.DispatchPaintOnly();
       },
       clock_);
-  switch (exchange.Run(request, lease)) {
+  const std::optional<BootRequest> parsed = ParseBootRequest(request, record.arrival);
+  if (!parsed) {
+    Finish(kAssignFailedMessage, false, lease.address, stored.hardwareAddress());
+    return;
+  }
+  switch (exchange.Run(*parsed, lease)) {
     case DhcpOutcome::kAcknowledged:
       break;
     case DhcpOutcome::kSendFailed:

@@ -36,7 +36,8 @@ std::uint64_t ClientTable::Key(const MacAddress& mac) {
   return key;
 }
 
-ClientIntake ClientTable::AddOrUpdateClient(const BootpMessage& request, std::span<const std::uint8_t> datagram) {
+ClientIntake ClientTable::AddOrUpdateClient(const BootpMessage& request, std::span<const std::uint8_t> datagram,
+                                            const net::Arrival& arrival) {
   const auto found = rowByMac_.find(Key(request.hardwareAddress()));
   if (found == rowByMac_.end() && records_.size() >= capacity_) {
     return std::exchange(refusedSinceClear_, true) ? ClientIntake::kRefused : ClientIntake::kListFull;
@@ -56,6 +57,7 @@ ClientIntake ClientTable::AddOrUpdateClient(const BootpMessage& request, std::sp
       record.datagram.clear();
     }
     record.listedAddress = listed;
+    record.arrival = arrival;
     if (observer_) observer_->ClientUpdated(found->second);
     return ClientIntake::kUpdated;
   }
@@ -63,7 +65,7 @@ ClientIntake ClientTable::AddOrUpdateClient(const BootpMessage& request, std::sp
   if (observer_) observer_->BeforeClientAppended(row);
   // The usual 300 bytes are `request` already; only a longer datagram is kept beside it.
   const auto longer = datagram.size() > BootpMessage::kSize ? datagram : std::span<const std::uint8_t>();
-  records_.push_back(ClientRecord{request, {longer.begin(), longer.end()}, listed, 1, now.hour, now.minute,
+  records_.push_back(ClientRecord{request, {longer.begin(), longer.end()}, listed, arrival, 1, now.hour, now.minute,
                                   now.second});
   rowByMac_.emplace(Key(request.hardwareAddress()), row);
   if (observer_) observer_->AfterClientAppended(row);

@@ -26,6 +26,8 @@ struct ClientRecord {
   // 0 the address the ARP cache holds for the MAC (never written into the
   // message: a reply echoes only what the client itself claimed).
   Ipv4Address listedAddress;
+  // Who sent the latest request, and to which address: where Write's reply may go.
+  net::Arrival arrival;
   std::int32_t requestCount = 0;
   std::uint16_t requestHour = 0;
   std::uint16_t requestMinute = 0;
@@ -76,8 +78,10 @@ class ClientTable {
   // Takes an accepted request (op already 2): a repeat is counted, a new MAC
   // gets a row while there is room. The listed address is the request's
   // ciaddr, or the ARP cache's address for the MAC when that is 0.
-  // `datagram` is the whole request as it came, kept for Write when longer than 300 bytes.
-  ClientIntake AddOrUpdateClient(const BootpMessage& request, std::span<const std::uint8_t> datagram = {});
+  // `datagram` is the whole request as it came, kept for Write when longer
+  // than 300 bytes; `arrival` how it came.
+  ClientIntake AddOrUpdateClient(const BootpMessage& request, std::span<const std::uint8_t> datagram = {},
+                                 const net::Arrival& arrival = {});
   // The record of that hardware address, valid until the next clear; or null.
   const ClientRecord* FindClient(const MacAddress& mac) const;
   void ClearClients();

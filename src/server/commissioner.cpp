@@ -39,15 +39,20 @@ Commissioner::Commissioner(std::vector<PlanEntry> plan, Ipv4Address server, ArpP
     device.entry = std::move(entry);
     devices_.push_back(std::move(device));
   }
+  budgets_.resize(devices_.size());
 }
 
-RequestOutcome Commissioner::HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket) {
-  const std::optional<BootRequest> request = ParseBootRequest(datagram);
-  if (!request) return RequestOutcome::kIgnored;
-  const MacAddress mac = request->mac();
+RequestOutcome Commissioner::HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket,
+                                           const net::Arrival& arrival) {
+  const std::optional<BootRequest> request = ParseBootRequest(datagram, arrival);
+  return request ? HandleRequest(*request, socket) : RequestOutcome::kIgnored;
+}
+
+RequestOutcome Commissioner::HandleRequest(const BootRequest& request, net::UdpSocket& socket) {
+  const MacAddress mac = request.mac();
   const auto found = deviceByMac_.find(Key(mac));
   if (found == deviceByMac_.end()) {
-    Unplanned(mac, request->kind);
+    Unplanned(mac, request.kind);
     return RequestOutcome::kUnplanned;
   }
 
@@ -55,15 +60,16 @@ RequestOutcome Commissioner::HandleRequest(std::span<const std::uint8_t> datagra
   DeviceStatus& device = devices_[index];
   const auto now = clock_();
   ++device.requests;
-  device.lastKind = request->kind;
-  const auto type = request->options.messageType;
+  device.lastKind = request.kind;
+  const auto type = request.options.messageType;
   if (type == DhcpType::kDecline || type == DhcpType::kRelease) {
     DropCheck(index);
     Change(device, type == DhcpType::kDecline ? DeviceState::kDeclined : DeviceState::kReleased);
     return RequestOutcome::kNotAnswered;
   }
-  const PlannedReply reply = PlannedReplyTo(*request, device.entry, server_);
+  const PlannedReply reply = PlannedReplyTo(request, device.entry, server_);
   if (reply.kind == ReplyKind::kNone) return RequestOutcome::kNotAnswered;
+  if (!budgets_[index].Take(now)) return RequestOutcome::kLimited;
   device.lastReply = reply.kind;
   if (!socket.SendTo(reply.bytes, reply.destination.address, reply.destination.port).ok()) {
     return RequestOutcome::kSendFailed;
@@ -77,7 +83,7 @@ RequestOutcome Commissioner::HandleRequest(std::span<const std::uint8_t> datagra
     device.conflictMac.reset();
   }
   device.checkUntil = now + timing_.checkTime;
-  if (reply.destination.port == kServerPort && reply.kind != ReplyKind::kOffer) {
+  if (reply.destination.route == ReplyDestination::Route::kRelay && reply.kind != ReplyKind::kOffer) {
     // Through a relay agent: the device is beyond a router, where ARP does
     // not reach. The answer is the last thing that can be known of it.
     DropCheck(index);

@@ -14,6 +14,7 @@
 #include "plan/plan.h"
 #include "plan/planned_reply.h"
 #include "server/arp_probe_pool.h"
+#include "server/reply_budget.h"
 #include "wire/boot_request.h"
 #include "wire/bootp_message.h"
 #include "wire/request_kind.h"
@@ -77,6 +78,7 @@ enum class RequestOutcome : std::uint8_t {
   kAnswered,    // a planned MAC, sent its reply
   kNotAnswered, // a planned MAC, but its request called for no reply
   kSendFailed,  // a planned MAC, the reply could not be sent
+  kLimited,     // a planned MAC that asked too often: not answered this time (ReplyBudget)
   kUnplanned,   // listed, never answered
   kIgnored,     // not a BOOTREQUEST
 };
@@ -105,11 +107,16 @@ class Commissioner {
 
   void SetObserver(CommissionObserver* observer) { observer_ = observer; }
 
-  // One datagram read from port 67. A planned MAC is answered at once on
-  // `socket` (where PlannedReplyTo says) and its ARP check started (for a DHCP
-  // client with the ACK, not the OFFER); a DECLINE or RELEASE ends its round;
-  // an unplanned one is listed only.
-  RequestOutcome HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket);
+  // One request read from port 67. A planned MAC is answered at once on
+  // `socket` (where PlannedReplyTo says, a few times a second at most) and
+  // its ARP check started (for a DHCP client with the ACK, not the OFFER); a
+  // DECLINE or RELEASE ends its round; an unplanned one is listed only.
+  RequestOutcome HandleRequest(const BootRequest& request, net::UdpSocket& socket);
+  // The same for a datagram as read, taken in first (kIgnored when it is no
+  // BOOTREQUEST); an arrival the host could not tell counts as a broadcast
+  // from a client without an address.
+  RequestOutcome HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket,
+                               const net::Arrival& arrival = {});
   // Takes the finished probes: assigned on the device's own MAC, a conflict
   // on another, else probes again until the check's time is over. A device
   // offered an address that never asks for it ends when that time is over.
@@ -136,6 +143,7 @@ class Commissioner {
   void Unplanned(const MacAddress& mac, RequestKind kind);
 
   std::vector<DeviceStatus> devices_;
+  std::vector<ReplyBudget> budgets_;  // one per device
   Ipv4Address server_;
   ArpProbePool& probes_;
   Clock clock_;

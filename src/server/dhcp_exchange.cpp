@@ -3,25 +3,30 @@
 #include <algorithm>
 #include <array>
 
+#include "wire/reply_destination.h"
+
 namespace tarnwick::bootp {
 
 DhcpExchange::DhcpExchange(RequestListener& listener, Progress progress, Clock clock)
     : listener_(listener), progress_(std::move(progress)), clock_(std::move(clock)) {}
 
 bool DhcpExchange::Send(const BootRequest& request, DhcpType type, const DhcpLease& lease) {
+  // A device that asks too often is not answered every time; that is no failure to send.
+  if (!budget_.Take(clock_())) return true;
   net::UdpSocket* socket = listener_.socket();
   const auto reply = BuildDhcpReply(request.bytes, type, lease);
-  const ReplyDestination to = DestinationOf(request.header, type == DhcpType::kNak);
+  // A NAK refuses the address the client holds: it is broadcast.
+  const ReplyDestination to = DestinationOf(request.header, request.arrival,
+                                            type == DhcpType::kNak ? std::nullopt : std::optional(lease.address));
   const bool sent = socket != nullptr && socket->SendTo(reply, to.address, to.port).ok();
   sentSinceProgress_ = true;
   return sent;
 }
 
-DhcpOutcome DhcpExchange::Run(std::span<const std::uint8_t> storedBytes, const DhcpLease& lease) {
+DhcpOutcome DhcpExchange::Run(const BootRequest& storedRequest, const DhcpLease& lease) {
   // The tick must not read the socket while this does.
   const SocketReadGuard guard(listener_);
-  const std::optional<BootRequest> stored = ParseBootRequest(storedBytes);
-  if (!stored) return DhcpOutcome::kRefused;
+  const BootRequest* const stored = &storedRequest;
   const MacAddress client = stored->mac();
 
   // After a NAK the client starts over with a DISCOVER; after an OFFER it sends its REQUEST.
@@ -71,9 +76,9 @@ DhcpOutcome DhcpExchange::Run(std::span<const std::uint8_t> storedBytes, const D
 
     const auto received = socket->Receive(buffer);
     if (!received.ok()) continue;
-    const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value);
-    listener_.TakeDatagram(datagram);
-    const std::optional<BootRequest> request = ParseBootRequest(datagram);
+    const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value.size);
+    listener_.TakeDatagram(datagram, received.value.arrival);
+    const std::optional<BootRequest> request = ParseBootRequest(datagram, received.value.arrival);
     if (!request || request->mac() != client || !request->options.messageType) continue;
 
     switch (*request->options.messageType) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 
+#include "server/reply_budget.h"
 #include "server/request_listener.h"
 #include "wire/boot_request.h"
 #include "wire/bootp_message.h"
@@ -26,7 +27,8 @@ enum class DhcpOutcome {
 // DISCOVER is offered the typed address; nothing when it chose another
 // server. A stored DECLINE, RELEASE or INFORM is never offered anything: the
 // Write waits for the DISCOVER. Replies go out on the listener's socket, where
-// DestinationOf says; every request read meanwhile goes into the client table
+// DestinationOf says, a few a second at most (ReplyBudget); every request
+// read meanwhile goes into the client table
 // and to the automatic answers as the tick would have handed it (the written
 // device excepted: the listener holds it for the Write).
 class DhcpExchange {
@@ -41,15 +43,17 @@ class DhcpExchange {
 
   DhcpExchange(RequestListener& listener, Progress progress, Clock clock);
 
-  // `stored` is the client's last request, the whole datagram; `lease` what it is to get.
-  DhcpOutcome Run(std::span<const std::uint8_t> stored, const DhcpLease& lease);
+  // `stored` is the client's last request; `lease` what it is to get.
+  DhcpOutcome Run(const BootRequest& stored, const DhcpLease& lease);
 
  private:
+  // False when the reply could not be sent; one the budget holds back counts as sent.
   bool Send(const BootRequest& request, DhcpType type, const DhcpLease& lease);
 
   RequestListener& listener_;
   Progress progress_;
   Clock clock_;
+  ReplyBudget budget_;  // the replies to the client
   bool sentSinceProgress_ = false;
 };
 

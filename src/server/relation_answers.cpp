@@ -62,8 +62,13 @@ void RelationAnswers::Stop() {
   commissioner_.reset();
 }
 
-void RelationAnswers::HandleRequest(std::span<const std::uint8_t> request, net::UdpSocket& socket) {
+void RelationAnswers::HandleRequest(const BootRequest& request, net::UdpSocket& socket) {
   if (commissioner_) commissioner_->HandleRequest(request, socket);
+}
+
+void RelationAnswers::HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket,
+                                    const net::Arrival& arrival) {
+  if (commissioner_) commissioner_->HandleRequest(datagram, socket, arrival);
 }
 
 void RelationAnswers::Poll() {

@@ -116,14 +116,6 @@ RequestAnswer DecideRequest(const DhcpOptions& options, Ipv4Address ciaddr, cons
   return options.requestedAddress.value_or(ciaddr) == lease.address ? RequestAnswer::kAck : RequestAnswer::kNak;
 }
 
-ReplyDestination DestinationOf(const BootpMessage& request, bool nak) {
-  const Ipv4Address giaddr = AddressAt(request.bytes().data() + kGiaddr);
-  if (!giaddr.IsZero()) return {giaddr, kServerPort};
-  // A NAK is broadcast: the client's address is the one being refused.
-  if (!nak && !request.ciaddr().IsZero()) return {request.ciaddr(), kClientPort};
-  return {Ipv4Address(255, 255, 255, 255), kClientPort};
-}
-
 namespace {
 
 enum class ReplyShape { kLease, kNak, kInform };

@@ -66,17 +66,6 @@ struct DhcpLease {
 enum class RequestAnswer : std::uint8_t { kAck, kNak, kSilence };
 RequestAnswer DecideRequest(const DhcpOptions& options, Ipv4Address ciaddr, const DhcpLease& lease);
 
-// Where a reply to `request` goes (RFC 2131 4.1, RFC 1542 5.4): through the
-// relay at giaddr port 67 when there is one; to a client that holds an
-// address (ciaddr) at that address, port 68, unless it is a NAK; else
-// broadcast to port 68.
-struct ReplyDestination {
-  Ipv4Address address;
-  std::uint16_t port = 68;
-  bool operator==(const ReplyDestination&) const = default;
-};
-ReplyDestination DestinationOf(const BootpMessage& request, bool nak);
-
 // A commissioned address is meant to stay: the lease never ends.
 inline constexpr std::uint32_t kInfiniteLease = 0xffffffff;
 // RFC 2132 9.10: the least maximum message size a client may state; smaller values are read as this.

@@ -382,11 +382,13 @@ class CommissionTest : public CliTest {
   // on the clock below alone, never on when a thread got to its probe.
   CommissionTest() { env.runProbe = testing::RunInline; }
 
-  // A clock that moves 10 ms per look; at the looks named, requests arrive.
-  void PaceClock(std::map<int, std::vector<std::vector<std::uint8_t>>> arrivals) {
-    env.now = [this, arrivals] {
+  // A clock that moves 10 ms per look; at the looks named, requests arrive
+  // (as a client's broadcast, or as `from` says).
+  void PaceClock(std::map<int, std::vector<std::vector<std::uint8_t>>> arrivals,
+                 net::Arrival from = FakeHostServices::ClientBroadcast()) {
+    env.now = [this, arrivals, from] {
       if (const auto due = arrivals.find(++looks); due != arrivals.end()) {
-        for (const auto& request : due->second) host->Deliver(request);
+        for (const auto& request : due->second) host->Deliver(request, from);
       }
       return clock += 10ms;
     };
@@ -452,7 +454,9 @@ TEST_F(CommissionTest, DevicesAcknowledgedThroughARelayAreCountedApartAndExitWit
   const std::uint8_t requestOptions[] = {53, 1, 3, 50, 4, 192, 168, 77, 51, 255};
   std::copy(std::begin(requestOptions), std::end(requestOptions),
             dhcpRequest.begin() + bootp::BootpMessage::kVendOptions);
-  PaceClock({{2, {relayed(Request(1, false)), relayed(Request(2, true))}}, {5, {relayed(dhcpRequest)}}});
+  // From the relay agent's own address toward us (not giaddr), as dhcrelay sends.
+  PaceClock({{2, {relayed(Request(1, false)), relayed(Request(2, true))}}, {5, {relayed(dhcpRequest)}}},
+            FakeHostServices::UnicastFrom({192, 168, 77, 9}, 67, kAdapterAddress));
   EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "30"}), kExitUnchecked)
       << out.str();
   const std::string text = out.str();

@@ -243,6 +243,7 @@ struct DeliveryCase {
   std::optional<std::vector<std::uint8_t>> options;
   Ipv4Address ciaddr;
   Ipv4Address giaddr;
+  net::Arrival arrival;
   Ipv4Address to;
   std::uint16_t port;
 };
@@ -254,27 +255,65 @@ TEST_P(Delivery, GoesWhereTheRequestSays) {
   const DeliveryCase& c = GetParam();
   auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(1), .options = c.options}.Bytes();
   std::copy(c.giaddr.octets().begin(), c.giaddr.octets().end(), request.begin() + 24);
-  EXPECT_EQ(commissioner.HandleRequest(request, *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(request, *socket, c.arrival), RequestOutcome::kAnswered);
   ASSERT_EQ(host.sent().size(), 1u);
   EXPECT_EQ(host.sent()[0].address, c.to);
   EXPECT_EQ(host.sent()[0].port, c.port);
 }
 
 const Ipv4Address kRelay(10, 9, 0, 1);
+const Ipv4Address kRelayOwn(192, 168, 77, 9);  // the relay agent's own address, toward us
 const Ipv4Address kPlanned1(192, 168, 77, 50);
+const net::Arrival kFromRelay = FakeHostServices::UnicastFrom(kRelayOwn, 67, kServer);
+const net::Arrival kFromPlanned1 = FakeHostServices::UnicastFrom(kPlanned1, 68, kServer);
+const net::Arrival kFromNowhere = FakeHostServices::ClientBroadcast();
 
 INSTANTIATE_TEST_SUITE_P(
     Commissioner, Delivery,
     ::testing::Values(
-        DeliveryCase{"RelayedDiscover", kDiscover, {}, kRelay, kRelay, 67},
-        DeliveryCase{"RelayedBootp", std::nullopt, {}, kRelay, kRelay, 67},
-        DeliveryCase{"RelayedRenewal", kRenewing, kPlanned1, kRelay, kRelay, 67},
-        DeliveryCase{"Renewing", kRenewing, kPlanned1, {}, kPlanned1, 68},
-        DeliveryCase{"Inform", std::vector<std::uint8_t>{53, 1, 8, 255}, kPlanned1, {}, kPlanned1, 68},
-        DeliveryCase{"Discover", kDiscover, {}, {}, kBroadcast, 68},
-        DeliveryCase{"Bootp", std::nullopt, {}, {}, kBroadcast, 68},
-        DeliveryCase{"NakIsBroadcast", kRenewing, Ipv4Address(10, 0, 0, 7), {}, kBroadcast, 68}),
+        DeliveryCase{"RelayedDiscover", kDiscover, {}, kRelay, kFromRelay, kRelay, 67},
+        DeliveryCase{"RelayedBootp", std::nullopt, {}, kRelay, kFromRelay, kRelay, 67},
+        DeliveryCase{"RelayedRenewal", kRenewing, kPlanned1, kRelay, kFromRelay, kRelay, 67},
+        DeliveryCase{"Renewing", kRenewing, kPlanned1, {}, kFromPlanned1, kPlanned1, 68},
+        DeliveryCase{"Inform", std::vector<std::uint8_t>{53, 1, 8, 255}, kPlanned1, {}, kFromPlanned1, kPlanned1, 68},
+        DeliveryCase{"Discover", kDiscover, {}, {}, kFromNowhere, kBroadcast, 68},
+        DeliveryCase{"Bootp", std::nullopt, {}, {}, kFromNowhere, kBroadcast, 68},
+        DeliveryCase{"NakIsBroadcast", kRenewing, Ipv4Address(10, 0, 0, 7), {},
+                     FakeHostServices::UnicastFrom(Ipv4Address(10, 0, 0, 7), 68, kServer), kBroadcast, 68},
+        // A client's broadcast from 0.0.0.0 naming a far relay or address: answered on the segment.
+        DeliveryCase{"GiaddrInABroadcastFromNowhere", kDiscover, {}, Ipv4Address(10, 99, 0, 9), kFromNowhere,
+                     kBroadcast, 68},
+        DeliveryCase{"BootpGiaddrInABroadcastFromNowhere", std::nullopt, {}, Ipv4Address(10, 99, 0, 9), kFromNowhere,
+                     kBroadcast, 68},
+        DeliveryCase{"CiaddrInABroadcastFromNowhere", kDiscover, Ipv4Address(10, 99, 0, 8), {}, kFromNowhere,
+                     kBroadcast, 68},
+        DeliveryCase{"InformFromAnAddressNotPlanned", std::vector<std::uint8_t>{53, 1, 8, 255},
+                     Ipv4Address(10, 99, 0, 8), {}, FakeHostServices::UnicastFrom(Ipv4Address(10, 99, 0, 8), 68, kServer),
+                     kBroadcast, 68}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A flood of requests naming one planned MAC (its own, or made up): no more
+// than a burst of four replies, then four a second.
+TEST_F(CommissionerTest, RepliesToOneMacAreLimitedToAFewASecond) {
+  int answered = 0;
+  for (int i = 0; i < 100; ++i) {
+    const auto outcome = commissioner.HandleRequest(BootpRequest(1, static_cast<std::uint32_t>(i)), *socket);
+    EXPECT_TRUE(outcome == RequestOutcome::kAnswered || outcome == RequestOutcome::kLimited);
+    answered += outcome == RequestOutcome::kAnswered;
+  }
+  EXPECT_EQ(answered, ReplyBudget::kBurst);
+  EXPECT_EQ(commissioner.HandleRequest(BootpRequest(2), *socket), RequestOutcome::kAnswered)
+      << "another device has its own budget";
+  EXPECT_EQ(Device(1).requests, 100) << "every request still counts";
+  // Over the next two seconds, at 100 requests a second: four a second get through.
+  answered = 0;
+  for (int i = 0; i < 200; ++i) {
+    now += 10ms;
+    answered += commissioner.HandleRequest(BootpRequest(1), *socket) == RequestOutcome::kAnswered;
+  }
+  EXPECT_EQ(answered, 8);
+  EXPECT_EQ(host.sent().size(), 4u + 1u + 8u);
+}
 
 TEST_F(CommissionerTest, InformIsAcknowledgedWithoutLeaseOrCheck) {
   const auto inform =
@@ -312,7 +351,7 @@ std::vector<std::uint8_t> Relayed(std::vector<std::uint8_t> request, Ipv4Address
 }
 
 TEST_F(CommissionerTest, RelayedBootpReplyEndsAcknowledgedThroughTheRelayUnchecked) {
-  EXPECT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(1)), *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(1)), *socket, kFromRelay), RequestOutcome::kAnswered);
   Settle();
   ASSERT_EQ(host.sent().size(), 1u);
   EXPECT_EQ(host.sent()[0].address, kRelay);
@@ -328,12 +367,12 @@ TEST_F(CommissionerTest, RelayedBootpReplyEndsAcknowledgedThroughTheRelayUncheck
 
 TEST_F(CommissionerTest, RelayedDhcpClientIsAnsweredThenAcknowledgedOnceThroughTheRelay) {
   ASSERT_EQ(commissioner.HandleRequest(Relayed(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes()),
-                                       *socket),
+                                       *socket, kFromRelay),
             RequestOutcome::kAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kAnswered) << "offered, not yet acknowledged";
   for (int copy = 0; copy < 2; ++copy) {  // the client missed the first ACK and asks again
     ASSERT_EQ(commissioner.HandleRequest(Relayed(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes()),
-                                         *socket),
+                                         *socket, kFromRelay),
               RequestOutcome::kAnswered);
   }
   Settle();
@@ -346,10 +385,10 @@ TEST_F(CommissionerTest, RelayedDhcpClientIsAnsweredThenAcknowledgedOnceThroughT
 TEST_F(CommissionerTest, EveryDeviceAssignedOrRelayedIsAllAnsweredButNotAllAssigned) {
   host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
   ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
-  ASSERT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(2)), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(2)), *socket, kFromRelay), RequestOutcome::kAnswered);
   Settle();
   EXPECT_FALSE(commissioner.AllAnswered()) << "device 3 has not asked";
-  ASSERT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(3)), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(3)), *socket, kFromRelay), RequestOutcome::kAnswered);
   EXPECT_TRUE(commissioner.AllAnswered());
   EXPECT_FALSE(commissioner.AllAssigned());
   EXPECT_EQ(commissioner.CountIn(DeviceState::kRelayed), 2u);
@@ -363,7 +402,7 @@ TEST_F(CommissionerTest, ReleaseSeenTwiceIsOneChange) {
                                            .options = std::vector<std::uint8_t>{53, 1, 7, 54, 4, 192, 168, 77, 1, 255}}
                            .Bytes();
   EXPECT_EQ(commissioner.HandleRequest(release, *socket), RequestOutcome::kNotAnswered);
-  commissioner.HandleRequest(Relayed(release), *socket);
+  commissioner.HandleRequest(Relayed(release), *socket, kFromRelay);
   Settle();
   EXPECT_EQ(Device(1).state, DeviceState::kReleased);
   EXPECT_EQ(recorder.events, (std::vector<std::string>{"1 answered", "1 released"}));

@@ -82,7 +82,7 @@ TEST_F(RelationAnswersTest, RelayedDeviceIsAcknowledgedThroughTheRelayInListAndH
   auto relayed = RequestFrom(kMacB);
   const Ipv4Address relay(192, 168, 88, 1);
   std::copy(relay.octets().begin(), relay.octets().end(), relayed.begin() + 24);  // giaddr
-  answers.HandleRequest(relayed, *socket);
+  answers.HandleRequest(relayed, *socket, FakeHostServices::UnicastFrom({192, 168, 77, 9}, 67, kServer));
   Settle();
   const std::string text = "acknowledged through relay 192.168.88.1 (not checked: ARP does not cross a router)";
   EXPECT_EQ(StateText(book.state(1)), text);

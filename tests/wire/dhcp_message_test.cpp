@@ -329,23 +329,6 @@ TEST(DecideRequestTest, OneRuleForEveryState) {
   for (const DecideCase& c : cases) EXPECT_EQ(DecideRequest(c.options, c.ciaddr, lease), c.expected) << c.name;
 }
 
-TEST(DestinationOfTest, RelayThenClientAddressThenBroadcast) {
-  auto request = [](Ipv4Address ciaddr, Ipv4Address giaddr) {
-    BootpMessage m;
-    m.set_ciaddr(ciaddr);
-    std::copy(giaddr.octets().begin(), giaddr.octets().end(), m.bytes().begin() + 24);
-    return m;
-  };
-  const Ipv4Address relay(10, 9, 0, 1);
-  const Ipv4Address held(192, 168, 77, 50);
-  const Ipv4Address broadcast(255, 255, 255, 255);
-  EXPECT_EQ(DestinationOf(request({}, relay), false), (ReplyDestination{relay, 67}));
-  EXPECT_EQ(DestinationOf(request(held, relay), true), (ReplyDestination{relay, 67}));
-  EXPECT_EQ(DestinationOf(request(held, {}), false), (ReplyDestination{held, 68}));
-  EXPECT_EQ(DestinationOf(request(held, {}), true), (ReplyDestination{broadcast, 68})) << "a NAK is broadcast";
-  EXPECT_EQ(DestinationOf(request({}, {}), false), (ReplyDestination{broadcast, 68}));
-}
-
 TEST(IsDhcpRequestTest, NeedsCookieAndMessageType) {
   EXPECT_TRUE(IsDhcpRequest(WithOptions({53, 1, 1, 255})));
   EXPECT_FALSE(IsDhcpRequest(WithOptions({1, 4, 255, 255, 255, 0, 255})));
