@@ -84,7 +84,7 @@ std::optional<std::string> RelationBook::Load() {
   states_.clear();
   loadFailure_.reset();
   const RelationFiles::Contents contents = files_.read(file_);
-  if (contents.status == RelationFiles::Read::kFailed) {
+  if (contents.status == RelationFiles::Read::kFailed || contents.status == RelationFiles::Read::kTooLarge) {
     loadFailure_ = file_.string() + " can't be read: " + contents.reason;
   } else if (contents.status == RelationFiles::Read::kOk) {
     PlanReadResult read = ReadPlan(contents.bytes);

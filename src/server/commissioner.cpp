@@ -39,7 +39,7 @@ Commissioner::Commissioner(std::vector<PlanEntry> plan, Ipv4Address server, ArpP
     device.entry = std::move(entry);
     devices_.push_back(std::move(device));
   }
-  budgets_.resize(devices_.size());
+  answering_.resize(devices_.size());
 }
 
 RequestOutcome Commissioner::HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket,
@@ -63,17 +63,22 @@ RequestOutcome Commissioner::HandleRequest(const BootRequest& request, net::UdpS
   device.lastKind = request.kind;
   const auto type = request.options.messageType;
   if (type == DhcpType::kDecline || type == DhcpType::kRelease) {
+    // Only the client we acknowledged gives back or declines what we gave it.
+    Answering& answering = answering_[index];
+    if (request.options.serverIdentifier != server_ || !answering.acknowledged) return RequestOutcome::kNotAnswered;
+    answering.acknowledged = false;
     DropCheck(index);
     Change(device, type == DhcpType::kDecline ? DeviceState::kDeclined : DeviceState::kReleased);
     return RequestOutcome::kNotAnswered;
   }
   const PlannedReply reply = PlannedReplyTo(request, device.entry, server_);
   if (reply.kind == ReplyKind::kNone) return RequestOutcome::kNotAnswered;
-  if (!budgets_[index].Take(now)) return RequestOutcome::kLimited;
+  if (!answering_[index].budget.Take(now)) return RequestOutcome::kLimited;
   device.lastReply = reply.kind;
   if (!socket.SendTo(reply.bytes, reply.destination.address, reply.destination.port).ok()) {
     return RequestOutcome::kSendFailed;
   }
+  answering_[index].acknowledged = reply.kind == ReplyKind::kAck;
   if (!HandsOutAddress(reply.kind)) return RequestOutcome::kAnswered;
   // A device that had come to an end and asks again (a power cycle) starts a new round.
   if (!device.inRound) {

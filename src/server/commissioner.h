@@ -110,7 +110,9 @@ class Commissioner {
   // One request read from port 67. A planned MAC is answered at once on
   // `socket` (where PlannedReplyTo says, a few times a second at most) and
   // its ARP check started (for a DHCP client with the ACK, not the OFFER); a
-  // DECLINE or RELEASE ends its round; an unplanned one is listed only.
+  // DECLINE or RELEASE that names our server identifier and follows our ACK
+  // ends its round (any other is no concern of ours, or a forgery); an
+  // unplanned one is listed only.
   RequestOutcome HandleRequest(const BootRequest& request, net::UdpSocket& socket);
   // The same for a datagram as read, taken in first (kIgnored when it is no
   // BOOTREQUEST); an arrival the host could not tell counts as a broadcast
@@ -142,8 +144,14 @@ class Commissioner {
   void Change(DeviceStatus& device, DeviceState state, Ipv4Address relay = {});
   void Unplanned(const MacAddress& mac, RequestKind kind);
 
+  // What the answers keep of each device beside its status.
+  struct Answering {
+    ReplyBudget budget;
+    bool acknowledged = false;  // our last reply to it was an ACK: it may RELEASE or DECLINE
+  };
+
   std::vector<DeviceStatus> devices_;
-  std::vector<ReplyBudget> budgets_;  // one per device
+  std::vector<Answering> answering_;  // one per device
   Ipv4Address server_;
   ArpProbePool& probes_;
   Clock clock_;

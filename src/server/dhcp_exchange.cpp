@@ -103,6 +103,8 @@ DhcpOutcome DhcpExchange::Run(const BootRequest& storedRequest, const DhcpLease&
         }
         break;
       case DhcpType::kDecline:
+        // One that does not name us is another server's business, or a forgery.
+        if (request->options.serverIdentifier != lease.server) break;
         return DhcpOutcome::kRefused;
       default:
         break;

@@ -179,10 +179,7 @@ TEST_P(ReplyChoice, FollowsTheRequest) {
   const auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(c.device), .options = c.options}.Bytes();
   EXPECT_EQ(commissioner.HandleRequest(request, *socket), c.outcome);
   EXPECT_EQ(Device(c.device).lastReply, c.kind);
-  const bool declined = c.options && c.options->size() > 2 && (*c.options)[0] == 53 && (*c.options)[2] == 4;
-  EXPECT_EQ(Device(c.device).state, HandsOutAddress(c.kind) ? DeviceState::kAnswered
-                                    : declined              ? DeviceState::kDeclined
-                                                            : DeviceState::kWaiting);
+  EXPECT_EQ(Device(c.device).state, HandsOutAddress(c.kind) ? DeviceState::kAnswered : DeviceState::kWaiting);
   Settle();
   EXPECT_EQ(host.arpProbes().size(), c.kind == ReplyKind::kBootp || c.kind == ReplyKind::kAck ? 1u : 0u)
       << "checked once the device may hold the address: after a BOOTP reply or an ACK";
@@ -232,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ReplyKind::kNak, 6, false},
         ReplyCase{"RequestToAnotherServerIsLeftToIt", 1, kRequestOtherServer, {}, RequestOutcome::kNotAnswered,
                   ReplyKind::kNone, std::nullopt, false},
+        // Not after our ACK: no concern of ours (ReleaseAndDecline below).
         ReplyCase{"DeclineIsNotAnswered", 1, kDecline, {}, RequestOutcome::kNotAnswered, ReplyKind::kNone,
                   std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -331,11 +329,12 @@ TEST_F(CommissionerTest, InformIsAcknowledgedWithoutLeaseOrCheck) {
 }
 
 TEST_F(CommissionerTest, ReleaseEndsTheRoundAndDropsItsCheck) {
-  EXPECT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes(), *socket),
+            RequestOutcome::kAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
-  const auto release =
-      testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1), .options = std::vector<std::uint8_t>{53, 1, 7, 255}}
-          .Bytes();
+  const auto release = testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1),
+                                           .options = std::vector<std::uint8_t>{53, 1, 7, 54, 4, 192, 168, 77, 1, 255}}
+                           .Bytes();
   EXPECT_EQ(commissioner.HandleRequest(release, *socket), RequestOutcome::kNotAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kReleased);
   EXPECT_STREQ(DeviceStateName(Device(1).state), "released");
@@ -393,6 +392,48 @@ TEST_F(CommissionerTest, EveryDeviceAssignedOrRelayedIsAllAnsweredButNotAllAssig
   EXPECT_FALSE(commissioner.AllAssigned());
   EXPECT_EQ(commissioner.CountIn(DeviceState::kRelayed), 2u);
 }
+
+// A RELEASE or DECLINE counts only from the client we acknowledged, naming
+// us: anything else (another server's client, a copy, a forgery with a
+// listed MAC) changes nothing and leaves no line in the history.
+struct EndingCase {
+  const char* label;
+  std::vector<std::vector<std::uint8_t>> before;  // the device's requests before it
+  std::vector<std::uint8_t> options;              // of the RELEASE or DECLINE
+  DeviceState expected;
+};
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.label; }
+
+class ReleaseAndDecline : public CommissionerTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(ReleaseAndDecline, CountOnlyFromTheClientWeAcknowledged) {
+  for (const auto& options : GetParam().before) {
+    commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = options}.Bytes(), *socket);
+  }
+  const DeviceState before = Device(1).state;
+  const std::size_t events = recorder.events.size();
+  const auto ending = testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1), .options = GetParam().options}.Bytes();
+  EXPECT_EQ(commissioner.HandleRequest(ending, *socket), RequestOutcome::kNotAnswered);
+  EXPECT_EQ(Device(1).state, GetParam().expected == DeviceState::kWaiting ? before : GetParam().expected);
+  EXPECT_EQ(recorder.events.size(), events + (GetParam().expected == DeviceState::kWaiting ? 0u : 1u));
+}
+
+const std::vector<std::uint8_t> kReleaseToUs{53, 1, 7, 54, 4, 192, 168, 77, 1, 255};
+const std::vector<std::uint8_t> kReleaseToOther{53, 1, 7, 54, 4, 192, 168, 77, 9, 255};
+const std::vector<std::uint8_t> kReleaseNamingNobody{53, 1, 7, 255};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commissioner, ReleaseAndDecline,
+    ::testing::Values(
+        EndingCase{"ReleaseAfterOurAck", {kRequestOurs}, kReleaseToUs, DeviceState::kReleased},
+        EndingCase{"DeclineAfterOurAck", {kRequestOurs}, kDecline, DeviceState::kDeclined},
+        EndingCase{"ReleaseWithoutAnything", {}, kReleaseToUs, DeviceState::kWaiting},
+        EndingCase{"ReleaseAfterOnlyAnOffer", {kDiscover}, kReleaseToUs, DeviceState::kWaiting},
+        EndingCase{"ReleaseAfterAnAckThenANewOffer", {kRequestOurs, kDiscover}, kReleaseToUs, DeviceState::kWaiting},
+        EndingCase{"ReleaseToAnotherServer", {kRequestOurs}, kReleaseToOther, DeviceState::kWaiting},
+        EndingCase{"ReleaseNamingNoServer", {kRequestOurs}, kReleaseNamingNobody, DeviceState::kWaiting},
+        EndingCase{"DeclineAfterABootpReply", {std::vector<std::uint8_t>{255}}, kDecline, DeviceState::kWaiting}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CommissionerTest, ReleaseSeenTwiceIsOneChange) {
   ASSERT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes(), *socket),
