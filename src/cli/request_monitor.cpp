@@ -48,17 +48,15 @@ net::Result<std::optional<std::string>> RequestMonitor::Next(std::chrono::micros
   const std::optional<bootp::BootRequest> parsed = bootp::ParseBootRequest(datagram, received.value.arrival);
   if (!parsed) return net::Success(Line());
 
-  const bootp::RequestKind kind = parsed->kind;
-  bootp::BootpMessage request = parsed->header;
-  request.set_op(bootp::kBootReply);  // stored as the dialog stores it
-  table_.AddOrUpdateClient(request, datagram, received.value.arrival);
-  const bootp::ClientRecord* record = table_.FindClient(request.hardwareAddress());
+  table_.AddOrUpdateClient(*parsed);  // stored as the dialog stores it
+  const bootp::ClientRecord* record = table_.FindClient(parsed->mac());
   const bootp::TimeOfDay now = clock_();
 
   char time[24];
   std::snprintf(time, sizeof time, "%02u:%02u:%02u", unsigned{now.hour}, unsigned{now.minute}, unsigned{now.second});
-  return net::Success(Line(std::string(time) + " " + bootp::FormatMac(request.hardwareAddress()) + " " +
-                           bootp::RequestKindName(kind) + " " + std::to_string(record ? record->requestCount : 0)));
+  return net::Success(Line(std::string(time) + " " + bootp::FormatMac(parsed->mac()) + " " +
+                           bootp::RequestKindName(parsed->kind()) + " " +
+                           std::to_string(record ? record->requestCount : 0)));
 }
 
 }  // namespace tarnwick::cli

@@ -37,6 +37,7 @@ Commissioner::Commissioner(std::vector<PlanEntry> plan, Ipv4Address server, ArpP
     deviceByMac_.emplace(Key(entry.mac), devices_.size());
     DeviceStatus device;
     device.entry = std::move(entry);
+    leases_.push_back(LeaseOf(device.entry, server_));
     devices_.push_back(std::move(device));
   }
   answering_.resize(devices_.size());
@@ -52,7 +53,7 @@ RequestOutcome Commissioner::HandleRequest(const BootRequest& request, net::UdpS
   const MacAddress mac = request.mac();
   const auto found = deviceByMac_.find(Key(mac));
   if (found == deviceByMac_.end()) {
-    Unplanned(mac, request.kind);
+    Unplanned(mac, request.kind());
     return RequestOutcome::kUnplanned;
   }
 
@@ -60,22 +61,22 @@ RequestOutcome Commissioner::HandleRequest(const BootRequest& request, net::UdpS
   DeviceStatus& device = devices_[index];
   const auto now = clock_();
   ++device.requests;
-  device.lastKind = request.kind;
-  const auto type = request.options.messageType;
+  device.lastKind = request.kind();
+  const auto type = request.options().messageType;
   if (type == DhcpType::kDecline || type == DhcpType::kRelease) {
     // Only the client we acknowledged gives back or declines what we gave it.
     Answering& answering = answering_[index];
-    if (request.options.serverIdentifier != server_ || !answering.acknowledged) return RequestOutcome::kNotAnswered;
+    if (request.options().serverIdentifier != server_ || !answering.acknowledged) return RequestOutcome::kNotAnswered;
     answering.acknowledged = false;
     DropCheck(index);
     Change(device, type == DhcpType::kDecline ? DeviceState::kDeclined : DeviceState::kReleased);
     return RequestOutcome::kNotAnswered;
   }
-  const PlannedReply reply = PlannedReplyTo(request, device.entry, server_);
+  const Reply reply = ReplyTo(request, leases_[index]);
   if (reply.kind == ReplyKind::kNone) return RequestOutcome::kNotAnswered;
   if (!answering_[index].budget.Take(now)) return RequestOutcome::kLimited;
   device.lastReply = reply.kind;
-  if (!socket.SendTo(reply.bytes, reply.destination.address, reply.destination.port).ok()) {
+  if (!socket.SendTo(reply.bytes.span(), reply.destination.address, reply.destination.port).ok()) {
     return RequestOutcome::kSendFailed;
   }
   answering_[index].acknowledged = reply.kind == ReplyKind::kAck;

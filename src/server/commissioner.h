@@ -17,6 +17,7 @@
 #include "server/reply_budget.h"
 #include "wire/boot_request.h"
 #include "wire/bootp_message.h"
+#include "wire/reply.h"
 #include "wire/request_kind.h"
 
 namespace tarnwick::bootp {
@@ -108,7 +109,7 @@ class Commissioner {
   void SetObserver(CommissionObserver* observer) { observer_ = observer; }
 
   // One request read from port 67. A planned MAC is answered at once on
-  // `socket` (where PlannedReplyTo says, a few times a second at most) and
+  // `socket` (ReplyTo its lease; a few times a second at most) and
   // its ARP check started (for a DHCP client with the ACK, not the OFFER); a
   // DECLINE or RELEASE that names our server identifier and follows our ACK
   // ends its round (any other is no concern of ours, or a forgery); an
@@ -151,6 +152,7 @@ class Commissioner {
   };
 
   std::vector<DeviceStatus> devices_;
+  std::vector<DhcpLease> leases_;     // one per device: what its entry hands out
   std::vector<Answering> answering_;  // one per device
   Ipv4Address server_;
   ArpProbePool& probes_;

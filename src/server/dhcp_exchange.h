@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "server/reply_budget.h"
@@ -10,6 +11,7 @@
 #include "wire/boot_request.h"
 #include "wire/bootp_message.h"
 #include "wire/dhcp_message.h"
+#include "wire/reply.h"
 
 namespace tarnwick::bootp {
 
@@ -47,13 +49,19 @@ class DhcpExchange {
   DhcpOutcome Run(const BootRequest& stored, const DhcpLease& lease);
 
  private:
+  // What one request of the client (the stored one first) leads to: the reply
+  // ReplyTo gives, sent or not, and the Write's end when it ends it.
+  std::optional<DhcpOutcome> Answer(const BootRequest& request, const DhcpLease& lease, bool stored);
   // False when the reply could not be sent; one the budget holds back counts as sent.
-  bool Send(const BootRequest& request, DhcpType type, const DhcpLease& lease);
+  bool Send(const Reply& reply);
 
   RequestListener& listener_;
   Progress progress_;
   Clock clock_;
   ReplyBudget budget_;  // the replies to the client
+  // After a NAK (or a stored request that called for no OFFER) the client
+  // starts over with a DISCOVER; after an OFFER it sends its REQUEST.
+  bool awaitingDiscover_ = false;
   bool sentSinceProgress_ = false;
 };
 

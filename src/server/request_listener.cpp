@@ -84,18 +84,18 @@ void RequestListener::Tick() {
   }
 }
 
-void RequestListener::TakeDatagram(std::span<const std::uint8_t> datagram, const net::Arrival& arrival) {
+std::optional<BootRequest> RequestListener::TakeDatagram(std::span<const std::uint8_t> datagram,
+                                                         const net::Arrival& arrival) {
   // The socket's filter already drops what is no BOOTREQUEST where the host
   // has one; this keeps the rule where it has not.
-  const std::optional<BootRequest> parsed = ParseBootRequest(datagram, arrival);
-  if (!parsed) return;
-  BootpMessage request = parsed->header;
-  request.set_op(kBootReply);
-  if (clients_.AddOrUpdateClient(request, datagram, arrival) == ClientIntake::kListFull) {
+  std::optional<BootRequest> parsed = ParseBootRequest(datagram, arrival);
+  if (!parsed) return std::nullopt;
+  if (clients_.AddOrUpdateClient(*parsed) == ClientIntake::kListFull) {
     dialog_.SetMessageText(kClientListFullMessage);
   }
-  if (heldForWrite_ && parsed->mac() == *heldForWrite_) return;
+  if (heldForWrite_ && parsed->mac() == *heldForWrite_) return parsed;
   if (tap_ && socket_) tap_(*parsed, *socket_);
+  return parsed;
 }
 
 void RequestListener::ServeFor(std::chrono::microseconds time) {

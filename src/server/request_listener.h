@@ -75,8 +75,9 @@ class RequestListener {
 
   // Puts a datagram read from the socket into the client table, as a tick
   // does: a BOOTREQUEST (op 1, at least the fixed header) is stored with op 2,
-  // anything else is dropped.
-  void TakeDatagram(std::span<const std::uint8_t> datagram, const net::Arrival& arrival);
+  // anything else is dropped. The request as read (it refers to `datagram`),
+  // or nothing for what was dropped.
+  std::optional<BootRequest> TakeDatagram(std::span<const std::uint8_t> datagram, const net::Arrival& arrival);
 
   // Sees every request taken in, as it came (read once, here), with the
   // socket replies go out on: the automatic answers of the relation list hang here.

@@ -2,12 +2,6 @@
 
 namespace tarnwick::bootp {
 
-namespace {
-
-constexpr std::size_t kGiaddr = 24;
-
-}  // namespace
-
 bool IsUnicastSource(Ipv4Address source) {
   const std::uint8_t first = source.octets()[0];
   // 0/8 "this network", 127/8 loopback, 224/4 multicast, 240/4 reserved and the broadcast.
@@ -16,8 +10,7 @@ bool IsUnicastSource(Ipv4Address source) {
 
 ReplyDestination DestinationOf(const BootpMessage& request, const net::Arrival& arrival,
                                std::optional<Ipv4Address> clientAddress) {
-  const auto bytes = request.bytes();
-  const Ipv4Address giaddr(bytes[kGiaddr], bytes[kGiaddr + 1], bytes[kGiaddr + 2], bytes[kGiaddr + 3]);
+  const Ipv4Address giaddr = request.giaddr();
   if (!giaddr.IsZero() && IsUnicastSource(arrival.source)) {
     return {giaddr, kServerPort, ReplyDestination::Route::kRelay};
   }

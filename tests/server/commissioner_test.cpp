@@ -16,6 +16,7 @@
 #include "support/bootp_frames.h"
 #include "support/fake_host_services.h"
 #include "support/probe_executors.h"
+#include "wire/parse_count.h"
 
 namespace tarnwick::bootp {
 namespace {
@@ -233,6 +234,21 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"DeclineIsNotAnswered", 1, kDecline, {}, RequestOutcome::kNotAnswered, ReplyKind::kNone,
                   std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A planned DHCP device's datagram is read once on its way from the handler
+// to its reply: one copy of its header, one walk over its options, whatever
+// the reply (OFFER, ACK).
+TEST_F(CommissionerTest, APlannedDhcpDatagramIsReadOnceOnItsWayToTheReply) {
+  const auto discover = testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes();
+  const auto request = testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes();
+  for (const auto* datagram : {&discover, &request}) {
+    threadParseCounts = {};
+    ASSERT_EQ(commissioner.HandleRequest(*datagram, *socket), RequestOutcome::kAnswered);
+    EXPECT_EQ(threadParseCounts.headers, 1u);
+    EXPECT_EQ(threadParseCounts.optionWalks, 1u);
+  }
+  EXPECT_EQ(host.sent().size(), 2u);
+}
 
 // --- where a reply goes, and what INFORM and RELEASE do
 

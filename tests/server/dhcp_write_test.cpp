@@ -19,6 +19,7 @@
 #include "support/fake_host_services.h"
 #include "support/poll.h"
 #include "wire/dhcp_message.h"
+#include "wire/parse_count.h"
 
 namespace tarnwick::bootp {
 namespace {
@@ -514,6 +515,20 @@ class WriteWithAnswersTest : public DhcpWriteTest {
                        [this] { return now; }};
   std::atomic<bool> served{false};
 };
+
+// The tick reads a listed device's datagram once, for the client table and
+// for its automatic answer alike.
+TEST_F(WriteWithAnswersTest, TheTickReadsAListedDevicesDatagramOnceForTableAndAnswer) {
+  Start(Message(kDevice, 0x1111, DhcpType::kDiscover));
+  Listen();
+  ASSERT_TRUE(host.Deliver(Message(kOther, 0x2222, DhcpType::kDiscover, Bytes{57, 2, 0x05, 0xdc})));
+  threadParseCounts = {};
+  listener.Tick();
+  EXPECT_EQ(threadParseCounts.headers, 1u);
+  EXPECT_EQ(threadParseCounts.optionWalks, 1u);
+  EXPECT_EQ(table.FindClient(kOther)->requestCount, 1);
+  EXPECT_EQ(Replies(host, kOther, DhcpType::kOffer).size(), 1u);
+}
 
 TEST_F(WriteWithAnswersTest, WrittenDeviceGetsTheTypedAddressOthersAreAnsweredMeanwhile) {
   Start(Message(kDevice, 0x1111, DhcpType::kDiscover));

@@ -320,7 +320,7 @@ TEST_F(ListenerTest, TapSeesEveryRequestTakenInWithTheSocket) {
   std::vector<std::vector<std::uint8_t>> seen;
   net::UdpSocket* socket = nullptr;
   listener.SetRequestTap([&](const BootRequest& request, net::UdpSocket& on) {
-    seen.emplace_back(request.bytes.begin(), request.bytes.end());
+    seen.emplace_back(request.bytes().begin(), request.bytes().end());
     socket = &on;
   });
   listener.Tick();
