@@ -220,6 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"BootpWithCookie", 1, std::vector<std::uint8_t>{12, 2, 'p', 'l', 255}, {},
                   RequestOutcome::kAnswered, ReplyKind::kBootp, std::nullopt, true},
         ReplyCase{"DiscoverGetsAnOffer", 1, kDiscover, {}, RequestOutcome::kAnswered, ReplyKind::kOffer, 2, true},
+        // Malformed, but its sender is a DHCP client by every sign: answered as one (a BOOTP reply it would drop).
+        ReplyCase{"MessageTypeOfTwoBytesIsAnsweredAsDhcp", 1, std::vector<std::uint8_t>{53, 2, 1, 0, 255}, {},
+                  RequestOutcome::kAnswered, ReplyKind::kOffer, 2, true},
         ReplyCase{"OfferWithoutGatewayHasNoRouter", 2, kDiscover, {}, RequestOutcome::kAnswered, ReplyKind::kOffer, 2,
                   false},
         ReplyCase{"RequestForThePlannedAddressGetsAnAck", 1, kRequestOurs, {}, RequestOutcome::kAnswered,
