@@ -175,7 +175,8 @@ Reply ReplyTo(const BootRequest& request, const DhcpLease& lease) {
                     lease.router);
     reply.bytes.size = BootpMessage::kSize;
     reply.kind = ReplyKind::kBootp;
-    reply.destination = DestinationOf(header, request.arrival(), std::nullopt);  // never to ciaddr: RFC 1542 5.4
+    // Broadcast as the dialog's Write has always sent it (or through a relay agent), never to ciaddr.
+    reply.destination = DestinationOf(header, request.arrival(), std::nullopt);
     return reply;
   }
   ReplyShape shape = ReplyShape::kLease;
