@@ -200,18 +200,18 @@ int Commission(const CommissionOptions& options, Environment& env) {
 
   const auto end = env.now() + std::chrono::seconds(options.timeoutSeconds);
   std::array<std::uint8_t, bootp::RequestListener::kReceiveBufferSize> buffer{};
-  for (auto now = env.now(); now < end && !commissioner.AllAssigned(); now = env.now()) {
+  for (auto now = env.now(); now < end && !commissioner.AllAnswered(); now = env.now()) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now);
     auto readable = socket->WaitReadable(std::min<std::chrono::microseconds>(left, kCommissionSlice));
     for (int count = 0; readable.ok() && readable.value && count < kMaxRequestsPerSlice; ++count) {
       const auto received = socket->Receive(buffer);
-      if (received.ok()) {
-        const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value);
-        if (commissioner.HandleRequest(datagram, *socket) == bootp::RequestOutcome::kSendFailed) {
-          // The dialog's text, with the device it was for; its next request is answered again.
-          env.err << bootp::kSendErrorMessage << " ("
-                  << bootp::FormatMac(bootp::BootpMessage::FromDatagram(datagram).hardwareAddress()) << ")\n";
-        }
+      const auto request = received.ok() ? bootp::ParseBootRequest(std::span<const std::uint8_t>(buffer).first(
+                                                                        received.value.size),
+                                                                    received.value.arrival)
+                                         : std::nullopt;
+      if (request && commissioner.HandleRequest(*request, *socket) == bootp::RequestOutcome::kSendFailed) {
+        // The dialog's text, with the device it was for; its next request is answered again.
+        env.err << bootp::kSendErrorMessage << " (" << bootp::FormatMac(request->mac()) << ")\n";
       }
       readable = socket->WaitReadable(std::chrono::microseconds(0));
     }
@@ -225,7 +225,8 @@ int Commission(const CommissionOptions& options, Environment& env) {
   }
   commissioner.Finish();
   env.out << SummaryText(commissioner) << std::flush;
-  return commissioner.AllAssigned() ? kExitOk : kExitFailure;
+  if (commissioner.AllAssigned()) return kExitOk;
+  return commissioner.AllAnswered() ? kExitUnchecked : kExitFailure;
 }
 
 template <typename Options>
