@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "plan/assign_failure.h"
 #include "plan/plan.h"
 #include "plan/relation_files.h"
 #include "plan/time_of_day.h"
@@ -22,14 +23,14 @@ struct RelationState {
   enum class Kind { kWaiting, kAnswered, kAssigned, kFailed, kStopped, kReleased, kRelayed };
   Kind kind = Kind::kWaiting;
   TimeOfDay at{};      // kAssigned: when the device answered at its address
-  std::string reason;  // kFailed: why, in a few words
+  AssignFailure failure;  // kFailed: why
   net::Ipv4Address relay = {};  // kRelayed: the relay agent (giaddr) the answer went through
 
   bool operator==(const RelationState&) const = default;
 };
 
 // "waiting", "answered, checking" (its ARP check runs), "assigned 09:41:07",
-// "failed: <reason>" or RelayedText.
+// FailedText or RelayedText.
 std::string StateText(const RelationState& state);
 
 // A device answered through a relay agent: the ARP check cannot reach it, so
