@@ -23,12 +23,16 @@ struct RelationState {
   Kind kind = Kind::kWaiting;
   TimeOfDay at{};      // kAssigned: when the device answered at its address
   std::string reason;  // kFailed: why, in a few words
+  // kAssigned: what became of its address source afterwards ("kept: static,
+  // confirmed", the reason it was not), or empty.
+  std::string after{};
 
   bool operator==(const RelationState&) const = default;
 };
 
 // "waiting", "answered, checking" (its ARP check runs), "assigned 09:41:07"
-// or "failed: <reason>".
+// (with ", " and what came after: "assigned 09:41:07, kept: static,
+// confirmed") or "failed: <reason>".
 std::string StateText(const RelationState& state);
 
 // Receives every change of the book, to redraw what shows it.
@@ -73,7 +77,7 @@ class RelationBook {
   std::string Export() const;
 
   // A device that got its address from Write: its row takes the address (and
-  // keeps its name), or a new row is added.
+  // keeps its name and source), or a new row is added.
   std::optional<std::string> RecordAssignment(const PlanEntry& written, TimeOfDay at);
 
   void SetState(const MacAddress& mac, RelationState state);
