@@ -41,6 +41,9 @@ struct Environment {
   // How long address-source waits for the connect and each reply (the
   // settings file's value in the program).
   std::function<std::chrono::milliseconds()> replyTime = [] { return std::chrono::milliseconds(3000); };
+  // Where `commission` sets a device's address source after it is assigned;
+  // empty: worker threads of its own.
+  bootp::ProbeExecutor runKeep = {};
 
   // A file, or standard input for "-".
   static std::optional<std::string> ReadFile(const std::string& path, std::size_t limit);
