@@ -203,7 +203,7 @@ int Commission(const CommissionOptions& options, Environment& env) {
   bootp::ArpProbePool probes(*host, env.runProbe);
   enip::AddressSourceTimes keepTimes;
   keepTimes.reply = env.replyTime();
-  bootp::AddressKeeper keeper(*host, keepTimes, env.runKeep);
+  bootp::AddressKeeper keeper(*host, keepTimes, env.runKeep, env.keepPacing);
   CommissionKeeping keeping(keeper, sources, env.out, env.timeOfDay);
   bootp::Commissioner commissioner(std::move(*entries), address, probes, env.now);
   ChangePrinter printer(env, keeping);
@@ -310,7 +310,7 @@ int RunCli(std::span<const std::string_view> args, Environment& env) {
   TerminalStream out(env.out);
   TerminalStream err(env.err);
   Environment shown{out, err, env.makeHost, env.readFile, env.timeOfDay, env.now, env.runProbe, env.replyTime,
-                    env.runKeep};
+                    env.runKeep, env.keepPacing};
   return RunCommand(args, shown);
 }
 

@@ -33,7 +33,7 @@ void CommissionKeeping::DeviceChanged(const bootp::DeviceStatus& device) {
   if (device.state != bootp::DeviceState::kAssigned || !device.entry.source) return;
   names_[device.entry.mac] = device.entry.name;
   // A device assigned again while its source is being set: that one stands.
-  keeper_.Submit({device.entry.mac, device.entry.ip, *device.entry.source, 0});
+  keeper_.Submit({device.entry.mac, device.entry.ip, *device.entry.source, 0, bootp::kSettleAfterAssigning});
 }
 
 void CommissionKeeping::Poll() {

@@ -11,8 +11,19 @@ std::string KeepResultText(const KeepOutcome& outcome) {
   return std::string(enip::MethodName(*outcome.job.wanted)) + " not set: " + result.text;
 }
 
-AddressKeeper::AddressKeeper(net::HostServices& host, enip::AddressSourceTimes times, ProbeExecutor executor)
-    : host_(host), times_(times), executor_(std::move(executor)) {}
+bool KeepPacing::PauseUnlessStopped(std::chrono::milliseconds time, std::stop_token stop) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSlice = std::chrono::milliseconds(20);
+  for (const auto until = Clock::now() + time; Clock::now() < until;) {
+    if (stop.stop_requested()) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kSlice, until - Clock::now()));
+  }
+  return !stop.stop_requested();
+}
+
+AddressKeeper::AddressKeeper(net::HostServices& host, enip::AddressSourceTimes times, ProbeExecutor executor,
+                             KeepPacing pacing)
+    : host_(host), times_(times), executor_(std::move(executor)), pacing_(std::move(pacing)) {}
 
 AddressKeeper::~AddressKeeper() {
   {
@@ -82,14 +93,27 @@ void AddressKeeper::RunNext() {
   if (!stopping_ && !queue_.empty()) RunFront(lock);
 }
 
+enip::AddressSourceResult AddressKeeper::Run(const KeepJob& job) {
+  constexpr auto kPause = std::chrono::milliseconds(200);
+  const std::stop_token stop = stop_.get_token();
+  const auto start = pacing_.now();
+  // One client per operation: its sender contexts are its own.
+  enip::AddressSourceClient client(host_, times_);
+  for (;;) {
+    enip::AddressSourceResult result = client.Run(job.ip, job.wanted, {}, stop);
+    const bool notThereYet = result.outcome == enip::AddressSourceOutcome::kNoListener ||
+                             result.outcome == enip::AddressSourceOutcome::kNoAnswer;
+    if (!notThereYet || pacing_.now() + kPause - start > job.settle) return result;
+    if (!pacing_.pause(kPause, stop)) return result;
+  }
+}
+
 void AddressKeeper::RunFront(std::unique_lock<std::mutex>& lock) {
   const KeepJob job = queue_.front();
   queue_.pop_front();
   ++running_;
   lock.unlock();
-  // One client per operation: its sender contexts are its own.
-  enip::AddressSourceClient client(host_, times_);
-  KeepOutcome outcome{job, client.Run(job.ip, job.wanted, {}, stop_.get_token())};
+  KeepOutcome outcome{job, Run(job)};
   lock.lock();
   --running_;
   active_.erase(std::find(active_.begin(), active_.end(), job.ip));

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -22,11 +23,28 @@
 
 namespace tarnwick::bootp {
 
+// A device just assigned may open TCP 44818 a moment after it answers at its
+// address (OpENer looks for its address every 100 ms): what follows an
+// assignment tries a refused or unanswered connection again for this long.
+inline constexpr std::chrono::milliseconds kSettleAfterAssigning{5000};
+
 struct KeepJob {
   MacAddress mac{};
   Ipv4Address ip;
   std::optional<enip::AddressMethod> wanted;  // none: only read it
   int purpose = 0;                            // the submitter's own mark, handed back
+  // Nothing listening or answering at the address is tried again, a short
+  // pause apart, until this long after the start; 0: the first answer counts.
+  std::chrono::milliseconds settle{0};
+};
+
+// The keeper's time between tries: the program's clock and sleep, a test's own.
+struct KeepPacing {
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+  // Waits that long; false, at once, when `stop` is asked meanwhile.
+  std::function<bool(std::chrono::milliseconds, std::stop_token)> pause = PauseUnlessStopped;
+
+  static bool PauseUnlessStopped(std::chrono::milliseconds time, std::stop_token stop);
 };
 
 struct KeepOutcome {
@@ -48,7 +66,8 @@ class AddressKeeper {
 
   // `executor` empty: worker threads of its own; else each job is handed to
   // it (a test runs them when it wants, on its own thread).
-  AddressKeeper(net::HostServices& host, enip::AddressSourceTimes times, ProbeExecutor executor = {});
+  AddressKeeper(net::HostServices& host, enip::AddressSourceTimes times, ProbeExecutor executor = {},
+                KeepPacing pacing = {});
   AddressKeeper(const AddressKeeper&) = delete;
   AddressKeeper& operator=(const AddressKeeper&) = delete;
   // Drops the jobs not yet started; those under way end at their next step.
@@ -67,12 +86,15 @@ class AddressKeeper {
  private:
   void Work();
   void RunNext();
+  // One job, tried again while it settles.
+  enip::AddressSourceResult Run(const KeepJob& job);
   // Runs the job at the front of the queue; `lock` is held before and after.
   void RunFront(std::unique_lock<std::mutex>& lock);
 
   net::HostServices& host_;
   const enip::AddressSourceTimes times_;
   const ProbeExecutor executor_;
+  const KeepPacing pacing_;
   mutable std::mutex mutex_;
   std::condition_variable jobReady_;
   std::condition_variable idle_;

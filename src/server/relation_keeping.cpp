@@ -12,7 +12,7 @@ void RelationKeeping::DeviceChanged(const DeviceStatus& device) {
   if (device.state != DeviceState::kAssigned || !device.entry.source) return;
   const enip::AddressMethod wanted = *device.entry.source;
   // One at a time per address: a device assigned again meanwhile is already being set.
-  if (!keeper_.Submit({device.entry.mac, device.entry.ip, wanted, 0})) return;
+  if (!keeper_.Submit({device.entry.mac, device.entry.ip, wanted, 0, kSettleAfterAssigning})) return;
   ShowAfter(device.entry.mac, device.entry.ip, "setting " + std::string(enip::MethodName(wanted)) + "...");
 }
 

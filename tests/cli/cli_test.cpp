@@ -25,6 +25,7 @@
 #include "server/request_listener.h"
 #include "support/fake_enip_device.h"
 #include "support/fake_host_services.h"
+#include "support/keep_pacing.h"
 #include "support/probe_executors.h"
 
 namespace tarnwick::cli {
@@ -650,6 +651,7 @@ constexpr const char* kSourcePlanText =
 class CommissionSourceTest : public CommissionTest {
  protected:
   CommissionSourceTest() {
+    env.keepPacing = settling.pacing();
     files["plan.csv"] = kSourcePlanText;
     const auto makeHost = env.makeHost;
     env.makeHost = [this, makeHost] {
@@ -663,6 +665,7 @@ class CommissionSourceTest : public CommissionTest {
     };
   }
   testing::FakeEnipDevice press;
+  testing::InstantPacing settling;
 };
 
 TEST_F(CommissionSourceTest, EachSourceIsSetRightAfterItsDeviceIsAssignedAndCounted) {
@@ -686,6 +689,7 @@ TEST_F(CommissionSourceTest, EachSourceIsSetRightAfterItsDeviceIsAssignedAndCoun
   EXPECT_TRUE(Contains(text, "\"press1\"; kept: static, confirmed\n")) << text;
   EXPECT_EQ(press.control, 0u);
   EXPECT_EQ(press.sets, (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(settling.pauses, 25) << "the pump's port was tried again for 5 s, 200 ms apart";
 }
 
 TEST_F(CommissionSourceTest, ADeviceThatRefusesTheChangeFailsTheRun) {

@@ -13,6 +13,7 @@
 #include "support/bootp_frames.h"
 #include "support/fake_enip_device.h"
 #include "support/fake_host_services.h"
+#include "support/keep_pacing.h"
 #include "support/probe_executors.h"
 
 namespace tarnwick::bootp {
@@ -71,7 +72,8 @@ class RelationKeepingTest : public ::testing::Test {
   History history{"/data/history.csv", memory.Files()};
   ArpProbePool probes{host, tarnwick::testing::RunInline};
   SteppedExecutor jobs;
-  AddressKeeper keeper{host, {}, jobs.executor()};
+  tarnwick::testing::InstantPacing settling;
+  AddressKeeper keeper{host, {}, jobs.executor(), settling.pacing()};
   RelationKeeping keeping{keeper, book, history, [] { return std::string("2026-12-16 09:41:08"); }};
   RelationAnswers answers{probes, book, history,
                           {std::chrono::steady_clock::now, [] { return TimeOfDay{9, 41, 7}; },
@@ -111,6 +113,19 @@ TEST_F(RelationKeepingTest, ADeviceThatIsNoEtherNetIpDeviceStaysAssignedWithTheR
             (std::vector<std::string>{
                 "192.168.77.52 assigned",
                 "192.168.77.52 BOOTP not set: 192.168.77.52 refuses EtherNet/IP (no listener on TCP 44818)"}));
+}
+
+TEST_F(RelationKeepingTest, ADeviceThatOpensItsPortAMomentAfterItsAddressIsKeptAllTheSame) {
+  host.tcpPeers.erase({192, 168, 77, 50});
+  host.tcpPeers[{192, 168, 77, 50}].connectFailure = net::ErrorKind::kConnectionRefused;
+  settling.onPause = [this] {
+    if (settling.pauses == 3) device.Attach(host, {192, 168, 77, 50});  // its stack is up
+  };
+  Assign(kKept);
+  ASSERT_TRUE(jobs.RunOne());
+  keeping.Poll();
+  EXPECT_EQ(StateText(book.state(0)), "assigned 09:41:07, kept: static, confirmed");
+  EXPECT_EQ(settling.pauses, 3);
 }
 
 TEST_F(RelationKeepingTest, AResultThatComesAfterTheDeviceAskedAgainLeavesItsNewStateAlone) {
