@@ -44,8 +44,7 @@ QString AddressSourceBoxText(const bootp::KeepOutcome& outcome) {
 }
 
 AddressSourceRunner::AddressSourceRunner(Setup setup, QWidget* owner)
-    : QObject(owner),
-      setup_(std::move(setup)),
+    : setup_(std::move(setup)),
       owner_(owner),
       keeper_(*setup_.host, setup_.times, setup_.executor, setup_.pacing) {}
 

@@ -37,6 +37,7 @@ class AddressSourceRunner final : public QObject {
     QString title;                                   // of the boxes
   };
 
+  // Its boxes go over `owner` unless a request names another window.
   AddressSourceRunner(Setup setup, QWidget* owner);
   ~AddressSourceRunner() override;
 
