@@ -8,7 +8,7 @@ std::string KeepLine(const bootp::KeepOutcome& outcome, const std::string& name)
   std::string text = bootp::FormatMac(outcome.job.mac) + " " + net::Ipv4Text(outcome.job.ip) + " ";
   if (outcome.result.noDevice()) {
     text += "warning: " + bootp::KeepResultText(outcome) +
-            " (no EtherNet/IP device: its maker's tool or web page keeps the address)";
+            "; without EtherNet/IP, its maker's tool or web page keeps the address";
   } else {
     text += bootp::KeepResultText(outcome);
     if (outcome.result.identity) text += " (" + enip::IdentityLine(*outcome.result.identity) + ")";

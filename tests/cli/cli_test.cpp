@@ -678,7 +678,7 @@ TEST_F(CommissionSourceTest, EachSourceIsSetRightAfterItsDeviceIsAssignedAndCoun
       "0xc0ffee01) \"press1\"\n";
   const std::string warning =
       "09:05:07 00:1b:1c:0a:00:02 192.168.77.51 warning: BOOTP not set: 192.168.77.51 refuses EtherNet/IP (no "
-      "listener on TCP 44818) (no EtherNet/IP device: its maker's tool or web page keeps the address) \"Pump 3, hall "
+      "listener on TCP 44818); without EtherNet/IP, its maker's tool or web page keeps the address \"Pump 3, hall "
       "B\"\n";
   EXPECT_TRUE(Contains(text, kept)) << text;
   EXPECT_TRUE(Contains(text, warning)) << text;
@@ -722,7 +722,9 @@ TEST_F(CommissionSourceTest, TheLoopAnswersTheOthersWhileASourceIsBeingSet) {
       sentWhilePending = host->sent().size();
       EXPECT_TRUE(keeps.RunOne());
     }
-    if (look == 60) EXPECT_TRUE(keeps.RunOne());
+    if (look == 60) {
+      EXPECT_TRUE(keeps.RunOne());
+    }
   };
   env.now = [this, pace] {
     pace(++looks);
