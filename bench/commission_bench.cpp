@@ -48,7 +48,10 @@ void BM_CommissionAnswer(benchmark::State& state) {
   socket->EnableBroadcast();
   bootp::ArpProbePool pool(host);
   constexpr std::size_t kDevices = 50;
-  bootp::Commissioner commissioner(Plan(kDevices), kServer, pool, Clock::now);
+  // A second apart for the commissioner: each device's next request is one
+  // its reply budget allows, so every iteration builds and sends a reply.
+  Clock::duration later{};
+  bootp::Commissioner commissioner(Plan(kDevices), kServer, pool, [&later] { return Clock::now() + (later += 1s); });
   std::vector<std::vector<std::uint8_t>> requests;
   for (std::size_t n = 0; n < kDevices; ++n) {
     testing::BootpFrame frame{.chaddr = MacOf(n)};
@@ -121,7 +124,7 @@ class NullSocket final : public net::UdpSocket {
   net::Status EnableBroadcast() override { return net::Status::Ok(); }
   net::Status FilterBootRequests() override { return net::Status::Ok(); }
   net::Result<bool> WaitReadable(std::chrono::microseconds) override { return net::Success(false); }
-  net::Result<std::size_t> Receive(std::span<std::uint8_t>) override { return net::Success(std::size_t{0}); }
+  net::Result<net::Received> Receive(std::span<std::uint8_t>) override { return net::Success(net::Received{}); }
   net::Status SendTo(std::span<const std::uint8_t>, net::Ipv4Address, std::uint16_t) override {
     return net::Status::Ok();
   }

@@ -13,6 +13,7 @@
 #include "support/bootp_frames.h"
 #include "support/fake_host_services.h"
 #include "wire/bootp_message.h"
+#include "wire/reply.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ BENCHMARK(BM_BuildReply);
 // One cell; arg -1 for all four cells of a row, as the list draws it.
 void BM_ClientCellText(benchmark::State& state) {
   const net::Ipv4Address listed(192, 168, 100, 200);
-  bootp::ClientRecord record{StoredRequest(MacOf(0x1a2b3c), listed), {}, listed, 12345, 9, 5, 7};
+  bootp::ClientRecord record{StoredRequest(MacOf(0x1a2b3c), listed), {}, listed, {}, 12345, 9, 5, 7};
   const int column = static_cast<int>(state.range(0));
   for (auto _ : state) {
     if (column >= 0) {

@@ -205,8 +205,9 @@ std::string UsageText() {
       "source (static, bootp, dhcp or empty); '-' reads it from standard input.\n"
       "Without --seconds, `listen` runs until interrupted (Ctrl+C).\n"
       "`commission` prints a line each time a device changes state and a summary\n"
-      "at the end; it runs until every planned device is assigned or the time-out\n"
-      "(default 120 s) is over, and never answers a MAC the plan does not name.\n"
+      "at the end; it runs until every planned device is assigned (or acknowledged\n"
+      "through a relay, where the ARP check cannot reach) or the time-out (default\n"
+      "120 s) is over, and never answers a MAC the plan does not name.\n"
       "Right after a device with a source is assigned, `commission` sets that source\n"
       "on it as `address-source` does, and prints the result on a line of its own.\n"
       "`address-source` speaks EtherNet/IP (TCP and UDP port 44818) to the device at\n"
@@ -221,7 +222,8 @@ std::string UsageText() {
       "assigned by the time-out, or a device that refused the change or did not\n"
       "confirm it; 2 bad arguments or a bad plan; 3 port 67 is held by another\n"
       "server or the rights to it are missing; 4 nothing answers at the address, or\n"
-      "it is no EtherNet/IP device.\n";
+      "it is no EtherNet/IP device; 5 (commission) every device answered, some only\n"
+      "through a relay and so not checked.\n";
   return text;
 }
 

@@ -214,19 +214,19 @@ int Commission(const CommissionOptions& options, Environment& env) {
 
   const auto end = env.now() + std::chrono::seconds(options.timeoutSeconds);
   std::array<std::uint8_t, bootp::RequestListener::kReceiveBufferSize> buffer{};
-  // Until every device is assigned and every source set, or the time-out.
-  for (auto now = env.now(); now < end && !(commissioner.AllAssigned() && keeping.Idle()); now = env.now()) {
+  // Until every device is answered and every source set, or the time-out.
+  for (auto now = env.now(); now < end && !(commissioner.AllAnswered() && keeping.Idle()); now = env.now()) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now);
     auto readable = socket->WaitReadable(std::min<std::chrono::microseconds>(left, kCommissionSlice));
     for (int count = 0; readable.ok() && readable.value && count < kMaxRequestsPerSlice; ++count) {
       const auto received = socket->Receive(buffer);
-      if (received.ok()) {
-        const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value);
-        if (commissioner.HandleRequest(datagram, *socket) == bootp::RequestOutcome::kSendFailed) {
-          // The dialog's text, with the device it was for; its next request is answered again.
-          env.err << bootp::kSendErrorMessage << " ("
-                  << bootp::FormatMac(bootp::BootpMessage::FromDatagram(datagram).hardwareAddress()) << ")\n";
-        }
+      const auto request = received.ok() ? bootp::ParseBootRequest(std::span<const std::uint8_t>(buffer).first(
+                                                                        received.value.size),
+                                                                    received.value.arrival)
+                                         : std::nullopt;
+      if (request && commissioner.HandleRequest(*request, *socket) == bootp::RequestOutcome::kSendFailed) {
+        // The dialog's text, with the device it was for; its next request is answered again.
+        env.err << bootp::kSendErrorMessage << " (" << bootp::FormatMac(request->mac()) << ")\n";
       }
       readable = socket->WaitReadable(std::chrono::microseconds(0));
     }
@@ -244,7 +244,8 @@ int Commission(const CommissionOptions& options, Environment& env) {
   // A source being set when the time ran out is waited for: its device is assigned.
   keeping.Finish();
   env.out << SummaryText(commissioner, &keeping.tally()) << std::flush;
-  return commissioner.AllAssigned() && keeping.tally().failed() == 0 ? kExitOk : kExitFailure;
+  if (!commissioner.AllAnswered() || keeping.tally().failed() != 0) return kExitFailure;
+  return commissioner.AllAssigned() ? kExitOk : kExitUnchecked;
 }
 
 template <typename Options>

@@ -21,6 +21,9 @@ inline constexpr int kExitFailure = 1;    // something failed while running
 inline constexpr int kExitUsage = 2;      // bad arguments or a bad plan
 inline constexpr int kExitNoPort = 3;     // port 67 taken, or no right to it
 inline constexpr int kExitNoDevice = 4;   // address-source: nothing answers, or no EtherNet/IP device
+// commission: every device answered, some only through a relay agent where
+// no ARP check reaches them (not checked; neither success nor failure).
+inline constexpr int kExitUnchecked = 5;
 
 // The text of --version: the program's version, and the date of the IEEE
 // registry it names makers from.

@@ -18,7 +18,8 @@ std::string Seconds(std::chrono::steady_clock::duration duration) {
 std::string DeviceText(const bootp::DeviceStatus& device) {
   using bootp::DeviceState;
   std::string text = bootp::FormatMac(device.entry.mac) + " " + net::Ipv4Text(device.entry.ip) + " " +
-                     bootp::DeviceStateName(device.state);
+                     (device.state == DeviceState::kRelayed ? bootp::RelayedText(device.relay)
+                                                            : std::string(bootp::DeviceStateName(device.state)));
   switch (device.state) {
     case DeviceState::kAnswered:
       text += std::string(" (") + bootp::ReplyKindName(device.lastReply) + ")";
@@ -34,6 +35,7 @@ std::string DeviceText(const bootp::DeviceStatus& device) {
     case DeviceState::kStopped:
     case DeviceState::kDeclined:
     case DeviceState::kReleased:
+    case DeviceState::kRelayed:
       break;
   }
   if (!device.entry.name.empty()) text += " \"" + device.entry.name + "\"";
@@ -59,9 +61,12 @@ std::string SummaryText(const bootp::Commissioner& commissioner, const KeepTally
   const std::size_t failed =
       commissioner.CountIn(DeviceState::kConflict) + commissioner.CountIn(DeviceState::kNoAnswer) +
       commissioner.CountIn(DeviceState::kDeclined);
+  const std::size_t relayed = commissioner.CountIn(DeviceState::kRelayed);
   std::string text = "summary: " + std::to_string(commissioner.CountIn(DeviceState::kAssigned)) + " of " +
-                     std::to_string(commissioner.devices().size()) + " assigned, " + std::to_string(failed) +
-                     " failed, " + std::to_string(commissioner.CountIn(DeviceState::kWaiting)) + " still waiting; " +
+                     std::to_string(commissioner.devices().size()) + " assigned, " +
+                     (relayed == 0 ? std::string()
+                                   : std::to_string(relayed) + " acknowledged through a relay (not checked), ") +
+                     std::to_string(failed) + " failed, " + std::to_string(commissioner.CountIn(DeviceState::kWaiting)) + " still waiting; " +
                      std::to_string(commissioner.unplanned().size()) + " unplanned";
   const bool keeps = keeping != nullptr && keeping->planned > 0;
   if (keeps) text += "; " + std::to_string(keeping->confirmed()) + " of " + std::to_string(keeping->planned) + " kept";

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/commission_keeping.h"
+#include "plan/relation_book.h"
 #include "server/client_table.h"
 #include "server/commissioner.h"
 
@@ -10,7 +11,8 @@ namespace tarnwick::cli {
 
 // "<mac> <ip> <state>[ (detail)][ "name"]": answered (with the reply sent),
 // assigned (with the time from the first request), failed (with the MAC
-// that holds the address, for a conflict) or waiting.
+// that holds the address, for a conflict), acknowledged through a relay
+// (not checked) or waiting.
 std::string DeviceText(const bootp::DeviceStatus& device);
 // "unplanned <mac> <BOOTP|DHCP>, not answered[ (N requests)]".
 std::string UnplannedText(const bootp::UnplannedDevice& device, bool withCount);
@@ -18,7 +20,8 @@ std::string UnplannedText(const bootp::UnplannedDevice& device, bool withCount);
 // The line printed when a device changes state: "HH:MM:SS " and the text.
 std::string StampedLine(const bootp::TimeOfDay& time, const std::string& text);
 
-// The summary at the end: a count line, then every planned device and every
+// The summary at the end: a count line (devices acknowledged through a relay
+// counted apart, when there are any), then every planned device and every
 // unplanned MAC, one a line. With `keeping` and a plan that names sources,
 // the count line ends with "; K of S kept" and each device's line with what
 // became of its source.

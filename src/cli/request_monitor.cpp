@@ -43,22 +43,20 @@ net::Result<std::optional<std::string>> RequestMonitor::Next(std::chrono::micros
 
   std::array<std::uint8_t, bootp::RequestListener::kReceiveBufferSize> buffer{};
   const auto received = socket_->Receive(buffer);
-  if (!received.ok() || received.value == 0) return net::Success(Line());
-  const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value);
-  const std::optional<bootp::BootRequest> parsed = bootp::ParseBootRequest(datagram);
+  if (!received.ok() || received.value.size == 0) return net::Success(Line());
+  const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value.size);
+  const std::optional<bootp::BootRequest> parsed = bootp::ParseBootRequest(datagram, received.value.arrival);
   if (!parsed) return net::Success(Line());
 
-  const bootp::RequestKind kind = parsed->kind;
-  bootp::BootpMessage request = parsed->header;
-  request.set_op(bootp::kBootReply);  // stored as the dialog stores it
-  table_.AddOrUpdateClient(request, datagram);
-  const bootp::ClientRecord* record = table_.FindClient(request.hardwareAddress());
+  table_.AddOrUpdateClient(*parsed);  // stored as the dialog stores it
+  const bootp::ClientRecord* record = table_.FindClient(parsed->mac());
   const bootp::TimeOfDay now = clock_();
 
   char time[24];
   std::snprintf(time, sizeof time, "%02u:%02u:%02u", unsigned{now.hour}, unsigned{now.minute}, unsigned{now.second});
-  return net::Success(Line(std::string(time) + " " + bootp::FormatMac(request.hardwareAddress()) + " " +
-                           bootp::RequestKindName(kind) + " " + std::to_string(record ? record->requestCount : 0)));
+  return net::Success(Line(std::string(time) + " " + bootp::FormatMac(parsed->mac()) + " " +
+                           bootp::RequestKindName(parsed->kind()) + " " +
+                           std::to_string(record ? record->requestCount : 0)));
 }
 
 }  // namespace tarnwick::cli

@@ -14,7 +14,7 @@ constexpr int kMaxDatagrams = 16;
 }  // namespace
 
 IdentityProbe::IdentityProbe(net::HostServices& host, net::Ipv4Address device, const SenderContext& context)
-    : context_(context) {
+    : device_(device), context_(context) {
   auto created = host.CreateUdpSocket();
   if (!created.ok()) return;
   auto socket = std::move(created.value);
@@ -33,7 +33,10 @@ std::optional<Identity> IdentityProbe::Collect(std::chrono::milliseconds timeout
     if (!readable.ok() || !readable.value) return std::nullopt;
     const auto received = socket_->Receive(buffer);
     if (!received.ok()) return std::nullopt;
-    const ParsedReply parsed = ParseReply(std::span(buffer).first(received.value));
+    // Only the device asked may answer (a host that cannot tell gives 0.0.0.0).
+    const net::Ipv4Address from = received.value.arrival.source;
+    if (!from.IsZero() && from != device_) continue;
+    const ParsedReply parsed = ParseReply(std::span(buffer).first(received.value.size));
     if (parsed.ok() && parsed.reply.command == kListIdentity && parsed.reply.context == context_ &&
         parsed.reply.identity) {
       return parsed.reply.identity;

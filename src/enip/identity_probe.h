@@ -22,6 +22,7 @@ class IdentityProbe {
   std::optional<Identity> Collect(std::chrono::milliseconds timeout);
 
  private:
+  net::Ipv4Address device_;
   std::unique_ptr<net::UdpSocket> socket_;
   SenderContext context_;
 };

@@ -124,6 +124,24 @@ struct ArpAnswer {
   std::uint32_t length = 0;  // bytes written to hardwareAddress, at most 6
 };
 
+// How a datagram reached us, from its IP and UDP headers.
+struct Arrival {
+  Ipv4Address source;  // 0.0.0.0 from a client without an address, or when the host cannot tell
+  std::uint16_t sourcePort = 0;
+  // The IP header's destination: this host's own address, 255.255.255.255,
+  // a subnet's broadcast address; 0.0.0.0 when the host cannot tell.
+  Ipv4Address destination;
+  bool broadcast = false;  // sent to a broadcast (or multicast) address, not to this host alone
+
+  bool operator==(const Arrival&) const = default;
+};
+
+// One datagram read: how many bytes were stored, and how it arrived.
+struct Received {
+  std::size_t size = 0;
+  Arrival arrival;
+};
+
 // A UDP/IPv4 socket. Destroying it closes it.
 class UdpSocket {
  public:
@@ -140,8 +158,9 @@ class UdpSocket {
   virtual Status FilterBootRequests() = 0;
   // True when a datagram can be read without blocking.
   virtual Result<bool> WaitReadable(std::chrono::microseconds timeout) = 0;
-  // Reads one datagram into `buffer`; the value is the number of bytes stored.
-  virtual Result<std::size_t> Receive(std::span<std::uint8_t> buffer) = 0;
+  // Reads one datagram into `buffer` (a longer one is cut to its size), with
+  // its source and destination.
+  virtual Result<Received> Receive(std::span<std::uint8_t> buffer) = 0;
   virtual Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) = 0;
 };
 

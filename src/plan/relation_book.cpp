@@ -54,8 +54,14 @@ std::string StateText(const RelationState& state) {
       return "stopped";
     case RelationState::Kind::kReleased:
       return "released";
+    case RelationState::Kind::kRelayed:
+      return RelayedText(state.relay);
   }
   return {};
+}
+
+std::string RelayedText(net::Ipv4Address relay) {
+  return "acknowledged through relay " + net::Ipv4Text(relay) + " (not checked: ARP does not cross a router)";
 }
 
 std::optional<std::string> FindWrongEntry(const PlanEntry& entry) {
@@ -77,7 +83,7 @@ std::optional<std::string> RelationBook::Load() {
   states_.clear();
   loadFailure_.reset();
   const RelationFiles::Contents contents = files_.read(file_);
-  if (contents.status == RelationFiles::Read::kFailed) {
+  if (contents.status == RelationFiles::Read::kFailed || contents.status == RelationFiles::Read::kTooLarge) {
     loadFailure_ = file_.string() + " can't be read: " + contents.reason;
   } else if (contents.status == RelationFiles::Read::kOk) {
     PlanReadResult read = ReadPlan(contents.bytes);

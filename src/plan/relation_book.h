@@ -19,10 +19,11 @@ namespace tarnwick::bootp {
 
 // Where a listed device stands with the automatic answers.
 struct RelationState {
-  enum class Kind { kWaiting, kAnswered, kAssigned, kFailed, kStopped, kReleased };
+  enum class Kind { kWaiting, kAnswered, kAssigned, kFailed, kStopped, kReleased, kRelayed };
   Kind kind = Kind::kWaiting;
   TimeOfDay at{};      // kAssigned: when the device answered at its address
   std::string reason;  // kFailed: why, in a few words
+  net::Ipv4Address relay = {};  // kRelayed: the relay agent (giaddr) the answer went through
   // kAssigned: what became of its address source afterwards ("kept: static,
   // confirmed", the reason it was not), or empty.
   std::string after{};
@@ -32,8 +33,13 @@ struct RelationState {
 
 // "waiting", "answered, checking" (its ARP check runs), "assigned 09:41:07"
 // (with ", " and what came after: "assigned 09:41:07, kept: static,
-// confirmed") or "failed: <reason>".
+// confirmed"), "failed: <reason>" or RelayedText.
 std::string StateText(const RelationState& state);
+
+// A device answered through a relay agent: the ARP check cannot reach it, so
+// this is all that is known of it, neither "assigned" nor "failed".
+// "acknowledged through relay 192.168.88.1 (not checked: ARP does not cross a router)".
+std::string RelayedText(net::Ipv4Address relay);
 
 // Receives every change of the book, to redraw what shows it.
 class RelationObserver {

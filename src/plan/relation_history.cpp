@@ -1,5 +1,6 @@
 #include "plan/relation_history.h"
 
+#include <iterator>
 #include <utility>
 
 #include "plan/text_encoding.h"
@@ -104,32 +105,54 @@ HistoryReadResult ReadHistory(std::string_view text) {
   return result;
 }
 
-History::History(std::filesystem::path file, RelationFiles files) : file_(std::move(file)), files_(std::move(files)) {}
+std::filesystem::path OlderHistoryFile(const std::filesystem::path& file) {
+  return file.parent_path() / (file.stem().string() + ".1" + file.extension().string());
+}
+
+History::History(std::filesystem::path file, RelationFiles files, std::size_t rotateBytes)
+    : file_(std::move(file)), files_(std::move(files)), rotateBytes_(rotateBytes) {}
 
 std::optional<std::string> History::Append(const HistoryRecord& record) {
-  std::string bytes;
-  if (!headerKnown_) {
-    // Only a file that is not there yet (or empty) gets the header.
+  const std::string line = HistoryLine(record);
+  if (!size_) {
     const RelationFiles::Contents contents = files_.read(file_);
-    if (contents.status == RelationFiles::Read::kMissing ||
-        (contents.status == RelationFiles::Read::kOk && contents.bytes.empty())) {
-      bytes = std::string(kHistoryHeader) + "\n";
-    }
+    fresh_ = contents.status == RelationFiles::Read::kMissing ||
+             (contents.status == RelationFiles::Read::kOk && contents.bytes.empty());
+    // A file too large to read (an older program's, or one filled from outside) goes at once.
+    size_ = contents.status == RelationFiles::Read::kTooLarge ? rotateBytes_ : contents.bytes.size();
   }
-  bytes += HistoryLine(record);
+  if (*size_ > 0 && *size_ + line.size() > rotateBytes_) {
+    const std::filesystem::path older = OlderHistoryFile(file_);
+    if (const std::error_code ec = files_.move(file_, older)) {
+      return "The history could not be moved to " + older.string() + ": " + ec.message();
+    }
+    size_ = 0;
+    fresh_ = true;
+  }
+  const std::string bytes = (fresh_ ? std::string(kHistoryHeader) + "\n" : std::string()) + line;
   if (const std::error_code ec = files_.append(file_, bytes)) {
     return "The history could not be written to " + file_.string() + ": " + ec.message();
   }
-  headerKnown_ = true;
+  *size_ += bytes.size();
+  fresh_ = false;
   return std::nullopt;
 }
 
 std::optional<std::string> History::Read(HistoryReadResult& result) const {
   result = {};
-  const RelationFiles::Contents contents = files_.read(file_);
-  if (contents.status == RelationFiles::Read::kFailed) return file_.string() + " can't be read: " + contents.reason;
-  if (contents.status == RelationFiles::Read::kOk) result = ReadHistory(contents.bytes);
-  return std::nullopt;
+  std::optional<std::string> problem;
+  for (const std::filesystem::path& file : {OlderHistoryFile(file_), file_}) {
+    const RelationFiles::Contents contents = files_.read(file);
+    if (contents.status == RelationFiles::Read::kOk) {
+      HistoryReadResult read = ReadHistory(contents.bytes);
+      result.records.insert(result.records.end(), std::make_move_iterator(read.records.begin()),
+                            std::make_move_iterator(read.records.end()));
+      result.skipped += read.skipped;
+    } else if (contents.status != RelationFiles::Read::kMissing) {
+      problem = file.string() + " can't be read: " + contents.reason;
+    }
+  }
+  return problem;
 }
 
 }  // namespace tarnwick::bootp

@@ -48,21 +48,34 @@ struct HistoryReadResult {
 // Reads a history file; the header, blank lines and broken lines are passed over.
 HistoryReadResult ReadHistory(std::string_view text);
 
-// The history file: records are only ever added at its end.
+// Where the history file moves once it is full: about 9,000 records, few
+// enough for the History window to read and show at once.
+inline constexpr std::size_t kHistoryRotateBytes = 1024 * 1024;
+
+// "history.1.csv" beside "history.csv": the records before the current file's.
+std::filesystem::path OlderHistoryFile(const std::filesystem::path& file);
+
+// The history file: records are only ever added at its end. A record that
+// would take it past `rotateBytes` first moves it to OlderHistoryFile (in
+// place of the one there) and starts a new one, so neither file grows past
+// what the window reads; so does a file found larger than can be read.
 class History {
  public:
-  History(std::filesystem::path file, RelationFiles files);
+  History(std::filesystem::path file, RelationFiles files, std::size_t rotateBytes = kHistoryRotateBytes);
 
   // Why the record could not be added, or nothing.
   std::optional<std::string> Append(const HistoryRecord& record);
-  // The file's records, oldest first; an unreadable file gives its reason.
+  // The records of both files, oldest first. A file that can't be read gives
+  // its reason; what the other holds is read all the same.
   std::optional<std::string> Read(HistoryReadResult& result) const;
   const std::filesystem::path& file() const { return file_; }
 
  private:
   std::filesystem::path file_;
   RelationFiles files_;
-  bool headerKnown_ = false;
+  std::size_t rotateBytes_;
+  std::optional<std::size_t> size_;  // the file's size as last known; looked up at the first record
+  bool fresh_ = false;               // the file is new or empty: it gets the header first
 };
 
 }  // namespace tarnwick::bootp

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "plan/address_check.h"
-#include "plan/planned_reply.h"
 #include "server/dhcp_exchange.h"
+#include "wire/reply.h"
 
 namespace tarnwick::bootp {
 
@@ -86,41 +86,41 @@ void AddressAssignment::Write() {
     return;
   }
   const WriteHold hold(listener_, mac);
-  if (IsDhcpRequest(record->datagram.empty() ? std::span<const std::uint8_t>(record->message.bytes())
-                                             : std::span<const std::uint8_t>(record->datagram))) {
-    WriteDhcp(*record);
-    return;
-  }
-
-  const BootpMessage reply = BuildReply(record->message, GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
-                                        GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()));
-
-  BusyCursor busy(dialog_);
-  net::UdpSocket* socket = listener_.socket();
-  const ReplyDestination to = BootpDestinationOf(record->message);
-  const bool sent = socket != nullptr && socket->SendTo(reply.bytes(), to.address, to.port).ok();
-  if (!sent) {
-    Finish(kSendErrorMessage, false, reply.yiaddr(), mac);
-    return;
-  }
-
-  CheckAddress(reply.yiaddr(), reply.siaddr(), mac);
-}
-
-void AddressAssignment::WriteDhcp(const ClientRecord& record) {
-  // Copies: requests read during the exchange update the row.
-  const BootpMessage stored = record.message;
-  std::vector<std::uint8_t> request = record.datagram;
-  if (request.empty()) {
-    request.assign(stored.bytes().begin(), stored.bytes().end());
-    request[BootpMessage::kOp] = kBootRequest;
-  }
+  // The router goes with the lease even at 0.0.0.0: the BOOTP reply has always
+  // carried what the dialog shows (a DHCP reply leaves a 0.0.0.0 router out).
   const DhcpLease lease{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
                         GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()),
-                        hostName_ ? hostName_(stored.hardwareAddress()) : std::string()};
+                        hostName_ ? hostName_(mac) : std::string()};
+  if (record->options.messageType) {
+    WriteDhcp(*record, lease);
+    return;
+  }
+
+  // The stored request is the template of the reply (Part of the dialog's
+  // Write): 300 bytes to 255.255.255.255:68, unless a relay agent sent it.
+  const Reply reply = ReplyTo(record->request(), lease);
+  BusyCursor busy(dialog_);
+  net::UdpSocket* socket = listener_.socket();
+  const bool sent =
+      socket != nullptr && socket->SendTo(reply.bytes.span(), reply.destination.address, reply.destination.port).ok();
+  if (!sent) {
+    Finish(kSendErrorMessage, false, lease.address, mac);
+    return;
+  }
+
+  CheckAddress(lease.address, lease.server, mac);
+}
+
+void AddressAssignment::WriteDhcp(const ClientRecord& record, const DhcpLease& lease) {
+  // Copies: requests read during the exchange update the row.
+  const std::vector<std::uint8_t> bytes = record.datagram.empty()
+                                              ? std::vector<std::uint8_t>(record.message.bytes().begin(),
+                                                                          record.message.bytes().end())
+                                              : record.datagram;
+  const BootRequest stored = BootRequest::Kept(bytes, record.message, record.options, record.arrival);
   BusyCursor busy(dialog_);
   if (listener_.socket() == nullptr) {
-    Finish(kSendErrorMessage, false, lease.address, stored.hardwareAddress());
+    Finish(kSendErrorMessage, false, lease.address, stored.mac());
     return;
   }
   DhcpExchange exchange(
@@ -130,19 +130,19 @@ void AddressAssignment::WriteDhcp(const ClientRecord& record) {
         dialog_.DispatchPaintOnly();
       },
       clock_);
-  switch (exchange.Run(request, lease)) {
+  switch (exchange.Run(stored, lease)) {
     case DhcpOutcome::kAcknowledged:
       break;
     case DhcpOutcome::kSendFailed:
-      Finish(kSendErrorMessage, false, lease.address, stored.hardwareAddress());
+      Finish(kSendErrorMessage, false, lease.address, stored.mac());
       return;
     case DhcpOutcome::kRefused:
     case DhcpOutcome::kTimedOut:
     case DhcpOutcome::kReceiveFailed:
-      Finish(kAssignFailedMessage, false, lease.address, stored.hardwareAddress());
+      Finish(kAssignFailedMessage, false, lease.address, stored.mac());
       return;
   }
-  CheckAddress(lease.address, lease.server, stored.hardwareAddress());
+  CheckAddress(lease.address, lease.server, stored.mac());
 }
 
 void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac) {

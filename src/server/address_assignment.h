@@ -9,6 +9,7 @@
 #include "server/client_table.h"
 #include "server/dialog_port.h"
 #include "server/request_listener.h"
+#include "wire/reply.h"
 
 namespace tarnwick::bootp {
 
@@ -60,7 +61,7 @@ class AddressAssignment {
   // The operator's input: false when it was refused or the operator chose
   // not to write it.
   bool ConfirmInput(const MacAddress& device);
-  void WriteDhcp(const ClientRecord& record);
+  void WriteDhcp(const ClientRecord& record, const DhcpLease& lease);
   // One ARP probe on a worker thread; meanwhile the listener keeps answering.
   net::Result<net::ArpAnswer> ProbeServing(Ipv4Address address, Ipv4Address server, std::chrono::milliseconds timeout);
   // Up to five ARP probes for `address`; the final text of the message area.

@@ -36,7 +36,16 @@ std::uint64_t ClientTable::Key(const MacAddress& mac) {
   return key;
 }
 
-ClientIntake ClientTable::AddOrUpdateClient(const BootpMessage& request, std::span<const std::uint8_t> datagram) {
+ClientIntake ClientTable::AddOrUpdateClient(const BootRequest& request) {
+  BootpMessage message = request.header();
+  message.set_op(kBootReply);  // the template of its reply
+  return Store(message, request.bytes(), request.options(), request.arrival());
+}
+
+ClientIntake ClientTable::AddOrUpdateClient(const BootpMessage& request) { return Store(request, {}, {}, {}); }
+
+ClientIntake ClientTable::Store(const BootpMessage& request, std::span<const std::uint8_t> datagram,
+                                const DhcpOptions& options, const net::Arrival& arrival) {
   const auto found = rowByMac_.find(Key(request.hardwareAddress()));
   if (found == rowByMac_.end() && records_.size() >= capacity_) {
     return std::exchange(refusedSinceClear_, true) ? ClientIntake::kRefused : ClientIntake::kListFull;
@@ -56,6 +65,8 @@ ClientIntake ClientTable::AddOrUpdateClient(const BootpMessage& request, std::sp
       record.datagram.clear();
     }
     record.listedAddress = listed;
+    record.arrival = arrival;
+    record.options = options;
     if (observer_) observer_->ClientUpdated(found->second);
     return ClientIntake::kUpdated;
   }
@@ -63,8 +74,8 @@ ClientIntake ClientTable::AddOrUpdateClient(const BootpMessage& request, std::sp
   if (observer_) observer_->BeforeClientAppended(row);
   // The usual 300 bytes are `request` already; only a longer datagram is kept beside it.
   const auto longer = datagram.size() > BootpMessage::kSize ? datagram : std::span<const std::uint8_t>();
-  records_.push_back(ClientRecord{request, {longer.begin(), longer.end()}, listed, 1, now.hour, now.minute,
-                                  now.second});
+  records_.push_back(ClientRecord{request, {longer.begin(), longer.end()}, listed, arrival, 1, now.hour, now.minute,
+                                  now.second, options});
   rowByMac_.emplace(Key(request.hardwareAddress()), row);
   if (observer_) observer_->AfterClientAppended(row);
   return ClientIntake::kAdded;

@@ -12,6 +12,7 @@
 
 #include "net/host_services.h"
 #include "plan/time_of_day.h"
+#include "wire/boot_request.h"
 #include "wire/bootp_message.h"
 
 namespace tarnwick::bootp {
@@ -26,10 +27,22 @@ struct ClientRecord {
   // 0 the address the ARP cache holds for the MAC (never written into the
   // message: a reply echoes only what the client itself claimed).
   Ipv4Address listedAddress;
+  // Who sent the latest request, and to which address: where Write's reply may go.
+  net::Arrival arrival;
   std::int32_t requestCount = 0;
   std::uint16_t requestHour = 0;
   std::uint16_t requestMinute = 0;
   std::uint16_t requestSecond = 0;
+  // Its options, as read at intake (where they lie in `datagram`, or in
+  // `message` when that is empty).
+  DhcpOptions options = {};
+
+  // The latest request as it was read at intake, for Write to answer; it
+  // refers to this record's bytes, which the next request replaces.
+  BootRequest request() const {
+    return BootRequest::Kept(datagram.empty() ? message.bytes() : std::span<const std::uint8_t>(datagram), message,
+                             options, arrival);
+  }
 };
 
 // The columns of the client list.
@@ -73,11 +86,14 @@ class ClientTable {
 
   void SetObserver(ClientTableObserver* observer) { observer_ = observer; }
 
-  // Takes an accepted request (op already 2): a repeat is counted, a new MAC
-  // gets a row while there is room. The listed address is the request's
-  // ciaddr, or the ARP cache's address for the MAC when that is 0.
-  // `datagram` is the whole request as it came, kept for Write when longer than 300 bytes.
-  ClientIntake AddOrUpdateClient(const BootpMessage& request, std::span<const std::uint8_t> datagram = {});
+  // Takes an accepted request as read at intake, stored with op 2: a repeat
+  // is counted, a new MAC gets a row while there is room. The listed address
+  // is the request's ciaddr, or the ARP cache's address for the MAC when that
+  // is 0. The whole datagram is kept beside the message when it is longer
+  // than 300 bytes (Write decides on all of it).
+  ClientIntake AddOrUpdateClient(const BootRequest& request);
+  // The same for a request of which only its first 300 bytes are known (op already 2).
+  ClientIntake AddOrUpdateClient(const BootpMessage& request);
   // The record of that hardware address, valid until the next clear; or null.
   const ClientRecord* FindClient(const MacAddress& mac) const;
   void ClearClients();
@@ -92,6 +108,8 @@ class ClientTable {
 
  private:
   static std::uint64_t Key(const MacAddress& mac);
+  ClientIntake Store(const BootpMessage& message, std::span<const std::uint8_t> datagram, const DhcpOptions& options,
+                     const net::Arrival& arrival);
 
   net::HostServices& host_;
   Clock clock_;

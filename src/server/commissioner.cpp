@@ -24,6 +24,7 @@ const char* DeviceStateName(DeviceState state) {
     case DeviceState::kStopped: return "stopped";
     case DeviceState::kDeclined: return "failed: declined";
     case DeviceState::kReleased: return "released";
+    case DeviceState::kRelayed: return "acknowledged through relay";
   }
   return "?";
 }
@@ -36,17 +37,23 @@ Commissioner::Commissioner(std::vector<PlanEntry> plan, Ipv4Address server, ArpP
     deviceByMac_.emplace(Key(entry.mac), devices_.size());
     DeviceStatus device;
     device.entry = std::move(entry);
+    leases_.push_back(LeaseOf(device.entry, server_));
     devices_.push_back(std::move(device));
   }
+  answering_.resize(devices_.size());
 }
 
-RequestOutcome Commissioner::HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket) {
-  const std::optional<BootRequest> request = ParseBootRequest(datagram);
-  if (!request) return RequestOutcome::kIgnored;
-  const MacAddress mac = request->mac();
+RequestOutcome Commissioner::HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket,
+                                           const net::Arrival& arrival) {
+  const std::optional<BootRequest> request = ParseBootRequest(datagram, arrival);
+  return request ? HandleRequest(*request, socket) : RequestOutcome::kIgnored;
+}
+
+RequestOutcome Commissioner::HandleRequest(const BootRequest& request, net::UdpSocket& socket) {
+  const MacAddress mac = request.mac();
   const auto found = deviceByMac_.find(Key(mac));
   if (found == deviceByMac_.end()) {
-    Unplanned(mac, request->kind);
+    Unplanned(mac, request.kind());
     return RequestOutcome::kUnplanned;
   }
 
@@ -54,23 +61,25 @@ RequestOutcome Commissioner::HandleRequest(std::span<const std::uint8_t> datagra
   DeviceStatus& device = devices_[index];
   const auto now = clock_();
   ++device.requests;
-  device.lastKind = request->kind;
-  const auto type = request->options.messageType;
+  device.lastKind = request.kind();
+  const auto type = request.options().messageType;
   if (type == DhcpType::kDecline || type == DhcpType::kRelease) {
-    // Its check ends here; an answer of a probe still under way is dropped.
-    for (auto it = deviceByProbe_.begin(); it != deviceByProbe_.end();) {
-      it = it->second == index ? deviceByProbe_.erase(it) : std::next(it);
-    }
-    device.probing = false;
+    // Only the client we acknowledged gives back or declines what we gave it.
+    Answering& answering = answering_[index];
+    if (request.options().serverIdentifier != server_ || !answering.acknowledged) return RequestOutcome::kNotAnswered;
+    answering.acknowledged = false;
+    DropCheck(index);
     Change(device, type == DhcpType::kDecline ? DeviceState::kDeclined : DeviceState::kReleased);
     return RequestOutcome::kNotAnswered;
   }
-  const PlannedReply reply = PlannedReplyTo(*request, device.entry, server_);
+  const Reply reply = ReplyTo(request, leases_[index]);
   if (reply.kind == ReplyKind::kNone) return RequestOutcome::kNotAnswered;
+  if (!answering_[index].budget.Take(now)) return RequestOutcome::kLimited;
   device.lastReply = reply.kind;
-  if (!socket.SendTo(reply.bytes, reply.destination.address, reply.destination.port).ok()) {
+  if (!socket.SendTo(reply.bytes.span(), reply.destination.address, reply.destination.port).ok()) {
     return RequestOutcome::kSendFailed;
   }
+  answering_[index].acknowledged = reply.kind == ReplyKind::kAck;
   if (!HandsOutAddress(reply.kind)) return RequestOutcome::kAnswered;
   // A device that had come to an end and asks again (a power cycle) starts a new round.
   if (!device.inRound) {
@@ -80,6 +89,13 @@ RequestOutcome Commissioner::HandleRequest(std::span<const std::uint8_t> datagra
     device.conflictMac.reset();
   }
   device.checkUntil = now + timing_.checkTime;
+  if (reply.destination.route == ReplyDestination::Route::kRelay && reply.kind != ReplyKind::kOffer) {
+    // Through a relay agent: the device is beyond a router, where ARP does
+    // not reach. The answer is the last thing that can be known of it.
+    DropCheck(index);
+    Change(device, DeviceState::kRelayed, reply.destination.address);
+    return RequestOutcome::kAnswered;
+  }
   if (device.state != DeviceState::kAnswered) Change(device, DeviceState::kAnswered);
   // A DHCP client takes the address only with the ACK; found there before it
   // (and the run ended), the client would never get its ACK.
@@ -140,6 +156,12 @@ void Commissioner::Stop() {
   }
 }
 
+bool Commissioner::AllAnswered() const {
+  return std::all_of(devices_.begin(), devices_.end(), [](const DeviceStatus& d) {
+    return d.state == DeviceState::kAssigned || d.state == DeviceState::kRelayed;
+  });
+}
+
 bool Commissioner::AllAssigned() const {
   return std::all_of(devices_.begin(), devices_.end(),
                      [](const DeviceStatus& d) { return d.state == DeviceState::kAssigned; });
@@ -158,9 +180,20 @@ void Commissioner::StartProbe(std::size_t index) {
   probes_.Submit(ArpProbeJob{id, device.entry.ip, server_, timing_.probeTime});
 }
 
-void Commissioner::Change(DeviceStatus& device, DeviceState state) {
-  device.state = state;
+void Commissioner::DropCheck(std::size_t index) {
+  for (auto it = deviceByProbe_.begin(); it != deviceByProbe_.end();) {
+    it = it->second == index ? deviceByProbe_.erase(it) : std::next(it);
+  }
+  devices_[index].probing = false;
+}
+
+void Commissioner::Change(DeviceStatus& device, DeviceState state, Ipv4Address relay) {
   if (state != DeviceState::kAnswered) device.inRound = false;
+  // A copy of a datagram (a relay forwards a RELEASE it overheard) or a
+  // retransmission would otherwise print and record the same end twice.
+  if (device.state == state && device.relay == relay) return;
+  device.state = state;
+  device.relay = relay;
   if (observer_) observer_->DeviceChanged(device);
 }
 

@@ -14,8 +14,10 @@
 #include "plan/plan.h"
 #include "plan/planned_reply.h"
 #include "server/arp_probe_pool.h"
+#include "server/reply_budget.h"
 #include "wire/boot_request.h"
 #include "wire/bootp_message.h"
+#include "wire/reply.h"
 #include "wire/request_kind.h"
 
 namespace tarnwick::bootp {
@@ -30,10 +32,11 @@ enum class DeviceState : std::uint8_t {
   kStopped,   // its check was under way when the run ended
   kDeclined,  // the device declined the address (DHCPDECLINE: it found it in use)
   kReleased,  // the device gave the address back (DHCPRELEASE)
+  kRelayed,   // acknowledged through a relay agent, where no ARP check reaches: not checked
 };
 
 // "waiting", "answered", "assigned", "failed: conflict", "failed: no answer", "stopped",
-// "failed: declined", "released".
+// "failed: declined", "released", "acknowledged through relay".
 const char* DeviceStateName(DeviceState state);
 inline bool IsFailed(DeviceState state) {
   return state == DeviceState::kConflict || state == DeviceState::kNoAnswer || state == DeviceState::kDeclined;
@@ -51,6 +54,7 @@ struct DeviceStatus {
   std::chrono::steady_clock::time_point checkUntil{};
   std::optional<std::chrono::steady_clock::duration> timeToAssigned;  // first request to the ARP answer
   std::optional<MacAddress> conflictMac;
+  Ipv4Address relay;  // kRelayed: the relay agent (giaddr) the answer went through
   bool probing = false;
   bool inRound = false;  // asked since the last end
 };
@@ -75,6 +79,7 @@ enum class RequestOutcome : std::uint8_t {
   kAnswered,    // a planned MAC, sent its reply
   kNotAnswered, // a planned MAC, but its request called for no reply
   kSendFailed,  // a planned MAC, the reply could not be sent
+  kLimited,     // a planned MAC that asked too often: not answered this time (ReplyBudget)
   kUnplanned,   // listed, never answered
   kIgnored,     // not a BOOTREQUEST
 };
@@ -103,11 +108,18 @@ class Commissioner {
 
   void SetObserver(CommissionObserver* observer) { observer_ = observer; }
 
-  // One datagram read from port 67. A planned MAC is answered at once on
-  // `socket` (where PlannedReplyTo says) and its ARP check started (for a DHCP
-  // client with the ACK, not the OFFER); a DECLINE or RELEASE ends its round;
-  // an unplanned one is listed only.
-  RequestOutcome HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket);
+  // One request read from port 67. A planned MAC is answered at once on
+  // `socket` (ReplyTo its lease; a few times a second at most) and
+  // its ARP check started (for a DHCP client with the ACK, not the OFFER); a
+  // DECLINE or RELEASE that names our server identifier and follows our ACK
+  // ends its round (any other is no concern of ours, or a forgery); an
+  // unplanned one is listed only.
+  RequestOutcome HandleRequest(const BootRequest& request, net::UdpSocket& socket);
+  // The same for a datagram as read, taken in first (kIgnored when it is no
+  // BOOTREQUEST); an arrival the host could not tell counts as a broadcast
+  // from a client without an address.
+  RequestOutcome HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket,
+                               const net::Arrival& arrival = {});
   // Takes the finished probes: assigned on the device's own MAC, a conflict
   // on another, else probes again until the check's time is over. A device
   // offered an address that never asks for it ends when that time is over.
@@ -121,14 +133,27 @@ class Commissioner {
   const std::vector<DeviceStatus>& devices() const { return devices_; }
   const std::vector<UnplannedDevice>& unplanned() const { return unplanned_; }
   bool AllAssigned() const;
+  // Every device assigned, or acknowledged through a relay (as far as can be known).
+  bool AllAnswered() const;
   std::size_t CountIn(DeviceState state) const;
 
  private:
   void StartProbe(std::size_t index);
-  void Change(DeviceStatus& device, DeviceState state);
+  // Its check ends; the answer of a probe still under way is dropped.
+  void DropCheck(std::size_t index);
+  // Tells the observer, once per change: the same state again is no change.
+  void Change(DeviceStatus& device, DeviceState state, Ipv4Address relay = {});
   void Unplanned(const MacAddress& mac, RequestKind kind);
 
+  // What the answers keep of each device beside its status.
+  struct Answering {
+    ReplyBudget budget;
+    bool acknowledged = false;  // our last reply to it was an ACK: it may RELEASE or DECLINE
+  };
+
   std::vector<DeviceStatus> devices_;
+  std::vector<DhcpLease> leases_;     // one per device: what its entry hands out
+  std::vector<Answering> answering_;  // one per device
   Ipv4Address server_;
   ArpProbePool& probes_;
   Clock clock_;

@@ -3,50 +3,64 @@
 #include <algorithm>
 #include <array>
 
+#include "wire/reply.h"
+
 namespace tarnwick::bootp {
 
 DhcpExchange::DhcpExchange(RequestListener& listener, Progress progress, Clock clock)
     : listener_(listener), progress_(std::move(progress)), clock_(std::move(clock)) {}
 
-bool DhcpExchange::Send(const BootRequest& request, DhcpType type, const DhcpLease& lease) {
+bool DhcpExchange::Send(const Reply& reply) {
+  // A device that asks too often is not answered every time; that is no failure to send.
+  if (!budget_.Take(clock_())) return true;
   net::UdpSocket* socket = listener_.socket();
-  const auto reply = BuildDhcpReply(request.bytes, type, lease);
-  const ReplyDestination to = DestinationOf(request.header, type == DhcpType::kNak);
-  const bool sent = socket != nullptr && socket->SendTo(reply, to.address, to.port).ok();
+  const bool sent =
+      socket != nullptr && socket->SendTo(reply.bytes.span(), reply.destination.address, reply.destination.port).ok();
   sentSinceProgress_ = true;
   return sent;
 }
 
-DhcpOutcome DhcpExchange::Run(std::span<const std::uint8_t> storedBytes, const DhcpLease& lease) {
+std::optional<DhcpOutcome> DhcpExchange::Answer(const BootRequest& request, const DhcpLease& lease, bool stored) {
+  const Reply reply = ReplyTo(request, lease);
+  switch (reply.kind) {
+    case ReplyKind::kOffer:
+      awaitingDiscover_ = false;  // it sends its REQUEST next
+      break;
+    case ReplyKind::kAck:
+      return Send(reply) ? DhcpOutcome::kAcknowledged : DhcpOutcome::kSendFailed;
+    case ReplyKind::kNak:
+      // After our OFFER it asked for another address: the Write is refused.
+      // Refused at once, it starts over with a DISCOVER; a repeat of the
+      // REQUEST we refused means it missed the NAK.
+      if (!stored && !awaitingDiscover_) return DhcpOutcome::kRefused;
+      awaitingDiscover_ = true;
+      break;
+    default: {
+      // Nothing to offer until it asks with a DISCOVER: a REQUEST to another
+      // server, a DECLINE, a RELEASE, an INFORM.
+      if (stored) {
+        awaitingDiscover_ = true;
+        return std::nullopt;
+      }
+      const auto& options = request.options();
+      // Another server's client now (no NAK for it), or it declined what we offered.
+      if (options.messageType == DhcpType::kRequest) return DhcpOutcome::kRefused;
+      if (options.messageType == DhcpType::kDecline && options.serverIdentifier == lease.server) {
+        return DhcpOutcome::kRefused;
+      }
+      return std::nullopt;
+    }
+  }
+  if (!Send(reply)) return DhcpOutcome::kSendFailed;
+  return std::nullopt;
+}
+
+DhcpOutcome DhcpExchange::Run(const BootRequest& stored, const DhcpLease& lease) {
   // The tick must not read the socket while this does.
   const SocketReadGuard guard(listener_);
-  const std::optional<BootRequest> stored = ParseBootRequest(storedBytes);
-  if (!stored) return DhcpOutcome::kRefused;
-  const MacAddress client = stored->mac();
-
-  // After a NAK the client starts over with a DISCOVER; after an OFFER it sends its REQUEST.
-  bool awaitingDiscover = false;
-  switch (stored->options.messageType.value_or(DhcpType::kDiscover)) {
-    case DhcpType::kDiscover:
-      if (!Send(*stored, DhcpType::kOffer, lease)) return DhcpOutcome::kSendFailed;
-      break;
-    case DhcpType::kRequest:
-      switch (DecideRequest(stored->options, stored->header.ciaddr(), lease)) {
-        case RequestAnswer::kAck:
-          return Send(*stored, DhcpType::kAck, lease) ? DhcpOutcome::kAcknowledged : DhcpOutcome::kSendFailed;
-        case RequestAnswer::kNak:
-          if (!Send(*stored, DhcpType::kNak, lease)) return DhcpOutcome::kSendFailed;
-          break;
-        case RequestAnswer::kSilence:
-          break;  // it took another server's offer; only a new DISCOVER brings it here
-      }
-      awaitingDiscover = true;
-      break;
-    default:
-      // DECLINE, RELEASE, INFORM: nothing to offer until it asks with a DISCOVER.
-      awaitingDiscover = true;
-      break;
-  }
+  const MacAddress client = stored.mac();
+  awaitingDiscover_ = false;
+  if (const auto outcome = Answer(stored, lease, true)) return *outcome;
 
   const auto start = clock_();
   const auto deadline = start + kWait;
@@ -71,37 +85,11 @@ DhcpOutcome DhcpExchange::Run(std::span<const std::uint8_t> storedBytes, const D
 
     const auto received = socket->Receive(buffer);
     if (!received.ok()) continue;
-    const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value);
-    listener_.TakeDatagram(datagram);
-    const std::optional<BootRequest> request = ParseBootRequest(datagram);
-    if (!request || request->mac() != client || !request->options.messageType) continue;
-
-    switch (*request->options.messageType) {
-      case DhcpType::kDiscover:
-        // Started over (after our NAK, or it missed the OFFER): offer again, with its new xid.
-        if (!Send(*request, DhcpType::kOffer, lease)) return DhcpOutcome::kSendFailed;
-        awaitingDiscover = false;
-        break;
-      case DhcpType::kRequest:
-        switch (DecideRequest(request->options, request->header.ciaddr(), lease)) {
-          case RequestAnswer::kAck:
-            return Send(*request, DhcpType::kAck, lease) ? DhcpOutcome::kAcknowledged : DhcpOutcome::kSendFailed;
-          case RequestAnswer::kNak:
-            // A repeat of the REQUEST we answered with a NAK: it missed the NAK.
-            if (awaitingDiscover) {
-              if (!Send(*request, DhcpType::kNak, lease)) return DhcpOutcome::kSendFailed;
-              break;
-            }
-            return DhcpOutcome::kRefused;
-          case RequestAnswer::kSilence:
-            return DhcpOutcome::kRefused;  // another server's: no NAK, it is that server's client now
-        }
-        break;
-      case DhcpType::kDecline:
-        return DhcpOutcome::kRefused;
-      default:
-        break;
-    }
+    const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value.size);
+    // Into the client table as the tick would, read once there.
+    const std::optional<BootRequest> request = listener_.TakeDatagram(datagram, received.value.arrival);
+    if (!request || request->mac() != client || !request->isDhcp()) continue;
+    if (const auto outcome = Answer(*request, lease, false)) return *outcome;
   }
 }
 

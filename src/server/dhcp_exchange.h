@@ -3,12 +3,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
+#include "server/reply_budget.h"
 #include "server/request_listener.h"
 #include "wire/boot_request.h"
 #include "wire/bootp_message.h"
 #include "wire/dhcp_message.h"
+#include "wire/reply.h"
 
 namespace tarnwick::bootp {
 
@@ -26,7 +29,8 @@ enum class DhcpOutcome {
 // DISCOVER is offered the typed address; nothing when it chose another
 // server. A stored DECLINE, RELEASE or INFORM is never offered anything: the
 // Write waits for the DISCOVER. Replies go out on the listener's socket, where
-// DestinationOf says; every request read meanwhile goes into the client table
+// DestinationOf says, a few a second at most (ReplyBudget); every request
+// read meanwhile goes into the client table
 // and to the automatic answers as the tick would have handed it (the written
 // device excepted: the listener holds it for the Write).
 class DhcpExchange {
@@ -41,15 +45,23 @@ class DhcpExchange {
 
   DhcpExchange(RequestListener& listener, Progress progress, Clock clock);
 
-  // `stored` is the client's last request, the whole datagram; `lease` what it is to get.
-  DhcpOutcome Run(std::span<const std::uint8_t> stored, const DhcpLease& lease);
+  // `stored` is the client's last request; `lease` what it is to get.
+  DhcpOutcome Run(const BootRequest& stored, const DhcpLease& lease);
 
  private:
-  bool Send(const BootRequest& request, DhcpType type, const DhcpLease& lease);
+  // What one request of the client (the stored one first) leads to: the reply
+  // ReplyTo gives, sent or not, and the Write's end when it ends it.
+  std::optional<DhcpOutcome> Answer(const BootRequest& request, const DhcpLease& lease, bool stored);
+  // False when the reply could not be sent; one the budget holds back counts as sent.
+  bool Send(const Reply& reply);
 
   RequestListener& listener_;
   Progress progress_;
   Clock clock_;
+  ReplyBudget budget_;  // the replies to the client
+  // After a NAK (or a stored request that called for no OFFER) the client
+  // starts over with a DISCOVER; after an OFFER it sends its REQUEST.
+  bool awaitingDiscover_ = false;
   bool sentSinceProgress_ = false;
 };
 

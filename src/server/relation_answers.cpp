@@ -27,6 +27,8 @@ RelationState StateOf(const DeviceStatus& device, TimeOfDay now) {
       return {RelationState::Kind::kFailed, {}, "the device declined " + net::Ipv4Text(device.entry.ip)};
     case DeviceState::kReleased:
       return {RelationState::Kind::kReleased, {}, {}};
+    case DeviceState::kRelayed:
+      return {RelationState::Kind::kRelayed, {}, {}, device.relay};
   }
   return {};
 }
@@ -36,6 +38,7 @@ std::string HistoryResult(const RelationState& state) {
     case RelationState::Kind::kAssigned: return "assigned";
     case RelationState::Kind::kStopped: return "stopped";
     case RelationState::Kind::kReleased: return "released";
+    case RelationState::Kind::kRelayed: return RelayedText(state.relay);
     default: return "failed: " + state.reason;
   }
 }
@@ -59,8 +62,13 @@ void RelationAnswers::Stop() {
   commissioner_.reset();
 }
 
-void RelationAnswers::HandleRequest(std::span<const std::uint8_t> request, net::UdpSocket& socket) {
+void RelationAnswers::HandleRequest(const BootRequest& request, net::UdpSocket& socket) {
   if (commissioner_) commissioner_->HandleRequest(request, socket);
+}
+
+void RelationAnswers::HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket,
+                                    const net::Arrival& arrival) {
+  if (commissioner_) commissioner_->HandleRequest(datagram, socket, arrival);
 }
 
 void RelationAnswers::Poll() {

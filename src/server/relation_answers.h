@@ -37,7 +37,9 @@ class RelationAnswers final : public CommissionObserver {
   void Stop();
   bool running() const { return commissioner_ != nullptr; }
 
-  void HandleRequest(std::span<const std::uint8_t> request, net::UdpSocket& socket);
+  void HandleRequest(const BootRequest& request, net::UdpSocket& socket);
+  // A datagram as read (see Commissioner::HandleRequest).
+  void HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket, const net::Arrival& arrival = {});
   void Poll();
 
   // Also told of every change, once the list shows it (what follows an

@@ -102,22 +102,24 @@ void RequestListener::Tick() {
     ++count;  // every datagram read counts, request or not
     buffer.fill(0);
     const auto received = socket_->Receive(buffer);
-    if (received.ok()) TakeDatagram(std::span<const std::uint8_t>(buffer).first(received.value));
+    if (received.ok()) {
+      TakeDatagram(std::span<const std::uint8_t>(buffer).first(received.value.size), received.value.arrival);
+    }
   }
 }
 
-void RequestListener::TakeDatagram(std::span<const std::uint8_t> datagram) {
+std::optional<BootRequest> RequestListener::TakeDatagram(std::span<const std::uint8_t> datagram,
+                                                         const net::Arrival& arrival) {
   // The socket's filter already drops what is no BOOTREQUEST where the host
   // has one; this keeps the rule where it has not.
-  const std::optional<BootRequest> parsed = ParseBootRequest(datagram);
-  if (!parsed) return;
-  BootpMessage request = parsed->header;
-  request.set_op(kBootReply);
-  if (clients_.AddOrUpdateClient(request, datagram) == ClientIntake::kListFull) {
+  std::optional<BootRequest> parsed = ParseBootRequest(datagram, arrival);
+  if (!parsed) return std::nullopt;
+  if (clients_.AddOrUpdateClient(*parsed) == ClientIntake::kListFull) {
     dialog_.SetMessageText(kClientListFullMessage);
   }
-  if (heldForWrite_ && parsed->mac() == *heldForWrite_) return;
-  if (tap_ && socket_) tap_(datagram, *socket_);
+  if (heldForWrite_ && parsed->mac() == *heldForWrite_) return parsed;
+  if (tap_ && socket_) tap_(*parsed, *socket_);
+  return parsed;
 }
 
 void RequestListener::ServeFor(std::chrono::microseconds time) {
@@ -131,7 +133,9 @@ void RequestListener::ServeFor(std::chrono::microseconds time) {
     const auto readable = socket_->WaitReadable(wait);
     if (!readable.ok() || !readable.value) return;
     const auto received = socket_->Receive(buffer);
-    if (received.ok()) TakeDatagram(std::span<const std::uint8_t>(buffer).first(received.value));
+    if (received.ok()) {
+      TakeDatagram(std::span<const std::uint8_t>(buffer).first(received.value.size), received.value.arrival);
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include "net/nic_util.h"
 #include "server/client_table.h"
 #include "server/dialog_port.h"
+#include "wire/boot_request.h"
 
 namespace tarnwick::bootp {
 
@@ -84,12 +85,13 @@ class RequestListener {
 
   // Puts a datagram read from the socket into the client table, as a tick
   // does: a BOOTREQUEST (op 1, at least the fixed header) is stored with op 2,
-  // anything else is dropped.
-  void TakeDatagram(std::span<const std::uint8_t> datagram);
+  // anything else is dropped. The request as read (it refers to `datagram`),
+  // or nothing for what was dropped.
+  std::optional<BootRequest> TakeDatagram(std::span<const std::uint8_t> datagram, const net::Arrival& arrival);
 
-  // Sees every request taken in, as it came, with the socket replies go out
-  // on: the automatic answers of the relation list hang here.
-  using RequestTap = std::function<void(std::span<const std::uint8_t> request, net::UdpSocket& socket)>;
+  // Sees every request taken in, as it came (read once, here), with the
+  // socket replies go out on: the automatic answers of the relation list hang here.
+  using RequestTap = std::function<void(const BootRequest& request, net::UdpSocket& socket)>;
   void SetRequestTap(RequestTap tap) { tap_ = std::move(tap); }
 
   // While a Write runs, its device is answered by the Write alone: the tap

@@ -27,4 +27,9 @@ std::error_code ReplaceHostFile(const std::filesystem::path& path, std::string_v
 // folders) when absent; refuses a link or anything but a regular file.
 std::error_code AppendHostFile(const std::filesystem::path& path, std::string_view bytes);
 
+// Gives the file at `from` the name `to` in one step, replacing what was
+// there. Nothing is opened: a link at either path is moved or replaced, never
+// followed.
+std::error_code MoveHostFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace tarnwick::settings

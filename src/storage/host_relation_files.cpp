@@ -21,7 +21,7 @@ bootp::RelationFiles::Contents Read(const std::filesystem::path& path, std::size
       // Our own files are regular files; a link or a FIFO there is not one of them.
       return {Read::kFailed, {}, "not a regular file"};
     case ReadFailure::kTooLarge:
-      return {Read::kFailed, {}, "larger than " + std::to_string(maxBytes / 1024) + " KiB"};
+      return {Read::kTooLarge, {}, "larger than " + std::to_string(maxBytes / 1024) + " KiB"};
     case ReadFailure::kUnreadable:
       break;
   }
@@ -35,6 +35,7 @@ bootp::RelationFiles HostRelationFiles(std::size_t maxBytes) {
       [maxBytes](const std::filesystem::path& path) { return Read(path, maxBytes); },
       settings::ReplaceHostFile,
       settings::AppendHostFile,
+      settings::MoveHostFile,
   };
 }
 

@@ -8,8 +8,8 @@ namespace tarnwick::storage {
 
 // The relation list and the history over the host-files port
 // (settings/host_files.h): reads of at most `maxBytes` that never follow a
-// link at the path, the atomic replace, and appends that refuse a link or
-// anything but a regular file. No file I/O of its own.
+// link at the path, the atomic replace, appends that refuse a link or
+// anything but a regular file, and the rename. No file I/O of its own.
 bootp::RelationFiles HostRelationFiles(std::size_t maxBytes);
 
 }  // namespace tarnwick::storage

@@ -248,7 +248,7 @@ bool CTarnwickDlg::OnInitDialog() {
   m_autoAnswer = settings::LoadAutoAnswer(m_iniPath, settings::HostSettingsFiles());
   if (const auto failure = m_relations.Load()) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
   m_listener.SetRequestTap(
-      [this](std::span<const std::uint8_t> request, net::UdpSocket& socket) { m_answers.HandleRequest(request, socket); });
+      [this](const bootp::BootRequest& request, net::UdpSocket& socket) { m_answers.HandleRequest(request, socket); });
   m_assignment.SetOutcomeObserver([this](const bootp::WriteOutcome& outcome) { OnWriteOutcome(outcome); });
   m_assignment.SetHostNameSource([this](const bootp::MacAddress& mac) {
     const auto row = m_relations.Find(mac);

@@ -2,13 +2,23 @@
 
 namespace tarnwick::bootp {
 
-std::optional<BootRequest> ParseBootRequest(std::span<const std::uint8_t> datagram) {
+std::optional<BootRequest> BootRequest::Parse(std::span<const std::uint8_t> datagram, const net::Arrival& arrival) {
   if (datagram.size() < BootpMessage::kVend || datagram[BootpMessage::kOp] != kBootRequest) return std::nullopt;
   BootRequest request;
-  request.bytes = datagram;
-  request.header = BootpMessage::FromDatagram(datagram);
-  request.kind = ClassifyRequest(datagram);
-  request.options = ReadDhcpOptions(datagram);
+  request.bytes_ = datagram;
+  request.header_ = BootpMessage::FromDatagram(datagram);
+  request.options_ = ReadDhcpOptions(datagram);
+  request.arrival_ = arrival;
+  return request;
+}
+
+BootRequest BootRequest::Kept(std::span<const std::uint8_t> bytes, const BootpMessage& header,
+                              const DhcpOptions& options, const net::Arrival& arrival) {
+  BootRequest request;
+  request.bytes_ = bytes;
+  request.header_ = header;
+  request.options_ = options;
+  request.arrival_ = arrival;
   return request;
 }
 

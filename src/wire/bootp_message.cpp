@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "wire/parse_count.h"
+
 namespace tarnwick::bootp {
 
 BootpMessage BootpMessage::FromDatagram(std::span<const std::uint8_t> datagram) {
+  ++threadParseCounts.headers;
   BootpMessage message;
   const std::size_t n = std::min(datagram.size(), kSize);
   std::copy_n(datagram.begin(), n, message.bytes_.begin());
@@ -26,29 +29,6 @@ Ipv4Address BootpMessage::AddressAt(std::size_t offset) const {
 
 void BootpMessage::SetAddressAt(std::size_t offset, Ipv4Address a) {
   std::copy(a.octets().begin(), a.octets().end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-}
-
-BootpMessage BuildReply(const BootpMessage& stored, Ipv4Address yiaddr, Ipv4Address siaddr, Ipv4Address mask,
-                        Ipv4Address gateway) {
-  BootpMessage reply = stored;
-  reply.set_yiaddr(yiaddr);
-  reply.set_siaddr(siaddr);
-
-  auto bytes = reply.bytes();
-  auto* cookie = bytes.data() + BootpMessage::kVend;
-  if (std::all_of(cookie, cookie + 4, [](std::uint8_t b) { return b == 0; })) {
-    std::copy(kMagicCookie.begin(), kMagicCookie.end(), cookie);
-  }
-
-  auto* p = bytes.data() + BootpMessage::kVendOptions;
-  *p++ = 1;  // subnet mask
-  *p++ = 4;
-  p = std::copy(mask.octets().begin(), mask.octets().end(), p);
-  *p++ = 3;  // router
-  *p++ = 4;
-  p = std::copy(gateway.octets().begin(), gateway.octets().end(), p);
-  *p = 255;  // end
-  return reply;
 }
 
 std::string FormatMac(const MacAddress& mac) {

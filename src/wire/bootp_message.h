@@ -30,17 +30,23 @@ class BootpMessage {
 
   // Offsets into the message.
   static constexpr std::size_t kOp = 0;
+  static constexpr std::size_t kHtype = 1;
+  static constexpr std::size_t kHlen = 2;
   static constexpr std::size_t kXid = 4;
+  static constexpr std::size_t kFlags = 10;
   static constexpr std::size_t kCiaddr = 12;
   static constexpr std::size_t kYiaddr = 16;
   static constexpr std::size_t kSiaddr = 20;
+  static constexpr std::size_t kGiaddr = 24;
   static constexpr std::size_t kChaddr = 28;
+  static constexpr std::size_t kChaddrSize = 16;
   static constexpr std::size_t kVend = 236;
   static constexpr std::size_t kVendOptions = 240;  // after the magic cookie
 
   BootpMessage() = default;
 
   // The first 300 bytes of a datagram; bytes a shorter one lacks are 0.
+  // (Counted in ParseCounts: the answer path does it once per request.)
   static BootpMessage FromDatagram(std::span<const std::uint8_t> datagram);
 
   std::uint8_t op() const { return bytes_[kOp]; }
@@ -53,6 +59,7 @@ class BootpMessage {
   void set_yiaddr(Ipv4Address a) { SetAddressAt(kYiaddr, a); }
   Ipv4Address siaddr() const { return AddressAt(kSiaddr); }
   void set_siaddr(Ipv4Address a) { SetAddressAt(kSiaddr, a); }
+  Ipv4Address giaddr() const { return AddressAt(kGiaddr); }
 
   // Bytes 0-5 of chaddr, whatever htype and hlen say.
   MacAddress hardwareAddress() const;
@@ -72,13 +79,6 @@ static_assert(sizeof(BootpMessage) == BootpMessage::kSize);
 
 // RFC 1048 magic cookie, 99.130.83.99.
 inline constexpr std::array<std::uint8_t, 4> kMagicCookie{99, 130, 83, 99};
-
-// The reply to a stored request (op already 2): yiaddr, siaddr, and the subnet
-// mask, gateway and end options from offset 240. A request that carried no
-// cookie (all zero) gets one, since no client reads options behind a zero
-// cookie; any other cookie bytes stay as the request had them.
-BootpMessage BuildReply(const BootpMessage& stored, Ipv4Address yiaddr, Ipv4Address siaddr, Ipv4Address mask,
-                        Ipv4Address gateway);
 
 // "%02x:%02x:%02x:%02x:%02x:%02x" of the six bytes.
 std::string FormatMac(const MacAddress& mac);

@@ -3,13 +3,18 @@
 #include <cstdint>
 #include <span>
 
+#include "wire/dhcp_message.h"
+
 namespace tarnwick::bootp {
 
 enum class RequestKind : std::uint8_t { kBootp, kDhcp };
 
-// DHCP when the datagram carries the 99.130.83.99 cookie and a DHCP message
-// type (option 53) among the options after it; BOOTP otherwise. Reads the
-// whole datagram, which for DHCP is often longer than 300 bytes.
+// DHCP when the options behind the 99.130.83.99 cookie carry a DHCP message
+// type (see DhcpOptions::messageType); BOOTP otherwise.
+inline RequestKind KindOf(const DhcpOptions& options) {
+  return options.messageType ? RequestKind::kDhcp : RequestKind::kBootp;
+}
+// The same of a whole datagram (DHCP requests are often longer than 300 bytes).
 RequestKind ClassifyRequest(std::span<const std::uint8_t> datagram);
 
 // "BOOTP" or "DHCP".

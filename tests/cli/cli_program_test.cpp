@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <cstdlib>
 #include <deque>
@@ -29,6 +30,7 @@
 #include "support/bootp_frames.h"
 #include "support/netns.h"
 #include "support/poll.h"
+#include "wire/dhcp_message.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -613,6 +615,157 @@ TEST_F(CommissionNetnsTest, DeviceThatNeverTakesItsAddressIsReportedFailedWithin
       << commission.Output();
 }
 
+
+// --- commission through a relay agent, root only: ISC dhcrelay in a router
+// namespace between the server's segment (192.168.77.0/24) and the devices'
+// (192.168.88.0/24). ARP does not cross the router, so each device ends
+// acknowledged through the relay, never "failed: no answer".
+
+class CommissionThroughRelayTest : public CommissionNetnsTest {
+ protected:
+  void SetUp() override {
+    CommissionNetnsTest::SetUp();
+    if (IsSkipped()) return;
+    if (!HaveProgram("dhcrelay")) GTEST_SKIP() << "dhcrelay is not installed (package isc-dhcp-relay)";
+    relay_ = std::make_unique<NetNamespace>("rly");
+    uplink_ = std::make_unique<VethLink>(*server_, *relay_);
+    server_->Ip("link set dev " + uplink_->nameA + " master br0");
+    server_->Ip("route add 192.168.88.0/24 via 192.168.77.9");
+    relay_->AddAddress(uplink_->nameB, "192.168.77.9/24");
+    relay_->Ip("link add name br1 type bridge stp_state 0 forward_delay 0");
+    relay_->AddAddress("br1", "192.168.88.1/24");
+    relay_->SetUp("br1");
+    ASSERT_EQ(relay_->Exec("sysctl -qw net.ipv4.ip_forward=1").exitCode, 0);
+  }
+
+  // A device namespace on the relay's client side.
+  Device& AddDeviceBehindRelay(const std::string& mac) {
+    Device device;
+    device.ns = std::make_unique<NetNamespace>("dev");
+    device.link = std::make_unique<VethLink>(*relay_, *device.ns);
+    device.etc = std::make_unique<NamespaceEtc>(*device.ns);
+    device.mac = mac;
+    relay_->Ip("link set dev " + device.link->nameA + " master br1");
+    device.ns->SetDown(device.linkName());
+    device.ns->Ip("link set dev " + device.linkName() + " address " + mac);
+    device.ns->SetUp(device.linkName());
+    devices_.push_back(std::move(device));
+    return devices_.back();
+  }
+
+  // dhcrelay in the foreground: clients on br1, the server (Tarnwick) upstream.
+  BackgroundProcess StartRelay() const {
+    return relay_->Spawn("exec dhcrelay -4 -d --no-pid -iu " + uplink_->nameB + " -id br1 192.168.77.1");
+  }
+
+  std::unique_ptr<NetNamespace> relay_;
+  std::unique_ptr<VethLink> uplink_;
+};
+
+TEST_F(CommissionThroughRelayTest, DhclientUdhcpcAndDhcpcdEndAcknowledgedThroughTheRelay) {
+  for (const char* client : {"dhclient", "udhcpc", "dhcpcd"}) {
+    if (!HaveProgram(client)) GTEST_SKIP() << client << " is not installed (scripts/install-deps installs it)";
+  }
+  ScratchDir dir;
+  Device& dhclient = AddDeviceBehindRelay("02:1b:1c:0b:00:31");
+  Device& udhcpc = AddDeviceBehindRelay("02:1b:1c:0b:00:32");
+  Device& dhcpcd = AddDeviceBehindRelay("02:1b:1c:0b:00:33");
+  const std::string plan =
+      "mac,ip,mask,gateway,name\n"
+      "02:1b:1c:0b:00:31,192.168.88.50,255.255.255.0,192.168.88.1,dhclient\n"
+      "02:1b:1c:0b:00:32,192.168.88.51,255.255.255.0,192.168.88.1,udhcpc\n"
+      "02:1b:1c:0b:00:33,192.168.88.52,255.255.255.0,192.168.88.1,dhcpcd\n";
+  auto commission = StartCommission(dir.Write("plan.csv", plan), 50);
+  ASSERT_TRUE(PollUntil([&] { return commission.Output().find("answering") != std::string::npos; }, 10s, 50ms))
+      << commission.Output();
+  auto relay = StartRelay();
+
+  const std::string conf = dir.Write("dhclient.conf", "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 60;\n");
+  auto dhclientRun = dhclient.ns->Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -lf " + (dir / "leases") +
+                                        " -pf " + (dir / "dhclient.pid") + " " + dhclient.linkName());
+  const std::string script = dir.Write(
+      "udhcpc.sh", "#!/bin/sh\n[ \"$1\" = bound ] && ip addr add \"$ip/$subnet\" dev \"$interface\"\nexit 0\n", 0755);
+  auto udhcpcRun = udhcpc.ns->Spawn("exec udhcpc -f -i " + udhcpc.linkName() + " -t 30 -T 2 -A 2 -s " + script);
+  const std::string lease = "/var/lib/dhcpcd/" + dhcpcd.linkName() + ".lease";
+  std::remove(lease.c_str());
+  const std::string dhcpcdConf = dir.Write("dhcpcd.conf", "option subnet_mask, routers\n");
+  auto dhcpcdRun = dhcpcd.ns->Spawn("exec dhcpcd -4 -1 -B --persistent -t 40 -f " + dhcpcdConf + " -c /bin/true " +
+                                    dhcpcd.linkName());
+
+  ASSERT_TRUE(commission.WaitExit(55s)) << commission.Output();
+  std::remove(lease.c_str());
+  const std::string out = commission.Output();
+  std::cout << out;  // the run as an operator sees it
+  // 5: every device answered, some only through a relay, and so not checked.
+  EXPECT_EQ(commission.exitCode(), 5) << out << "\ndhcrelay:\n" << relay.Output() << "\ndhclient:\n"
+                                      << dhclientRun.Output() << "\nudhcpc:\n" << udhcpcRun.Output()
+                                      << "\ndhcpcd:\n" << dhcpcdRun.Output();
+  const std::string relayed = " acknowledged through relay 192.168.88.1 (not checked: ARP does not cross a router)";
+  for (const std::string& line : {"02:1b:1c:0b:00:31 192.168.88.50" + relayed + " \"dhclient\"",
+                                  "02:1b:1c:0b:00:32 192.168.88.51" + relayed + " \"udhcpc\"",
+                                  "02:1b:1c:0b:00:33 192.168.88.52" + relayed + " \"dhcpcd\""}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_NE(out.find("summary: 0 of 3 assigned, 3 acknowledged through a relay (not checked), 0 failed, 0 still "
+                     "waiting; 0 unplanned"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("failed:"), std::string::npos) << "no device is reported failed:\n" << out;
+
+  // What the devices themselves hold: the planned address on each.
+  for (auto [device, address] : {std::pair{&dhclient, "inet 192.168.88.50/24 "},
+                                 std::pair{&udhcpc, "inet 192.168.88.51/24 "},
+                                 std::pair{&dhcpcd, "inet 192.168.88.52/24 "}}) {
+    EXPECT_TRUE(PollUntil([&] { return Addresses(*device).find(address) != std::string::npos; }, 15s, 100ms))
+        << device->mac << ":\n" << Addresses(*device);
+  }
+}
+
+// RFC 2131 4.3.2: a NAK through a relay carries the broadcast bit, so that
+// dhcrelay broadcasts it; without it the relay sends it to IP 0.0.0.0 as an
+// Ethernet unicast that a client reading an ordinary UDP socket never gets.
+TEST_F(CommissionThroughRelayTest, RelayedNakReachesAClientOnAnOrdinarySocket) {
+  ScratchDir dir;
+  Device& device = AddDeviceBehindRelay("02:1b:1c:0b:00:34");
+  auto commission = StartCommission(
+      dir.Write("plan.csv", "mac,ip,mask,gateway,name\n02:1b:1c:0b:00:34,192.168.88.54,255.255.255.0,,plain\n"), 20);
+  ASSERT_TRUE(PollUntil([&] { return commission.Output().find("answering") != std::string::npos; }, 10s, 50ms))
+      << commission.Output();
+  auto relay = StartRelay();
+  device.ns->Ip("route add 255.255.255.255/32 dev " + device.linkName());
+
+  // INIT-REBOOT for an address it is not to have, from 0.0.0.0:68; the NAK
+  // is read from the same plain socket.
+  std::vector<std::uint8_t> nak;
+  device.ns->Run([&] {
+    auto host = net::CreatePlatformHostServices();
+    auto socket = host->CreateUdpSocket();
+    ASSERT_TRUE(socket.ok());
+    ASSERT_TRUE(socket.value->Bind(net::Ipv4Address{}, bootp::kClientPort).ok());
+    ASSERT_TRUE(socket.value->EnableBroadcast().ok());
+    const BootpFrame request{.xid = 0x4e414b,
+                             .chaddr = {2, 0x1b, 0x1c, 0x0b, 0, 0x34},
+                             .options = std::vector<std::uint8_t>{53, 1, 3, 50, 4, 192, 168, 88, 99, 255}};
+    const bool got = PollUntil(
+        [&] {
+          EXPECT_TRUE(socket.value->SendTo(request.Bytes(), {255, 255, 255, 255}, bootp::kServerPort).ok());
+          const auto readable = socket.value->WaitReadable(1s);
+          if (!readable.ok() || !readable.value) return false;
+          std::vector<std::uint8_t> buffer(1500);
+          const auto received = socket.value->Receive(buffer);
+          if (!received.ok() || received.value.size < 244 || buffer[0] != bootp::kBootReply) return false;
+          buffer.resize(received.value.size);
+          nak = buffer;
+          return true;
+        },
+        15s, 10ms);
+    EXPECT_TRUE(got) << "no reply reached the device's socket";
+  });
+  ASSERT_FALSE(nak.empty()) << commission.Output() << "\ndhcrelay:\n" << relay.Output();
+  EXPECT_EQ(bootp::ReadDhcpOptions(nak).messageType, bootp::DhcpType::kNak);
+  EXPECT_EQ(nak[10], 0x80) << "the broadcast bit";
+  EXPECT_EQ(nak[24], 192) << "giaddr kept: it came through the relay";
+}
 
 // --- the handover, root only: each server started with the exported file
 // alone on the bridge serves a DHCP and a BOOTP device.

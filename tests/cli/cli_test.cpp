@@ -532,11 +532,13 @@ class CommissionTest : public CliTest {
   // on the clock below alone, never on when a thread got to its probe.
   CommissionTest() { env.runProbe = testing::RunInline; }
 
-  // A clock that moves 10 ms per look; at the looks named, requests arrive.
-  void PaceClock(std::map<int, std::vector<std::vector<std::uint8_t>>> arrivals) {
-    env.now = [this, arrivals] {
+  // A clock that moves 10 ms per look; at the looks named, requests arrive
+  // (as a client's broadcast, or as `from` says).
+  void PaceClock(std::map<int, std::vector<std::vector<std::uint8_t>>> arrivals,
+                 net::Arrival from = FakeHostServices::ClientBroadcast()) {
+    env.now = [this, arrivals, from] {
       if (const auto due = arrivals.find(++looks); due != arrivals.end()) {
-        for (const auto& request : due->second) host->Deliver(request);
+        for (const auto& request : due->second) host->Deliver(request, from);
       }
       return clock += 10ms;
     };
@@ -590,6 +592,35 @@ TEST_F(CommissionTest, DeviceNotAssignedByTheTimeoutExitsWithOne) {
       << text;
   EXPECT_GE(looks, 500);
   EXPECT_LE(looks, 510) << "the run ends with its time-out (a look is 10 ms)";
+}
+
+TEST_F(CommissionTest, DevicesAcknowledgedThroughARelayAreCountedApartAndExitWithFour) {
+  auto relayed = [](std::vector<std::uint8_t> request) {
+    const std::uint8_t giaddr[] = {192, 168, 88, 1};
+    std::copy(std::begin(giaddr), std::end(giaddr), request.begin() + 24);
+    return request;
+  };
+  std::vector<std::uint8_t> dhcpRequest = Request(2, true);
+  const std::uint8_t requestOptions[] = {53, 1, 3, 50, 4, 192, 168, 77, 51, 255};
+  std::copy(std::begin(requestOptions), std::end(requestOptions),
+            dhcpRequest.begin() + bootp::BootpMessage::kVendOptions);
+  // From the relay agent's own address toward us (not giaddr), as dhcrelay sends.
+  PaceClock({{2, {relayed(Request(1, false)), relayed(Request(2, true))}}, {5, {relayed(dhcpRequest)}}},
+            FakeHostServices::UnicastFrom({192, 168, 77, 9}, 67, kAdapterAddress));
+  EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "30"}), kExitUnchecked)
+      << out.str();
+  const std::string text = out.str();
+  const std::string relayText = "acknowledged through relay 192.168.88.1 (not checked: ARP does not cross a router)";
+  for (const std::string& line :
+       {"09:05:07 00:1b:1c:0a:00:01 192.168.77.50 " + relayText + " \"press1\"\n",
+        "09:05:07 00:1b:1c:0a:00:02 192.168.77.51 " + relayText + " \"Pump 3, hall B\"\n",
+        std::string("summary: 0 of 2 assigned, 2 acknowledged through a relay (not checked), 0 failed, 0 still "
+                    "waiting; 0 unplanned\n")}) {
+    EXPECT_TRUE(Contains(text, line)) << line << "\nin:\n" << text;
+  }
+  EXPECT_FALSE(Contains(text, "failed: no answer")) << text;
+  EXPECT_TRUE(host->arpProbes().empty());
+  EXPECT_LT(looks, 100) << "the run ends once every device is answered";
 }
 
 TEST_F(CommissionTest, BadOrEmptyPlanExitsWithTwoBeforeAnyNetwork) {

@@ -26,6 +26,7 @@
 #include "server/request_listener.h"
 #include "support/fake_host_services.h"
 #include "wire/dhcp_message.h"
+#include "wire/reply.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ class Flaky {
 };
 
 // The options walk stays inside the data (the sanitizers watch that), and
-// every reply to what it read is a well-formed 300-byte BOOTREPLY.
+// every reply to what it read is a well-formed BOOTREPLY of 300 bytes, or
+// more as far as its options need and the request allows.
 void CheckDhcp(std::span<const std::uint8_t> request) {
   const bootp::DhcpOptions options = bootp::ReadDhcpOptions(request);
   const bool cookie = request.size() >= BootpMessage::kVendOptions &&
@@ -92,9 +94,13 @@ void CheckDhcp(std::span<const std::uint8_t> request) {
   const bootp::DhcpLease lease{net::Ipv4Address(192, 168, 77, 50), net::Ipv4Address(192, 168, 77, 1),
                                net::Ipv4Address(255, 255, 255, 0), net::Ipv4Address(192, 168, 77, 254)};
   const BootpMessage header = BootpMessage::FromDatagram(request);
+  // Built as the answers build it, whatever the op byte (the table's copy has 2).
+  const auto read = bootp::BootRequest::Kept(request, header, options, {});
   for (const auto type : {bootp::DhcpType::kOffer, bootp::DhcpType::kAck, bootp::DhcpType::kNak}) {
-    const auto reply = bootp::BuildDhcpReply(request, type, lease);
-    if (reply.size() != BootpMessage::kSize) Fail("a DHCP reply is not 300 bytes");
+    const bootp::ReplyBytes built = bootp::BuildDhcpReply(read, type, lease);
+    const auto reply = built.span();
+    if (reply.size() < BootpMessage::kSize || reply.size() > std::max(BootpMessage::kSize, bootp::MaxReplyPayload(options)))
+      Fail("a DHCP reply is shorter than 300 bytes or longer than the request allows");
     const BootpMessage m = BootpMessage::FromDatagram(reply);
     if (m.op() != bootp::kBootReply || m.xid() != header.xid() || m.hardwareAddress() != header.hardwareAddress())
       Fail("a DHCP reply does not answer its request");

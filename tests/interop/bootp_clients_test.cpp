@@ -622,6 +622,10 @@ class PlainSocket {
     EXPECT_EQ(bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0) << address << ":" << port;
   }
   ~PlainSocket() { close(fd_); }
+  void EnableBroadcast() const {
+    const int on = 1;
+    EXPECT_EQ(setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on), 0);
+  }
   PlainSocket(const PlainSocket&) = delete;
   PlainSocket& operator=(const PlainSocket&) = delete;
 
@@ -715,8 +719,8 @@ TEST_F(InteropTest, RelayedAndRenewingRequestsAreAnsweredWhereRfc2131Says) {
       std::vector<std::uint8_t> buffer(1500);
       const auto got = serverSocket->Receive(buffer);
       ASSERT_TRUE(got.ok());
-      buffer.resize(got.value);
-      EXPECT_EQ(answers->HandleRequest(buffer, *serverSocket), bootp::RequestOutcome::kAnswered);
+      buffer.resize(got.value.size);
+      EXPECT_EQ(answers->HandleRequest(buffer, *serverSocket, got.value.arrival), bootp::RequestOutcome::kAnswered);
     });
   };
   const std::vector<std::uint8_t> clientId{61, 7, 1, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]};
@@ -764,6 +768,97 @@ TEST_F(InteropTest, RelayedAndRenewingRequestsAreAnsweredWhereRfc2131Says) {
   });
 }
 
+// A planned MAC's broadcast DISCOVER from 0.0.0.0 that names a far relay
+// (giaddr 10.99.0.9) and a far address of its own (ciaddr 10.99.0.8), with the
+// largest reply allowed (option 57 = 65535) and a long client identifier: the
+// server has a default route, yet every reply is a broadcast on the segment
+// and nothing leaves toward 10.99.0.0/16.
+TEST(SegmentTest, RepliesNeverLeaveTheSegmentOnARequestsWordAlone) {
+  if (!IsRoot()) GTEST_SKIP() << kNeedsRootMessage;
+  NetNamespace server("srv"), gateway("gw"), device("dev");
+  VethLink toGateway(server, gateway), toDevice(server, device);
+  server.Ip("link add name br0 type bridge stp_state 0 forward_delay 0");
+  server.Ip("link set dev " + toGateway.nameA + " master br0");
+  server.Ip("link set dev " + toDevice.nameA + " master br0");
+  server.AddAddress("br0", "192.168.77.1/24");
+  server.SetUp("br0");
+  server.Ip("route add default via 192.168.77.254");
+  gateway.AddAddress(toGateway.nameB, "192.168.77.254/24");  // answers ARP: a leak would reach the wire
+  device.Ip("route add 255.255.255.255/32 dev " + toDevice.nameB);
+  MacAddress mac{};
+  ASSERT_TRUE(bootp::ParseMac(Trim(device.Exec("cat /sys/class/net/" + toDevice.nameB + "/address").output), mac));
+
+  ScratchDir dir;
+  WireCapture wire(server, "br0", dir / "wire.pcap");
+  ASSERT_TRUE(wire.WaitListening(10s));
+  std::unique_ptr<net::HostServices> host;
+  std::unique_ptr<net::UdpSocket> serverSocket;
+  std::unique_ptr<bootp::ArpProbePool> pool;
+  std::unique_ptr<bootp::Commissioner> answers;
+  server.Run([&] {
+    host = net::CreatePlatformHostServices();
+    auto created = host->CreateUdpSocket();
+    ASSERT_TRUE(created.ok());
+    serverSocket = std::move(created.value);
+    ASSERT_TRUE(serverSocket->Bind(net::Ipv4Address(192, 168, 77, 1), bootp::kServerPort).ok());
+    ASSERT_TRUE(serverSocket->EnableBroadcast().ok());
+    pool = std::make_unique<bootp::ArpProbePool>(*host);
+    answers = std::make_unique<bootp::Commissioner>(
+        std::vector<bootp::PlanEntry>{{mac, net::Ipv4Address(192, 168, 77, 50), net::Ipv4Address(255, 255, 255, 0),
+                                       net::Ipv4Address(192, 168, 77, 1), "pump-07"}},
+        net::Ipv4Address(192, 168, 77, 1), *pool, std::chrono::steady_clock::now);
+  });
+  ASSERT_TRUE(answers);
+
+  std::vector<std::uint8_t> clientId{61, 255, 1};
+  clientId.resize(2 + 255, 0x41);
+  std::vector<std::uint8_t> options{57, 2, 0xff, 0xff};
+  options.insert(options.end(), clientId.begin(), clientId.end());
+  const std::vector<std::vector<std::uint8_t>> requests{
+      DhcpRequest(mac, 1, "10.99.0.8", "10.99.0.9", options),  // DISCOVER
+      DhcpRequest(mac, 3, "10.99.0.8", "10.99.0.9",
+                  {54, 4, 192, 168, 77, 1, 50, 4, 192, 168, 77, 50, 57, 2, 0xff, 0xff}),  // REQUEST
+      DhcpRequest(mac, 8, "10.99.0.8", "0.0.0.0", {}),                                    // INFORM
+  };
+  std::unique_ptr<PlainSocket> client;
+  device.Run([&] {
+    client = std::make_unique<PlainSocket>("0.0.0.0", 68);
+    client->EnableBroadcast();
+  });
+  int replies = 0;
+  for (const auto& request : requests) {
+    device.Run([&] { client->SendTo(request, "255.255.255.255", 67); });
+    server.Run([&] {
+      const auto readable = serverSocket->WaitReadable(std::chrono::microseconds(3000000));
+      ASSERT_TRUE(readable.ok() && readable.value) << "no request reached the server";
+      std::vector<std::uint8_t> buffer(1500);
+      const auto got = serverSocket->Receive(buffer);
+      ASSERT_TRUE(got.ok());
+      EXPECT_EQ(got.value.arrival.source, net::Ipv4Address()) << "sent from 0.0.0.0";
+      EXPECT_TRUE(got.value.arrival.broadcast);
+      buffer.resize(got.value.size);
+      replies += answers->HandleRequest(buffer, *serverSocket, got.value.arrival) == bootp::RequestOutcome::kAnswered;
+    });
+  }
+  device.Run([&] {
+    for (int i = 0; i < replies; ++i) EXPECT_FALSE(client->Receive(3000ms).empty()) << "reply " << i;
+  });
+  wire.Stop();
+  server.Run([&] {
+    answers.reset();
+    pool.reset();
+    serverSocket.reset();
+    host.reset();
+  });
+  device.Run([&] { client.reset(); });
+
+  EXPECT_EQ(replies, 3) << "OFFER, ACK and the ACK to the INFORM, each on the segment";
+  const auto sent = wire.Decode("udp.srcport == 67", {"ip.dst", "udp.dstport"});
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(replies));
+  for (const auto& row : sent) EXPECT_EQ(row, (std::vector<std::string>{"255.255.255.255", "68"}));
+  EXPECT_TRUE(wire.Decode("ip.dst == 10.99.0.0/16", {"ip.dst"}).empty()) << "a reply left the segment";
+}
+
 // How long a listed device waits for its answer while a Write runs: the
 // Write's ARP check (five 3-s probes of an address nobody takes) holds the
 // tick off, and its wait serves the automatic answers instead. Prints the
@@ -781,7 +876,7 @@ TEST_F(InteropTest, ListedDeviceIsAnsweredWhileAWriteChecksItsAddress) {
         std::vector<bootp::PlanEntry>{{listed, net::Ipv4Address(192, 168, 77, 61), net::Ipv4Address(255, 255, 255, 0),
                                        std::nullopt, "listed"}},
         net::Ipv4Address(192, 168, 77, 1), *pool, std::chrono::steady_clock::now);
-    session->listener.SetRequestTap([&](std::span<const std::uint8_t> request, net::UdpSocket& socket) {
+    session->listener.SetRequestTap([&](const bootp::BootRequest& request, net::UdpSocket& socket) {
       answers->HandleRequest(request, socket);
     });
   });

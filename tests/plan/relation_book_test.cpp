@@ -196,7 +196,7 @@ TEST_F(RelationBookTest, TheSourceIsKeptInTheFileAndByAWriteOfItsDevice) {
   EXPECT_EQ(Reread(), std::vector{keep});
 
   // What came after the assignment shows with it, and only with it.
-  book.SetState(kMacA, {RelationState::Kind::kAssigned, {9, 5, 8}, {}, "kept: static, confirmed"});
+  book.SetState(kMacA, {RelationState::Kind::kAssigned, {9, 5, 8}, {}, {}, "kept: static, confirmed"});
   EXPECT_EQ(StateText(book.state(0)), "assigned 09:05:08, kept: static, confirmed");
 }
 

@@ -85,6 +85,61 @@ TEST(History, AnExportWithItsMarkReadsBack) {
   EXPECT_EQ(read.skipped, 0u);
 }
 
+HistoryRecord Numbered(int n) {
+  return {"2026-12-16 09:41:07", "auto", "00:1b:1c:0a:00:01", "192.168.77." + std::to_string(n), "255.255.255.0", "",
+          "released"};
+}
+
+// However many records come (a flood of them, say), neither file grows past
+// what the window reads at once: the full file moves to history.1.csv, in
+// place of the one there, and the records read back are the newest ones.
+TEST(History, FullFileMovesToTheOlderNameAndBothReadBack) {
+  MemoryRelationFiles memory;
+  const std::filesystem::path file = "/data/tarnwick/history.csv";
+  const std::filesystem::path older = "/data/tarnwick/history.1.csv";
+  EXPECT_EQ(OlderHistoryFile(file), older);
+  const std::size_t lineSize = HistoryLine(Numbered(100)).size();
+  const std::size_t limit = kHistoryHeader.size() + 1 + 4 * lineSize;  // the header and four records
+  History history(file, memory.Files(), limit);
+  for (int n = 100; n < 1100; ++n) ASSERT_EQ(history.Append(Numbered(n)), std::nullopt);
+
+  EXPECT_LE(memory.files.at(file).size(), limit);
+  EXPECT_LE(memory.files.at(older).size(), limit);
+  for (const auto& path : {file, older}) {
+    EXPECT_EQ(memory.files.at(path).rfind(std::string(kHistoryHeader) + "\n", 0), 0u) << path;
+  }
+  HistoryReadResult read;
+  ASSERT_EQ(History(file, memory.Files(), limit).Read(read), std::nullopt);
+  ASSERT_FALSE(read.records.empty());
+  EXPECT_EQ(read.records.back(), Numbered(1099));
+  for (std::size_t i = 1; i < read.records.size(); ++i) {
+    EXPECT_EQ(std::stoi(read.records[i].ip.substr(11)), std::stoi(read.records[i - 1].ip.substr(11)) + 1)
+        << "oldest first, none lost between the two files";
+  }
+  EXPECT_EQ(memory.files.size(), 2u) << "no third file";
+}
+
+// A history left too large to read (by an older program): the next record
+// moves it aside, and the window opens with what can be read.
+TEST(History, FileTooLargeToReadIsMovedAsideAtTheNextRecord) {
+  MemoryRelationFiles memory;
+  const std::filesystem::path file = "/data/tarnwick/history.csv";
+  memory.files[file] = std::string(kHistoryHeader) + "\n" + HistoryLine(Numbered(1));
+  memory.tooLarge.insert(file);
+  History history(file, memory.Files());
+  HistoryReadResult read;
+  const auto problem = history.Read(read);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("history.csv can't be read"), std::string::npos) << *problem;
+
+  ASSERT_EQ(history.Append(Numbered(2)), std::nullopt);
+  EXPECT_EQ(memory.files.at(file), std::string(kHistoryHeader) + "\n" + HistoryLine(Numbered(2)));
+  const auto stillTooLarge = history.Read(read);
+  ASSERT_TRUE(stillTooLarge.has_value()) << "the old file is still too large to show";
+  EXPECT_NE(stillTooLarge->find("history.1.csv"), std::string::npos);
+  EXPECT_EQ(read.records, std::vector{Numbered(2)}) << "the window shows the new file all the same";
+}
+
 TEST(History, WriteFailureIsReported) {
   MemoryRelationFiles memory;
   memory.writeError = std::make_error_code(std::errc::read_only_file_system);

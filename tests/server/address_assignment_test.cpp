@@ -113,6 +113,37 @@ TEST_F(AssignmentTest, ReplyIsTheStoredRequestWithAddressesAndOptions) {
   EXPECT_EQ(host.arpProbes()[0].source, Ipv4Address(192, 168, 77, 1));
 }
 
+// The reply keeps going to 255.255.255.255:68 on the adapter; only a relay
+// agent's datagram (from an address of its own) sends it to giaddr, port 67.
+TEST_F(AssignmentTest, ReplyGoesToTheRelayOnlyForARelayAgentsDatagram) {
+  struct Case {
+    const char* label;
+    net::Arrival arrival;
+    Ipv4Address to;
+    std::uint16_t port;
+  };
+  for (const Case& c : {Case{"broadcast from 0.0.0.0 naming giaddr", FakeHostServices::ClientBroadcast(),
+                              Ipv4Address(255, 255, 255, 255), 68},
+                         Case{"from a relay agent", FakeHostServices::UnicastFrom({192, 168, 77, 9}, 67, {192, 168, 77, 1}),
+                              Ipv4Address(10, 99, 0, 9), 67}}) {
+    SCOPED_TRACE(c.label);
+    auto request = Request(kDevice, 0xcafe0002);
+    const std::uint8_t giaddr[] = {10, 99, 0, 9};
+    std::copy(std::begin(giaddr), std::end(giaddr), request.begin() + 24);
+    request[12] = 10;  // ciaddr 10.99.0.8, never the destination of a BOOTP reply
+    request[13] = 99;
+    request[15] = 8;
+    ASSERT_TRUE(host.Deliver(request, c.arrival));
+    listener.Tick();
+    const std::size_t before = host.sent().size();
+    assignment.Write();
+    ASSERT_EQ(host.sent().size(), before + 1);
+    EXPECT_EQ(host.sent().back().address, c.to);
+    EXPECT_EQ(host.sent().back().port, c.port);
+    EXPECT_EQ(host.sent().back().bytes.size(), 300u);
+  }
+}
+
 TEST_F(AssignmentTest, ReplyEchoesTheClientsOwnCiaddrNotTheOneListedFromTheArpCache) {
   net::ArpEntry cached;
   std::copy(kDevice.begin(), kDevice.end(), cached.physicalAddress.begin());

@@ -16,6 +16,7 @@
 #include "support/bootp_frames.h"
 #include "support/fake_host_services.h"
 #include "support/probe_executors.h"
+#include "wire/parse_count.h"
 
 namespace tarnwick::bootp {
 namespace {
@@ -179,10 +180,7 @@ TEST_P(ReplyChoice, FollowsTheRequest) {
   const auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(c.device), .options = c.options}.Bytes();
   EXPECT_EQ(commissioner.HandleRequest(request, *socket), c.outcome);
   EXPECT_EQ(Device(c.device).lastReply, c.kind);
-  const bool declined = c.options && c.options->size() > 2 && (*c.options)[0] == 53 && (*c.options)[2] == 4;
-  EXPECT_EQ(Device(c.device).state, HandsOutAddress(c.kind) ? DeviceState::kAnswered
-                                    : declined              ? DeviceState::kDeclined
-                                                            : DeviceState::kWaiting);
+  EXPECT_EQ(Device(c.device).state, HandsOutAddress(c.kind) ? DeviceState::kAnswered : DeviceState::kWaiting);
   Settle();
   EXPECT_EQ(host.arpProbes().size(), c.kind == ReplyKind::kBootp || c.kind == ReplyKind::kAck ? 1u : 0u)
       << "checked once the device may hold the address: after a BOOTP reply or an ACK";
@@ -222,6 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"BootpWithCookie", 1, std::vector<std::uint8_t>{12, 2, 'p', 'l', 255}, {},
                   RequestOutcome::kAnswered, ReplyKind::kBootp, std::nullopt, true},
         ReplyCase{"DiscoverGetsAnOffer", 1, kDiscover, {}, RequestOutcome::kAnswered, ReplyKind::kOffer, 2, true},
+        // Malformed, but its sender is a DHCP client by every sign: answered as one (a BOOTP reply it would drop).
+        ReplyCase{"MessageTypeOfTwoBytesIsAnsweredAsDhcp", 1, std::vector<std::uint8_t>{53, 2, 1, 0, 255}, {},
+                  RequestOutcome::kAnswered, ReplyKind::kOffer, 2, true},
         ReplyCase{"OfferWithoutGatewayHasNoRouter", 2, kDiscover, {}, RequestOutcome::kAnswered, ReplyKind::kOffer, 2,
                   false},
         ReplyCase{"RequestForThePlannedAddressGetsAnAck", 1, kRequestOurs, {}, RequestOutcome::kAnswered,
@@ -232,9 +233,25 @@ INSTANTIATE_TEST_SUITE_P(
                   ReplyKind::kNak, 6, false},
         ReplyCase{"RequestToAnotherServerIsLeftToIt", 1, kRequestOtherServer, {}, RequestOutcome::kNotAnswered,
                   ReplyKind::kNone, std::nullopt, false},
+        // Not after our ACK: no concern of ours (ReleaseAndDecline below).
         ReplyCase{"DeclineIsNotAnswered", 1, kDecline, {}, RequestOutcome::kNotAnswered, ReplyKind::kNone,
                   std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A planned DHCP device's datagram is read once on its way from the handler
+// to its reply: one copy of its header, one walk over its options, whatever
+// the reply (OFFER, ACK).
+TEST_F(CommissionerTest, APlannedDhcpDatagramIsReadOnceOnItsWayToTheReply) {
+  const auto discover = testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes();
+  const auto request = testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes();
+  for (const auto* datagram : {&discover, &request}) {
+    threadParseCounts = {};
+    ASSERT_EQ(commissioner.HandleRequest(*datagram, *socket), RequestOutcome::kAnswered);
+    EXPECT_EQ(threadParseCounts.headers, 1u);
+    EXPECT_EQ(threadParseCounts.optionWalks, 1u);
+  }
+  EXPECT_EQ(host.sent().size(), 2u);
+}
 
 // --- where a reply goes, and what INFORM and RELEASE do
 
@@ -243,6 +260,7 @@ struct DeliveryCase {
   std::optional<std::vector<std::uint8_t>> options;
   Ipv4Address ciaddr;
   Ipv4Address giaddr;
+  net::Arrival arrival;
   Ipv4Address to;
   std::uint16_t port;
 };
@@ -254,27 +272,65 @@ TEST_P(Delivery, GoesWhereTheRequestSays) {
   const DeliveryCase& c = GetParam();
   auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(1), .options = c.options}.Bytes();
   std::copy(c.giaddr.octets().begin(), c.giaddr.octets().end(), request.begin() + 24);
-  EXPECT_EQ(commissioner.HandleRequest(request, *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(request, *socket, c.arrival), RequestOutcome::kAnswered);
   ASSERT_EQ(host.sent().size(), 1u);
   EXPECT_EQ(host.sent()[0].address, c.to);
   EXPECT_EQ(host.sent()[0].port, c.port);
 }
 
 const Ipv4Address kRelay(10, 9, 0, 1);
+const Ipv4Address kRelayOwn(192, 168, 77, 9);  // the relay agent's own address, toward us
 const Ipv4Address kPlanned1(192, 168, 77, 50);
+const net::Arrival kFromRelay = FakeHostServices::UnicastFrom(kRelayOwn, 67, kServer);
+const net::Arrival kFromPlanned1 = FakeHostServices::UnicastFrom(kPlanned1, 68, kServer);
+const net::Arrival kFromNowhere = FakeHostServices::ClientBroadcast();
 
 INSTANTIATE_TEST_SUITE_P(
     Commissioner, Delivery,
     ::testing::Values(
-        DeliveryCase{"RelayedDiscover", kDiscover, {}, kRelay, kRelay, 67},
-        DeliveryCase{"RelayedBootp", std::nullopt, {}, kRelay, kRelay, 67},
-        DeliveryCase{"RelayedRenewal", kRenewing, kPlanned1, kRelay, kRelay, 67},
-        DeliveryCase{"Renewing", kRenewing, kPlanned1, {}, kPlanned1, 68},
-        DeliveryCase{"Inform", std::vector<std::uint8_t>{53, 1, 8, 255}, kPlanned1, {}, kPlanned1, 68},
-        DeliveryCase{"Discover", kDiscover, {}, {}, kBroadcast, 68},
-        DeliveryCase{"Bootp", std::nullopt, {}, {}, kBroadcast, 68},
-        DeliveryCase{"NakIsBroadcast", kRenewing, Ipv4Address(10, 0, 0, 7), {}, kBroadcast, 68}),
+        DeliveryCase{"RelayedDiscover", kDiscover, {}, kRelay, kFromRelay, kRelay, 67},
+        DeliveryCase{"RelayedBootp", std::nullopt, {}, kRelay, kFromRelay, kRelay, 67},
+        DeliveryCase{"RelayedRenewal", kRenewing, kPlanned1, kRelay, kFromRelay, kRelay, 67},
+        DeliveryCase{"Renewing", kRenewing, kPlanned1, {}, kFromPlanned1, kPlanned1, 68},
+        DeliveryCase{"Inform", std::vector<std::uint8_t>{53, 1, 8, 255}, kPlanned1, {}, kFromPlanned1, kPlanned1, 68},
+        DeliveryCase{"Discover", kDiscover, {}, {}, kFromNowhere, kBroadcast, 68},
+        DeliveryCase{"Bootp", std::nullopt, {}, {}, kFromNowhere, kBroadcast, 68},
+        DeliveryCase{"NakIsBroadcast", kRenewing, Ipv4Address(10, 0, 0, 7), {},
+                     FakeHostServices::UnicastFrom(Ipv4Address(10, 0, 0, 7), 68, kServer), kBroadcast, 68},
+        // A client's broadcast from 0.0.0.0 naming a far relay or address: answered on the segment.
+        DeliveryCase{"GiaddrInABroadcastFromNowhere", kDiscover, {}, Ipv4Address(10, 99, 0, 9), kFromNowhere,
+                     kBroadcast, 68},
+        DeliveryCase{"BootpGiaddrInABroadcastFromNowhere", std::nullopt, {}, Ipv4Address(10, 99, 0, 9), kFromNowhere,
+                     kBroadcast, 68},
+        DeliveryCase{"CiaddrInABroadcastFromNowhere", kDiscover, Ipv4Address(10, 99, 0, 8), {}, kFromNowhere,
+                     kBroadcast, 68},
+        DeliveryCase{"InformFromAnAddressNotPlanned", std::vector<std::uint8_t>{53, 1, 8, 255},
+                     Ipv4Address(10, 99, 0, 8), {}, FakeHostServices::UnicastFrom(Ipv4Address(10, 99, 0, 8), 68, kServer),
+                     kBroadcast, 68}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A flood of requests naming one planned MAC (its own, or made up): no more
+// than a burst of four replies, then four a second.
+TEST_F(CommissionerTest, RepliesToOneMacAreLimitedToAFewASecond) {
+  int answered = 0;
+  for (int i = 0; i < 100; ++i) {
+    const auto outcome = commissioner.HandleRequest(BootpRequest(1, static_cast<std::uint32_t>(i)), *socket);
+    EXPECT_TRUE(outcome == RequestOutcome::kAnswered || outcome == RequestOutcome::kLimited);
+    answered += outcome == RequestOutcome::kAnswered;
+  }
+  EXPECT_EQ(answered, ReplyBudget::kBurst);
+  EXPECT_EQ(commissioner.HandleRequest(BootpRequest(2), *socket), RequestOutcome::kAnswered)
+      << "another device has its own budget";
+  EXPECT_EQ(Device(1).requests, 100) << "every request still counts";
+  // Over the next two seconds, at 100 requests a second: four a second get through.
+  answered = 0;
+  for (int i = 0; i < 200; ++i) {
+    now += 10ms;
+    answered += commissioner.HandleRequest(BootpRequest(1), *socket) == RequestOutcome::kAnswered;
+  }
+  EXPECT_EQ(answered, 8);
+  EXPECT_EQ(host.sent().size(), 4u + 1u + 8u);
+}
 
 TEST_F(CommissionerTest, InformIsAcknowledgedWithoutLeaseOrCheck) {
   const auto inform =
@@ -292,16 +348,124 @@ TEST_F(CommissionerTest, InformIsAcknowledgedWithoutLeaseOrCheck) {
 }
 
 TEST_F(CommissionerTest, ReleaseEndsTheRoundAndDropsItsCheck) {
-  EXPECT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes(), *socket),
+            RequestOutcome::kAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
-  const auto release =
-      testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1), .options = std::vector<std::uint8_t>{53, 1, 7, 255}}
-          .Bytes();
+  const auto release = testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1),
+                                           .options = std::vector<std::uint8_t>{53, 1, 7, 54, 4, 192, 168, 77, 1, 255}}
+                           .Bytes();
   EXPECT_EQ(commissioner.HandleRequest(release, *socket), RequestOutcome::kNotAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kReleased);
   EXPECT_STREQ(DeviceStateName(Device(1).state), "released");
   Settle();
   EXPECT_EQ(Device(1).state, DeviceState::kReleased) << "the check under way must not end it afterwards";
+}
+
+// --- through a relay agent: the device is beyond a router, where ARP does not reach
+
+std::vector<std::uint8_t> Relayed(std::vector<std::uint8_t> request, Ipv4Address giaddr = kRelay) {
+  std::copy(giaddr.octets().begin(), giaddr.octets().end(), request.begin() + 24);
+  return request;
+}
+
+TEST_F(CommissionerTest, RelayedBootpReplyEndsAcknowledgedThroughTheRelayUnchecked) {
+  EXPECT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(1)), *socket, kFromRelay), RequestOutcome::kAnswered);
+  Settle();
+  ASSERT_EQ(host.sent().size(), 1u);
+  EXPECT_EQ(host.sent()[0].address, kRelay);
+  EXPECT_EQ(Device(1).state, DeviceState::kRelayed);
+  EXPECT_EQ(Device(1).relay, kRelay);
+  EXPECT_FALSE(IsFailed(Device(1).state));
+  EXPECT_TRUE(host.arpProbes().empty()) << "no check that cannot reach it";
+  EXPECT_EQ(recorder.events, std::vector<std::string>{"1 acknowledged through relay"});
+  now += 20s;
+  commissioner.Finish();
+  EXPECT_EQ(Device(1).state, DeviceState::kRelayed) << "never turned into \"no answer\" afterwards";
+}
+
+TEST_F(CommissionerTest, RelayedDhcpClientIsAnsweredThenAcknowledgedOnceThroughTheRelay) {
+  ASSERT_EQ(commissioner.HandleRequest(Relayed(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes()),
+                                       *socket, kFromRelay),
+            RequestOutcome::kAnswered);
+  EXPECT_EQ(Device(1).state, DeviceState::kAnswered) << "offered, not yet acknowledged";
+  for (int copy = 0; copy < 2; ++copy) {  // the client missed the first ACK and asks again
+    ASSERT_EQ(commissioner.HandleRequest(Relayed(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes()),
+                                         *socket, kFromRelay),
+              RequestOutcome::kAnswered);
+  }
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kRelayed);
+  EXPECT_TRUE(host.arpProbes().empty());
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"1 answered", "1 acknowledged through relay"}));
+  for (const auto& sent : host.sent()) EXPECT_EQ(sent.address, kRelay);
+}
+
+TEST_F(CommissionerTest, EveryDeviceAssignedOrRelayedIsAllAnsweredButNotAllAssigned) {
+  host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
+  ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(2)), *socket, kFromRelay), RequestOutcome::kAnswered);
+  Settle();
+  EXPECT_FALSE(commissioner.AllAnswered()) << "device 3 has not asked";
+  ASSERT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(3)), *socket, kFromRelay), RequestOutcome::kAnswered);
+  EXPECT_TRUE(commissioner.AllAnswered());
+  EXPECT_FALSE(commissioner.AllAssigned());
+  EXPECT_EQ(commissioner.CountIn(DeviceState::kRelayed), 2u);
+}
+
+// A RELEASE or DECLINE counts only from the client we acknowledged, naming
+// us: anything else (another server's client, a copy, a forgery with a
+// listed MAC) changes nothing and leaves no line in the history.
+struct EndingCase {
+  const char* label;
+  std::vector<std::vector<std::uint8_t>> before;  // the device's requests before it
+  std::vector<std::uint8_t> options;              // of the RELEASE or DECLINE
+  DeviceState expected;
+};
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.label; }
+
+class ReleaseAndDecline : public CommissionerTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(ReleaseAndDecline, CountOnlyFromTheClientWeAcknowledged) {
+  for (const auto& options : GetParam().before) {
+    commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = options}.Bytes(), *socket);
+  }
+  const DeviceState before = Device(1).state;
+  const std::size_t events = recorder.events.size();
+  const auto ending = testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1), .options = GetParam().options}.Bytes();
+  EXPECT_EQ(commissioner.HandleRequest(ending, *socket), RequestOutcome::kNotAnswered);
+  EXPECT_EQ(Device(1).state, GetParam().expected == DeviceState::kWaiting ? before : GetParam().expected);
+  EXPECT_EQ(recorder.events.size(), events + (GetParam().expected == DeviceState::kWaiting ? 0u : 1u));
+}
+
+const std::vector<std::uint8_t> kReleaseToUs{53, 1, 7, 54, 4, 192, 168, 77, 1, 255};
+const std::vector<std::uint8_t> kReleaseToOther{53, 1, 7, 54, 4, 192, 168, 77, 9, 255};
+const std::vector<std::uint8_t> kReleaseNamingNobody{53, 1, 7, 255};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commissioner, ReleaseAndDecline,
+    ::testing::Values(
+        EndingCase{"ReleaseAfterOurAck", {kRequestOurs}, kReleaseToUs, DeviceState::kReleased},
+        EndingCase{"DeclineAfterOurAck", {kRequestOurs}, kDecline, DeviceState::kDeclined},
+        EndingCase{"ReleaseWithoutAnything", {}, kReleaseToUs, DeviceState::kWaiting},
+        EndingCase{"ReleaseAfterOnlyAnOffer", {kDiscover}, kReleaseToUs, DeviceState::kWaiting},
+        EndingCase{"ReleaseAfterAnAckThenANewOffer", {kRequestOurs, kDiscover}, kReleaseToUs, DeviceState::kWaiting},
+        EndingCase{"ReleaseToAnotherServer", {kRequestOurs}, kReleaseToOther, DeviceState::kWaiting},
+        EndingCase{"ReleaseNamingNoServer", {kRequestOurs}, kReleaseNamingNobody, DeviceState::kWaiting},
+        EndingCase{"DeclineAfterABootpReply", {std::vector<std::uint8_t>{255}}, kDecline, DeviceState::kWaiting}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(CommissionerTest, ReleaseSeenTwiceIsOneChange) {
+  ASSERT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes(), *socket),
+            RequestOutcome::kAnswered);
+  // The device's own unicast RELEASE, and the copy a relay agent overheard and forwards.
+  const auto release = testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1),
+                                           .options = std::vector<std::uint8_t>{53, 1, 7, 54, 4, 192, 168, 77, 1, 255}}
+                           .Bytes();
+  EXPECT_EQ(commissioner.HandleRequest(release, *socket), RequestOutcome::kNotAnswered);
+  commissioner.HandleRequest(Relayed(release), *socket, kFromRelay);
+  Settle();
+  EXPECT_EQ(Device(1).state, DeviceState::kReleased);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"1 answered", "1 released"}));
 }
 
 // --- the ARP check

@@ -19,6 +19,7 @@
 #include "support/fake_host_services.h"
 #include "support/poll.h"
 #include "wire/dhcp_message.h"
+#include "wire/parse_count.h"
 
 namespace tarnwick::bootp {
 namespace {
@@ -255,6 +256,47 @@ TEST_F(DhcpWriteTest, SilenceEndsWithinTheWaitAndKeepsPainting) {
   EXPECT_LE(now - std::chrono::steady_clock::time_point{}, DhcpExchange::kWait + 200ms);
 }
 
+// A DISCOVER broadcast from 0.0.0.0 that names a far giaddr and ciaddr:
+// every reply stays on the segment. The device's own REQUEST from the
+// written address, with that address as ciaddr, is answered there.
+TEST_F(DhcpWriteTest, RepliesLeaveTheSegmentOnlyForTheDeviceAtItsWrittenAddress) {
+  Bytes discover = Message(kDevice, 0x1212, DhcpType::kDiscover, {}, Ipv4Address(10, 99, 0, 8));
+  const std::uint8_t giaddr[] = {10, 99, 0, 9};
+  std::copy(std::begin(giaddr), std::end(giaddr), discover.begin() + 24);
+  Start(discover);
+  host.arpDefault = ArpScript::Answer(kDevice);
+  responder = [this](const Bytes& reply) -> std::vector<Bytes> {
+    if (TypeOf(reply) != DhcpType::kOffer) return {};
+    // Renewing from the written address: unicast there is right.
+    EXPECT_TRUE(host.Deliver(Message(kDevice, Xid(reply), DhcpType::kRequest, {}, kTyped),
+                             FakeHostServices::UnicastFrom(kTyped, 68, kServer)));
+    return {};
+  };
+  assignment.Write();
+  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  ASSERT_EQ(host.sent().size(), 2u);
+  EXPECT_EQ(host.sent()[0].address, Ipv4Address(255, 255, 255, 255));
+  EXPECT_EQ(host.sent()[0].port, 68);
+  EXPECT_EQ(host.sent()[1].address, kTyped);
+  EXPECT_EQ(host.sent()[1].port, 68);
+  EXPECT_EQ(dialog.message, "New IP Assigned");
+}
+
+// A device (or someone in its name) that floods DISCOVERs during the wait
+// gets a burst of four OFFERs, then four a second.
+TEST_F(DhcpWriteTest, OffersToAFloodingDeviceAreLimited) {
+  Start(Message(kDevice, 0x1313, DhcpType::kDiscover));
+  responder = [](const Bytes& reply) -> std::vector<Bytes> {
+    if (TypeOf(reply) != DhcpType::kOffer) return {};
+    return std::vector<Bytes>(20, Message(kDevice, Xid(reply) + 1, DhcpType::kDiscover));
+  };
+  assignment.Write();
+  EXPECT_EQ(dialog.message, "Assigning IP failed");
+  // Four at once, then four a second over the 10-s wait (the test's clock
+  // moves 50 ms a look); one for every DISCOVER would be thousands.
+  EXPECT_EQ(host.sent().size(), 4u + 40u);
+}
+
 TEST_F(DhcpWriteTest, OtherDevicesRequestsDuringTheWaitLandInTheTable) {
   Start(Message(kDevice, 0x4444, DhcpType::kDiscover));
   host.arpDefault = ArpScript::Answer(kDevice);
@@ -449,7 +491,7 @@ TEST_F(DhcpWriteTest, UnreadableSocketEndsTheWait) {
 class WriteWithAnswersTest : public DhcpWriteTest {
  protected:
   void Listen() {
-    listener.SetRequestTap([this](std::span<const std::uint8_t> request, net::UdpSocket& socket) {
+    listener.SetRequestTap([this](const BootRequest& request, net::UdpSocket& socket) {
       answers.HandleRequest(request, socket);
       served = true;
     });
@@ -473,6 +515,20 @@ class WriteWithAnswersTest : public DhcpWriteTest {
                        [this] { return now; }};
   std::atomic<bool> served{false};
 };
+
+// The tick reads a listed device's datagram once, for the client table and
+// for its automatic answer alike.
+TEST_F(WriteWithAnswersTest, TheTickReadsAListedDevicesDatagramOnceForTableAndAnswer) {
+  Start(Message(kDevice, 0x1111, DhcpType::kDiscover));
+  Listen();
+  ASSERT_TRUE(host.Deliver(Message(kOther, 0x2222, DhcpType::kDiscover, Bytes{57, 2, 0x05, 0xdc})));
+  threadParseCounts = {};
+  listener.Tick();
+  EXPECT_EQ(threadParseCounts.headers, 1u);
+  EXPECT_EQ(threadParseCounts.optionWalks, 1u);
+  EXPECT_EQ(table.FindClient(kOther)->requestCount, 1);
+  EXPECT_EQ(Replies(host, kOther, DhcpType::kOffer).size(), 1u);
+}
 
 TEST_F(WriteWithAnswersTest, WrittenDeviceGetsTheTypedAddressOthersAreAnsweredMeanwhile) {
   Start(Message(kDevice, 0x1111, DhcpType::kDiscover));

@@ -77,6 +77,59 @@ TEST_F(RelationAnswersTest, ListedDeviceIsAnsweredAndEndsAssignedInListAndHistor
                                                           "assigned"}}));
 }
 
+TEST_F(RelationAnswersTest, RelayedDeviceIsAcknowledgedThroughTheRelayInListAndHistory) {
+  answers.Start(kServer);
+  auto relayed = RequestFrom(kMacB);
+  const Ipv4Address relay(192, 168, 88, 1);
+  std::copy(relay.octets().begin(), relay.octets().end(), relayed.begin() + 24);  // giaddr
+  answers.HandleRequest(relayed, *socket, FakeHostServices::UnicastFrom({192, 168, 77, 9}, 67, kServer));
+  Settle();
+  const std::string text = "acknowledged through relay 192.168.88.1 (not checked: ARP does not cross a router)";
+  EXPECT_EQ(StateText(book.state(1)), text);
+  EXPECT_TRUE(host.arpProbes().empty());
+  EXPECT_EQ(HistoryRecords(), (std::vector<HistoryRecord>{{"2026-12-16 09:41:07", "auto", "00:1b:1c:0a:00:02",
+                                                          "192.168.77.51", "255.255.255.0", "", text}}));
+}
+
+// 1000 RELEASEs and DECLINEs in a listed MAC's name, as a host on the
+// segment can send them: the history gains nothing from them.
+TEST_F(RelationAnswersTest, SpoofedReleasesAndDeclinesLeaveTheHistoryAlone) {
+  answers.Start(kServer);
+  for (int i = 0; i < 1000; ++i) {
+    const std::uint8_t type = i % 2 == 0 ? 7 : 4;  // RELEASE, DECLINE
+    answers.HandleRequest(
+        tarnwick::testing::BootpFrame{.chaddr = kMacA,
+                                      .options = std::vector<std::uint8_t>{53, 1, type, 54, 4, 192, 168, 77, 1, 255}}
+            .Bytes(),
+        *socket);
+  }
+  Settle();
+  EXPECT_TRUE(HistoryRecords().empty());
+  EXPECT_EQ(StateText(book.state(0)), "waiting");
+}
+
+// The device's own RELEASE after our ACK, and a relay's copy of it: one line.
+TEST_F(RelationAnswersTest, ReleaseAfterOurAckIsOneLine) {
+  answers.Start(kServer);
+  answers.HandleRequest(
+      tarnwick::testing::BootpFrame{
+          .chaddr = kMacA,
+          .options = std::vector<std::uint8_t>{53, 1, 3, 54, 4, 192, 168, 77, 1, 50, 4, 192, 168, 77, 50, 255}}
+          .Bytes(),
+      *socket);
+  const auto release =
+      tarnwick::testing::BootpFrame{.ciaddr = {192, 168, 77, 50},
+                                    .chaddr = kMacA,
+                                    .options = std::vector<std::uint8_t>{53, 1, 7, 54, 4, 192, 168, 77, 1, 255}}
+          .Bytes();
+  answers.HandleRequest(release, *socket, FakeHostServices::UnicastFrom({192, 168, 77, 50}, 68, kServer));
+  answers.HandleRequest(release, *socket, FakeHostServices::UnicastFrom({192, 168, 77, 9}, 67, kServer));
+  Settle();
+  const auto records = HistoryRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].result, "released");
+}
+
 TEST_F(RelationAnswersTest, AnotherHolderFailsTheDeviceWithItsMac) {
   answers.Start(kServer);
   host.arpDefault = ArpScript::Answer(kHolder);

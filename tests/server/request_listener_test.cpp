@@ -319,8 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ListenerTest, TapSeesEveryRequestTakenInWithTheSocket) {
   std::vector<std::vector<std::uint8_t>> seen;
   net::UdpSocket* socket = nullptr;
-  listener.SetRequestTap([&](std::span<const std::uint8_t> request, net::UdpSocket& on) {
-    seen.emplace_back(request.begin(), request.end());
+  listener.SetRequestTap([&](const BootRequest& request, net::UdpSocket& on) {
+    seen.emplace_back(request.bytes().begin(), request.bytes().end());
     socket = &on;
   });
   listener.Tick();

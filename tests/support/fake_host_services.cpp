@@ -37,21 +37,24 @@ class FakeHostServices::Socket final : public net::UdpSocket {
     if (const net::ErrorKind e = host_.Enter(Op::WaitReadable); e != net::ErrorKind::kNone) return net::Failure<bool>("select", e);
     return net::Success(!state_->incoming.empty());
   }
-  Result<std::size_t> Receive(std::span<std::uint8_t> buffer) override {
-    if (const net::ErrorKind e = host_.Enter(Op::Receive); e != net::ErrorKind::kNone) return net::Failure<std::size_t>("recv", e);
-    if (state_->incoming.empty()) return net::Failure<std::size_t>("recv", net::ErrorKind::kWouldBlock);
+  Result<net::Received> Receive(std::span<std::uint8_t> buffer) override {
+    if (const net::ErrorKind e = host_.Enter(Op::Receive); e != net::ErrorKind::kNone) return net::Failure<net::Received>("recv", e);
+    if (state_->incoming.empty()) return net::Failure<net::Received>("recv", net::ErrorKind::kWouldBlock);
     auto datagram = std::move(state_->incoming.front());
     state_->incoming.pop_front();
-    const std::size_t n = std::min(datagram.size(), buffer.size());  // the rest is lost, as with UDP
-    std::copy_n(datagram.begin(), n, buffer.begin());
-    return net::Success(n);
+    const std::size_t n = std::min(datagram.bytes.size(), buffer.size());  // the rest is lost, as with UDP
+    std::copy_n(datagram.bytes.begin(), n, buffer.begin());
+    return net::Success(net::Received{n, datagram.arrival});
   }
   Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) override {
     if (const net::ErrorKind e = host_.Enter(Op::SendTo); e != net::ErrorKind::kNone) return Status::Failed("sendto", e);
     if (address == Ipv4Address(255, 255, 255, 255) && !state_->broadcast) return Status::Failed("sendto", net::ErrorKind::kPermissionDenied);
     host_.sent_.push_back(Sent{{data.begin(), data.end()}, address, port});
     if (host_.udpAnswer && state_->boundAddress) {
-      if (auto answer = host_.udpAnswer(host_.sent_.back())) state_->incoming.push_back(std::move(*answer));
+      // The answer comes from where the datagram went.
+      if (auto answer = host_.udpAnswer(host_.sent_.back())) {
+        state_->incoming.push_back({std::move(*answer), UnicastFrom(address, port, Ipv4Address())});
+      }
     }
     return Status::Ok();
   }
@@ -143,10 +146,10 @@ std::shared_ptr<FakeHostServices::SocketState> FakeHostServices::openSocket() co
   return nullptr;
 }
 
-bool FakeHostServices::Deliver(std::vector<std::uint8_t> datagram) {
+bool FakeHostServices::Deliver(std::vector<std::uint8_t> datagram, net::Arrival arrival) {
   auto socket = openSocket();
   if (!socket || !socket->boundAddress) return false;
-  socket->incoming.push_back(std::move(datagram));
+  socket->incoming.push_back({std::move(datagram), arrival});
   return true;
 }
 

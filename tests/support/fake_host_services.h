@@ -51,7 +51,11 @@ class FakeHostServices final : public net::HostServices {
     // The host-side filter was asked for. The fake still delivers everything,
     // so the tests see what the program does where a host has no filter.
     bool bootRequestFilter = false;
-    std::deque<std::vector<std::uint8_t>> incoming;
+    struct Incoming {
+      std::vector<std::uint8_t> bytes;
+      net::Arrival arrival;
+    };
+    std::deque<Incoming> incoming;
   };
 
   struct ArpProbe {
@@ -85,8 +89,18 @@ class FakeHostServices final : public net::HostServices {
   void Fail(Op op, net::ErrorKind kind) { failures_[op] = kind; }
   void Succeed(Op op) { failures_.erase(op); }
 
+  // How a client without an address asks: from 0.0.0.0:68 to 255.255.255.255.
+  static net::Arrival ClientBroadcast() {
+    return net::Arrival{Ipv4Address(), 68, Ipv4Address(255, 255, 255, 255), true};
+  }
+  // A datagram sent to the server's own address from `source` (a relay agent
+  // from port 67, a client that holds an address from port 68).
+  static net::Arrival UnicastFrom(Ipv4Address source, std::uint16_t port, Ipv4Address server) {
+    return net::Arrival{source, port, server, false};
+  }
+
   // --- datagrams: delivered to the newest open socket that is bound; false when there is none
-  bool Deliver(std::vector<std::uint8_t> datagram);
+  bool Deliver(std::vector<std::uint8_t> datagram, net::Arrival arrival = ClientBroadcast());
   // All sockets ever created, oldest first.
   const std::vector<std::shared_ptr<SocketState>>& sockets() const { return sockets_; }
   std::shared_ptr<SocketState> openSocket() const;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/bootp_frames.h"
+#include "wire/reply.h"
 
 namespace tarnwick::bootp {
 namespace {
@@ -110,8 +111,8 @@ TEST(BuildReply, WritesExactlyTheAssignedFields) {
 TEST(BuildReply, ZeroVendorCookieGetsTheMagicCookie) {
   BootpMessage request;
   request.set_op(kBootReply);
-  const BootpMessage reply =
-      BuildReply(request, Ipv4Address(10, 0, 0, 6), Ipv4Address(10, 0, 0, 5), Ipv4Address(255, 0, 0, 0), {});
+  const BootpMessage reply = BuildReply(request, Ipv4Address(10, 0, 0, 6), Ipv4Address(10, 0, 0, 5),
+                                        Ipv4Address(255, 0, 0, 0), Ipv4Address());
   const auto r = reply.bytes();
   EXPECT_EQ(std::vector<std::uint8_t>(r.begin() + 236, r.begin() + 240), (std::vector<std::uint8_t>{99, 130, 83, 99}));
   EXPECT_EQ(r[240], 1);

@@ -6,6 +6,9 @@
 #include <set>
 #include <vector>
 
+#include "wire/boot_request.h"
+#include "wire/reply.h"
+
 namespace tarnwick::bootp {
 namespace {
 
@@ -64,10 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {DhcpType::kDiscover, {}, {}, {}}},
         ReadCase{"code_without_length_at_the_end", WithOptions({53, 1, 1, 54}), {DhcpType::kDiscover, {}, {}, {}}},
         ReadCase{"length_255_at_the_end", WithOptions({12, 255, 1, 2, 3}), {}},
-        ReadCase{"wrong_lengths_ignored", WithOptions({53, 2, 1, 1, 54, 3, 1, 2, 3, 57, 1, 9, 50, 4, 192, 168, 77, 99, 255}),
+        ReadCase{"wrong_lengths_ignored", WithOptions({53, 0, 54, 3, 1, 2, 3, 57, 1, 9, 50, 4, 192, 168, 77, 99, 255}),
                  {{}, {}, kWanted, {}}},
-        ReadCase{"unknown_options_skipped", WithOptions({12, 3, 'a', 'b', 'c', 61, 0, 53, 1, 4, 255}),
-                 {DhcpType::kDecline, {}, {}, {}}},
+        // The one walk and the request's kind agree: DHCP, by its first byte.
+        ReadCase{"message_type_of_two_bytes_read_by_its_first", WithOptions({53, 2, 1, 1, 255}),
+                 {DhcpType::kDiscover, {}, {}, {}}},
+        ReadCase{"other_options_skipped_or_located", WithOptions({12, 3, 'a', 'b', 'c', 61, 0, 53, 1, 4, 255}),
+                 {DhcpType::kDecline, {}, {}, {}, OptionBytes{242, 3}}},
         ReadCase{"overload_not_followed", OverloadWithOptionsInSname(), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -106,6 +112,20 @@ std::vector<std::uint8_t> Discover() {
 const DhcpLease kLease{Ipv4Address(192, 168, 77, 50), Ipv4Address(192, 168, 77, 1), Ipv4Address(255, 255, 255, 128),
                        Ipv4Address(192, 168, 77, 254)};
 
+// The builders take a request as read at intake; these take its bytes.
+std::vector<std::uint8_t> Build(const std::vector<std::uint8_t>& request, DhcpType type, const DhcpLease& lease) {
+  const auto read = BootRequest::Parse(request);
+  EXPECT_TRUE(read.has_value());
+  const ReplyBytes reply = BuildDhcpReply(*read, type, lease);
+  return {reply.span().begin(), reply.span().end()};
+}
+std::vector<std::uint8_t> BuildAck(const std::vector<std::uint8_t>& request, const DhcpLease& lease) {
+  const auto read = BootRequest::Parse(request);
+  EXPECT_TRUE(read.has_value());
+  const ReplyBytes reply = BuildInformAck(*read, lease);
+  return {reply.span().begin(), reply.span().end()};
+}
+
 // What every reply to Discover() starts with, given ciaddr, yiaddr and siaddr.
 std::vector<std::uint8_t> ExpectedHeader(std::vector<std::uint8_t> addresses) {
   std::vector<std::uint8_t> e(300, 0);
@@ -142,7 +162,7 @@ TEST(BuildDhcpReplyTest, OfferFieldByField) {
       255,                         // end
   };
   std::copy(options.begin(), options.end(), expected.begin() + BootpMessage::kVendOptions);
-  EXPECT_EQ(BuildDhcpReply(Discover(), DhcpType::kOffer, kLease), expected);
+  EXPECT_EQ(Build(Discover(), DhcpType::kOffer, kLease), expected);
 }
 
 TEST(BuildDhcpReplyTest, AckKeepsTheRequestsCiaddr) {
@@ -156,7 +176,7 @@ TEST(BuildDhcpReplyTest, AckKeepsTheRequestsCiaddr) {
       1, 4, 255, 255, 255, 128, 3, 4, 192, 168, 77, 254, 255,
   };
   std::copy(options.begin(), options.end(), expected.begin() + BootpMessage::kVendOptions);
-  EXPECT_EQ(BuildDhcpReply(Discover(), DhcpType::kAck, kLease), expected);
+  EXPECT_EQ(Build(Discover(), DhcpType::kAck, kLease), expected);
 }
 
 TEST(BuildDhcpReplyTest, NakCarriesNoAddressesAndNoLease) {
@@ -167,7 +187,20 @@ TEST(BuildDhcpReplyTest, NakCarriesNoAddressesAndNoLease) {
       255,                     // end
   };
   std::copy(options.begin(), options.end(), expected.begin() + BootpMessage::kVendOptions);
-  EXPECT_EQ(BuildDhcpReply(Discover(), DhcpType::kNak, kLease), expected);
+  EXPECT_EQ(Build(Discover(), DhcpType::kNak, kLease), expected);
+}
+
+// RFC 2131 4.3.2: a NAK through a relay carries the broadcast bit, or the
+// relay sends it to a client address the refused client does not have.
+TEST(BuildDhcpReplyTest, RelayedNakSetsTheBroadcastBit) {
+  auto request = Discover();
+  request[10] = 0;  // flags: the client did not ask for a broadcast
+  const auto relayed = Build(request, DhcpType::kNak, kLease);
+  EXPECT_EQ(relayed[10], 0x80);
+  EXPECT_EQ(relayed[11], 0);
+  EXPECT_EQ(Build(request, DhcpType::kOffer, kLease)[10], 0) << "other replies keep the client's flags";
+  std::fill(request.begin() + 24, request.begin() + 28, 0);  // giaddr 0: not relayed
+  EXPECT_EQ(Build(request, DhcpType::kNak, kLease)[10], 0);
 }
 
 TEST(BuildDhcpReplyTest, AlwaysThreeHundredBytesWhateverTheRequestsSizeOrMaximum) {
@@ -183,7 +216,7 @@ TEST(BuildDhcpReplyTest, AlwaysThreeHundredBytesWhateverTheRequestsSizeOrMaximum
        }()}};
   for (const auto& [name, request] : cases) {
     for (const DhcpType type : {DhcpType::kOffer, DhcpType::kAck, DhcpType::kNak}) {
-      const auto reply = BuildDhcpReply(request, type, kLease);
+      const auto reply = Build(request, type, kLease);
       EXPECT_EQ(reply.size(), BootpMessage::kSize) << name;
       EXPECT_LE(reply.size(), MaxReplyPayload(ReadDhcpOptions(request))) << name;
       EXPECT_EQ(ReadDhcpOptions(reply).messageType, type) << name;
@@ -233,13 +266,13 @@ TEST(BuildDhcpReplyTest, OptionsFollowTheLeaseAndTheRequest) {
       {"client id echoed in a nak", withId, DhcpType::kNak, kLease, {53, 54, 61}, {1, 3, 51, 58, 59}},
   };
   for (const Case& c : cases) {
-    const auto options = OptionsOf(BuildDhcpReply(c.request, c.type, c.lease));
+    const auto options = OptionsOf(Build(c.request, c.type, c.lease));
     for (int code : c.present) EXPECT_TRUE(options.contains(code)) << c.name << ": option " << code;
     for (int code : c.absent) EXPECT_FALSE(options.contains(code)) << c.name << ": option " << code;
   }
-  EXPECT_EQ(OptionsOf(BuildDhcpReply(Discover(), DhcpType::kAck, named))[12],
+  EXPECT_EQ(OptionsOf(Build(Discover(), DhcpType::kAck, named))[12],
             (std::vector<std::uint8_t>{'p', 'u', 'm', 'p', '-', '0', '7'}));
-  EXPECT_EQ(OptionsOf(BuildDhcpReply(withId, DhcpType::kOffer, kLease))[61], clientId);
+  EXPECT_EQ(OptionsOf(Build(withId, DhcpType::kOffer, kLease))[61], clientId);
 }
 
 TEST(BuildDhcpReplyTest, GrowsPastThreeHundredBytesUpToTheClientsMaximum) {
@@ -252,7 +285,7 @@ TEST(BuildDhcpReplyTest, GrowsPastThreeHundredBytesUpToTheClientsMaximum) {
   options.push_back(255);
   const auto request = WithOptions(options);  // no option 57: 548 bytes at most
 
-  const auto reply = BuildDhcpReply(request, DhcpType::kOffer, named);
+  const auto reply = Build(request, DhcpType::kOffer, named);
   EXPECT_GT(reply.size(), BootpMessage::kSize) << "the options need more than 300 bytes";
   EXPECT_LE(reply.size(), 548u);
   const auto found = OptionsOf(reply);
@@ -262,7 +295,7 @@ TEST(BuildDhcpReplyTest, GrowsPastThreeHundredBytesUpToTheClientsMaximum) {
 }
 
 TEST(BuildDhcpReplyTest, InformAckCarriesNoLease) {
-  const auto reply = BuildInformAck(Discover(), kLease);
+  const auto reply = BuildAck(Discover(), kLease);
   const BootpMessage header = BootpMessage::FromDatagram(reply);
   EXPECT_EQ(header.ciaddr(), Ipv4Address(10, 0, 0, 7));
   EXPECT_EQ(header.yiaddr(), Ipv4Address());
@@ -270,6 +303,30 @@ TEST(BuildDhcpReplyTest, InformAckCarriesNoLease) {
   EXPECT_EQ(options.at(53), std::vector<std::uint8_t>{5});
   EXPECT_TRUE(options.contains(1));
   for (int code : {51, 58, 59}) EXPECT_FALSE(options.contains(code)) << code;
+}
+
+// Host name, parameter list, vendor class and client identifier: read in
+// the same walk, found where they lie, and handed on as sent.
+TEST(ReadDhcpOptionsTest, LocatesTheOptionsThatDescribeTheDevice) {
+  const auto request = WithOptions({12, 4, 'p', 'u', 'm', 'p',      // host name at 242
+                                    55, 3, 1, 3, 6,                 // parameter list at 248
+                                    60, 5, 'l', 'w', 'I', 'P', '2',  // vendor class at 253
+                                    61, 3, 1, 0xaa, 0xbb,           // client identifier at 260
+                                    53, 1, 1, 255});
+  const DhcpOptions read = ReadDhcpOptions(request);
+  EXPECT_EQ(read.hostName, (OptionBytes{242, 4}));
+  EXPECT_EQ(read.parameterList, (OptionBytes{248, 3}));
+  EXPECT_EQ(read.vendorClass, (OptionBytes{253, 5}));
+  EXPECT_EQ(read.clientIdentifier, (OptionBytes{260, 3}));
+  const auto parsed = BootRequest::Parse(request);
+  ASSERT_TRUE(parsed);
+  auto text = [](std::span<const std::uint8_t> v) { return std::string(v.begin(), v.end()); };
+  EXPECT_EQ(text(parsed->value(parsed->options().hostName)), "pump");
+  EXPECT_EQ(text(parsed->value(parsed->options().vendorClass)), "lwIP2");
+  EXPECT_EQ(parsed->value(parsed->options().parameterList).size(), 3u);
+  EXPECT_EQ(parsed->value(parsed->options().clientIdentifier)[2], 0xbb);
+  EXPECT_TRUE(parsed->value(OptionBytes{}).empty());
+  EXPECT_TRUE(OptionValue(std::span(request).first(250), read.vendorClass).empty()) << "out of reach: none";
 }
 
 TEST(ReadDhcpOptionsTest, ReadsPastThreeHundredBytes) {
@@ -314,23 +371,6 @@ TEST(DecideRequestTest, OneRuleForEveryState) {
       {"nothing named at all", make({}, {}), {}, RequestAnswer::kNak},
   };
   for (const DecideCase& c : cases) EXPECT_EQ(DecideRequest(c.options, c.ciaddr, lease), c.expected) << c.name;
-}
-
-TEST(DestinationOfTest, RelayThenClientAddressThenBroadcast) {
-  auto request = [](Ipv4Address ciaddr, Ipv4Address giaddr) {
-    BootpMessage m;
-    m.set_ciaddr(ciaddr);
-    std::copy(giaddr.octets().begin(), giaddr.octets().end(), m.bytes().begin() + 24);
-    return m;
-  };
-  const Ipv4Address relay(10, 9, 0, 1);
-  const Ipv4Address held(192, 168, 77, 50);
-  const Ipv4Address broadcast(255, 255, 255, 255);
-  EXPECT_EQ(DestinationOf(request({}, relay), false), (ReplyDestination{relay, 67}));
-  EXPECT_EQ(DestinationOf(request(held, relay), true), (ReplyDestination{relay, 67}));
-  EXPECT_EQ(DestinationOf(request(held, {}), false), (ReplyDestination{held, 68}));
-  EXPECT_EQ(DestinationOf(request(held, {}), true), (ReplyDestination{broadcast, 68})) << "a NAK is broadcast";
-  EXPECT_EQ(DestinationOf(request({}, {}), false), (ReplyDestination{broadcast, 68}));
 }
 
 TEST(IsDhcpRequestTest, NeedsCookieAndMessageType) {

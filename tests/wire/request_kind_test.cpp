@@ -52,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"OptionRunsPastTheEnd", Request({12, 200, 53, 1, 1}, 245), RequestKind::kBootp},
         KindCase{"LengthByteMissing", Request({53}, 241), RequestKind::kBootp},
         KindCase{"EmptyMessageType", Request({53, 0, 255}), RequestKind::kBootp},
+        // Malformed, but a DHCP client's: it is listed and answered as DHCP.
+        KindCase{"MessageTypeOfTwoBytes", Request({53, 2, 1, 0, 255}), RequestKind::kDhcp},
         KindCase{"ShorterThanTheCookie", std::vector<std::uint8_t>(238, 1), RequestKind::kBootp},
         KindCase{"Empty", {}, RequestKind::kBootp}),
     [](const auto& info) { return std::string(info.param.label); });

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -131,6 +132,11 @@ std::error_code AppendHostFile(const std::filesystem::path& path, std::string_vi
   if (::fstat(fd.get(), &st) != 0) return LastError();
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::not_supported);
   if (!WriteAll(fd.get(), bytes)) return LastError();
+  return {};
+}
+
+std::error_code MoveHostFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
   return {};
 }
 

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <optional>
@@ -58,7 +60,17 @@ class LinuxUdpSocket final : public UdpSocket {
       result = bind(fd_.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any);
     }
     // errno still that of bind: EACCES/EPERM for missing rights, EADDRINUSE for a port in use.
-    return result == 0 ? Status::Ok() : ErrnoStatus("bind", errno);
+    if (result != 0) return ErrnoStatus("bind", errno);
+    AskForDestinations();
+    return Status::Ok();
+  }
+
+  // Every datagram then comes with its IP header's destination (IP_PKTINFO),
+  // which tells a broadcast from a datagram sent to us. Needs no right; where
+  // it failed, Receive reports the destination as unknown.
+  void AskForDestinations() {
+    const int on = 1;
+    setsockopt(fd_.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
   }
 
   // The helper binds and hands the socket over; it replaces ours.
@@ -73,6 +85,7 @@ class LinuxUdpSocket final : public UdpSocket {
     if (!reply.available) return ErrnoStatus("bind(helper)", EACCES);
     if (reply.error != 0) return ErrnoStatus("bind(helper)", reply.error);
     fd_ = std::move(reply.socket);
+    AskForDestinations();
     return Status::Ok();
   }
 
@@ -115,11 +128,37 @@ class LinuxUdpSocket final : public UdpSocket {
     return Success(n > 0 && (fd.revents & POLLIN) != 0);
   }
 
-  Result<std::size_t> Receive(std::span<std::uint8_t> buffer) override {
+  Result<Received> Receive(std::span<std::uint8_t> buffer) override {
+    sockaddr_in from{};
+    iovec data{buffer.data(), buffer.size()};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
     // Never blocks the caller's thread: it asks WaitReadable first.
-    const ssize_t n = recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-    if (n < 0) return ErrnoFailure<std::size_t>("recv", errno);
-    return Success(static_cast<std::size_t>(n));
+    const ssize_t n = recvmsg(fd_.get(), &message, MSG_DONTWAIT);
+    if (n < 0) return ErrnoFailure<Received>("recvmsg", errno);
+    Received received;
+    received.size = static_cast<std::size_t>(n);
+    if (message.msg_namelen >= sizeof from && from.sin_family == AF_INET) {
+      received.arrival.source = Ipv4Address::FromHostOrder(ntohl(from.sin_addr.s_addr));
+      received.arrival.sourcePort = ntohs(from.sin_port);
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+      in_pktinfo info{};
+      std::memcpy(&info, CMSG_DATA(c), sizeof info);
+      received.arrival.destination = Ipv4Address::FromHostOrder(ntohl(info.ipi_addr.s_addr));
+      // The local address the kernel names is the destination itself for a
+      // datagram sent to one of ours; for a broadcast it is the address a
+      // reply would leave from.
+      received.arrival.broadcast = info.ipi_addr.s_addr != info.ipi_spec_dst.s_addr;
+    }
+    return Success(received);
   }
 
   Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) override {

@@ -167,4 +167,10 @@ std::error_code AppendHostFile(const std::filesystem::path& path, std::string_vi
   return {};
 }
 
+std::error_code MoveHostFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // A reparse point is moved itself, as a file is.
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return LastError();
+  return {};
+}
+
 }  // namespace tarnwick::settings

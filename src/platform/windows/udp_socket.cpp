@@ -3,8 +3,10 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <mstcpip.h>
+#include <mswsock.h>
 #include <windows.h>
 
+#include <array>
 #include <cstring>
 
 #include "platform/windows/system_error.h"
@@ -27,9 +29,27 @@ sockaddr_in SocketAddress(Ipv4Address address, std::uint16_t port) {
 
 Status LastSocketError(const char* operation) { return WindowsStatus(operation, static_cast<unsigned long>(WSAGetLastError())); }
 
+Ipv4Address AddressOf(const in_addr& a) {
+  std::array<std::uint8_t, 4> octets{};
+  std::memcpy(octets.data(), &a, 4);
+  return Ipv4Address(octets);
+}
+
+// WSARecvMsg is reached through its extension pointer, as Winsock gives it.
+LPFN_WSARECVMSG FindRecvMsg(SOCKET s) {
+  GUID id = WSAID_WSARECVMSG;
+  LPFN_WSARECVMSG function = nullptr;
+  DWORD returned = 0;
+  if (WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function, sizeof function, &returned, nullptr,
+               nullptr) == SOCKET_ERROR) {
+    return nullptr;
+  }
+  return function;
+}
+
 class WinsockUdpSocket final : public UdpSocket {
  public:
-  explicit WinsockUdpSocket(SOCKET s) : socket_(s) {}
+  WinsockUdpSocket(SOCKET s, LPFN_WSARECVMSG recvMsg) : socket_(s), recvMsg_(recvMsg) {}
   ~WinsockUdpSocket() override { closesocket(socket_); }
   WinsockUdpSocket(const WinsockUdpSocket&) = delete;
   WinsockUdpSocket& operator=(const WinsockUdpSocket&) = delete;
@@ -37,6 +57,7 @@ class WinsockUdpSocket final : public UdpSocket {
   Status Bind(Ipv4Address address, std::uint16_t port) override {
     const sockaddr_in in = SocketAddress(address, port);
     if (bind(socket_, reinterpret_cast<const sockaddr*>(&in), sizeof in) == SOCKET_ERROR) return LastSocketError("bind");
+    bound_ = address;
     return Status::Ok();
   }
 
@@ -63,15 +84,53 @@ class WinsockUdpSocket final : public UdpSocket {
     return Success(n > 0);
   }
 
-  Result<std::size_t> Receive(std::span<std::uint8_t> buffer) override {
-    const int n = recv(socket_, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0);
-    if (n == SOCKET_ERROR) {
+  Result<Received> Receive(std::span<std::uint8_t> buffer) override {
+    sockaddr_in from{};
+    WSABUF data{static_cast<ULONG>(buffer.size()), reinterpret_cast<char*>(buffer.data())};
+    alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))] = {};
+    WSAMSG message{};
+    message.name = reinterpret_cast<sockaddr*>(&from);
+    message.namelen = sizeof from;
+    message.lpBuffers = &data;
+    message.dwBufferCount = 1;
+    message.Control = {sizeof control, control};
+    DWORD n = 0;
+    int failed = 0;
+    if (recvMsg_ != nullptr) {
+      failed = recvMsg_(socket_, &message, &n, nullptr, nullptr);
+    } else {
+      // Without WSARecvMsg the source is still known; the destination is not.
+      int fromLength = sizeof from;
+      const int got = recvfrom(socket_, data.buf, static_cast<int>(data.len), 0, message.name, &fromLength);
+      failed = got == SOCKET_ERROR ? SOCKET_ERROR : 0;
+      n = got == SOCKET_ERROR ? 0 : static_cast<DWORD>(got);
+      message.Control.len = 0;
+    }
+    if (failed == SOCKET_ERROR) {
       const int error = WSAGetLastError();
       // A longer datagram fills the buffer and is cut, as it is on Linux.
-      if (error == WSAEMSGSIZE) return Success(buffer.size());
-      return WindowsFailure<std::size_t>("recv", static_cast<unsigned long>(error));
+      if (error != WSAEMSGSIZE) return WindowsFailure<Received>("recvmsg", static_cast<unsigned long>(error));
+      n = static_cast<DWORD>(buffer.size());
     }
-    return Success(static_cast<std::size_t>(n));
+    Received received;
+    received.size = n;
+    if (from.sin_family == AF_INET) {
+      received.arrival.source = AddressOf(from.sin_addr);
+      received.arrival.sourcePort = ntohs(from.sin_port);
+    }
+    for (WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(&message); c != nullptr; c = WSA_CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
+      IN_PKTINFO info{};
+      std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
+      const Ipv4Address destination = AddressOf(info.ipi_addr);
+      received.arrival.destination = destination;
+      // Windows flags a broadcast itself; Wine does not, but names the
+      // header's destination, which is then not the address bound to.
+      received.arrival.broadcast = (message.dwFlags & (MSG_BCAST | MSG_MCAST)) != 0 ||
+                                   destination == Ipv4Address(255, 255, 255, 255) ||
+                                   (!bound_.IsZero() && destination != bound_);
+    }
+    return Success(received);
   }
 
   Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) override {
@@ -84,6 +143,8 @@ class WinsockUdpSocket final : public UdpSocket {
 
  private:
   SOCKET socket_;
+  LPFN_WSARECVMSG recvMsg_;
+  Ipv4Address bound_;
 };
 
 }  // namespace
@@ -91,7 +152,11 @@ class WinsockUdpSocket final : public UdpSocket {
 Result<std::unique_ptr<UdpSocket>> CreateWinsockUdpSocket() {
   const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   if (s == INVALID_SOCKET) return Failure<std::unique_ptr<UdpSocket>>(LastSocketError("socket"));
-  auto owned = std::make_unique<WinsockUdpSocket>(s);
+  auto owned = std::make_unique<WinsockUdpSocket>(s, FindRecvMsg(s));
+  // Each datagram then carries its IP header's destination: a broadcast is
+  // told from a datagram sent to us.
+  const DWORD withDestination = TRUE;
+  setsockopt(s, IPPROTO_IP, IP_PKTINFO, reinterpret_cast<const char*>(&withDestination), sizeof withDestination);
   // No other program may bind the same port beside ours and read our requests.
   const BOOL exclusive = TRUE;
   setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);

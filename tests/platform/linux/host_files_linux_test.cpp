@@ -132,5 +132,27 @@ TEST_F(HostFilesTest, ReplaceSwapsALinkForAFileAndLeavesItsTargetAlone) {
   EXPECT_EQ(ReadFile(dir / "new" / "folder" / "plan.csv"), "x");
 }
 
+// The history's rotation: the file takes the older name in one step, in
+// place of what was there; a link is moved itself, its target never touched.
+TEST_F(HostFilesTest, MoveRenamesInPlaceOfTheOldFileAndNeverFollowsALink) {
+  WriteFile(dir / "history.csv", "new\n");
+  WriteFile(dir / "history.1.csv", "old\n");
+  ASSERT_FALSE(MoveHostFile(dir / "history.csv", dir / "history.1.csv"));
+  EXPECT_FALSE(fs::exists(dir / "history.csv"));
+  EXPECT_EQ(ReadFile(dir / "history.1.csv"), "new\n");
+
+  const fs::path target = dir / "root-only";
+  WriteFile(target, "kept\n");
+  fs::create_symlink(target, dir / "history.csv");
+  fs::create_symlink(target, dir / "other.1.csv");
+  ASSERT_FALSE(MoveHostFile(dir / "history.csv", dir / "history.1.csv"));
+  EXPECT_TRUE(fs::is_symlink(dir / "history.1.csv"));
+  WriteFile(dir / "other.csv", "mine\n");
+  ASSERT_FALSE(MoveHostFile(dir / "other.csv", dir / "other.1.csv"));
+  EXPECT_FALSE(fs::is_symlink(dir / "other.1.csv")) << "the link at the new name is replaced";
+  EXPECT_EQ(ReadFile(target), "kept\n");
+  EXPECT_TRUE(MoveHostFile(dir / "absent.csv", dir / "absent.1.csv"));
+}
+
 }  // namespace
 }  // namespace tarnwick::settings

@@ -102,11 +102,12 @@ class ClientSocket {
   }
   ~ClientSocket() { close(fd_); }
 
-  void Broadcast(const std::vector<std::uint8_t>& data) {
+  void Broadcast(const std::vector<std::uint8_t>& data) { SendTo(data, Ipv4Address(255, 255, 255, 255)); }
+  void SendTo(const std::vector<std::uint8_t>& data, Ipv4Address address) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(67);
-    to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    to.sin_addr.s_addr = htonl(address.HostOrder());
     EXPECT_EQ(sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
               static_cast<ssize_t>(data.size()))
         << std::strerror(errno);
@@ -340,13 +341,47 @@ TEST_F(TwoLinkTest, DeviceBoundSocketHearsBroadcastsOfItsLinkOnly) {
   std::array<std::uint8_t, 1500> buffer{};
   const auto received = onClientLink->Receive(buffer);
   ASSERT_TRUE(received.ok());
-  EXPECT_EQ(received.value, request.size());
+  EXPECT_EQ(received.value.size, request.size());
   EXPECT_TRUE(std::equal(request.begin(), request.end(), buffer.begin()));
 
   const auto otherReadable = onOtherLink->WaitReadable(200ms);
   ASSERT_TRUE(otherReadable.ok());
   EXPECT_FALSE(otherReadable.value);
   EXPECT_EQ(onOtherLink->Receive(buffer).status.kind, net::ErrorKind::kWouldBlock);  // never blocks
+}
+
+// Who sent a datagram, and whether to all or to us: the relay and ciaddr
+// rules of the answers rest on it.
+TEST_F(TwoLinkTest, ReceiveSaysWhoSentADatagramAndWhetherItWasABroadcast) {
+  auto& n = net();
+  n.client.AddAddress(n.clientLink, "192.168.77.9/24");
+  auto host = CreatePlatformHostServices();
+  std::unique_ptr<UdpSocket> socket;
+  n.server.Run([&] {
+    WaitForOperUp(*host, n.serverLink);
+    socket = BoundSocket(*host, kServer, 67);
+  });
+  ASSERT_TRUE(socket);
+
+  struct Case {
+    const char* label;
+    Ipv4Address to;
+    net::Arrival expected;
+  };
+  const Ipv4Address client(192, 168, 77, 9);
+  for (const Case& c : {Case{"limited broadcast", {255, 255, 255, 255}, {client, 68, {255, 255, 255, 255}, true}},
+                        Case{"subnet broadcast", {192, 168, 77, 255}, {client, 68, {192, 168, 77, 255}, true}},
+                        Case{"to the server", kServer, {client, 68, kServer, false}}}) {
+    SCOPED_TRACE(c.label);
+    n.client.Run([&] { ClientSocket(n.clientLink).SendTo({1, 1, 6, 0}, c.to); });
+    const auto readable = socket->WaitReadable(2s);
+    ASSERT_TRUE(readable.ok() && readable.value);
+    std::array<std::uint8_t, 1500> buffer{};
+    const auto received = socket->Receive(buffer);
+    ASSERT_TRUE(received.ok()) << net::Describe(received.status);
+    EXPECT_EQ(received.value.size, 4u);
+    EXPECT_EQ(received.value.arrival, c.expected);
+  }
 }
 
 TEST_F(TwoLinkTest, BootRequestFilterDropsJunkBeforeItIsQueued) {
@@ -380,7 +415,7 @@ TEST_F(TwoLinkTest, BootRequestFilterDropsJunkBeforeItIsQueued) {
   ASSERT_TRUE(readable.value) << "the request was dropped too";
   const auto received = socket->Receive(buffer);
   ASSERT_TRUE(received.ok());
-  EXPECT_EQ(received.value, request.size()) << "junk came first: the filter let it through";
+  EXPECT_EQ(received.value.size, request.size()) << "junk came first: the filter let it through";
   const auto more = socket->WaitReadable(200ms);
   ASSERT_TRUE(more.ok());
   EXPECT_FALSE(more.value) << "more than the request was queued";

@@ -113,6 +113,17 @@ TEST_F(WindowsHostFiles, ALinkAtThePathIsNeitherReadNorWrittenThrough) {
   EXPECT_EQ(ReadHostFile(link, 64).bytes, "replaced");
 }
 
+// The history's rotation: the file takes the older name in one step, in
+// place of what was there.
+TEST_F(WindowsHostFiles, MoveRenamesInPlaceOfTheOldFile) {
+  Write(dir_ / "history.csv", "new");
+  Write(dir_ / "history.1.csv", "old");
+  ASSERT_FALSE(MoveHostFile(dir_ / "history.csv", dir_ / "history.1.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "history.csv"));
+  EXPECT_EQ(Read(dir_ / "history.1.csv"), "new");
+  EXPECT_TRUE(MoveHostFile(dir_ / "absent.csv", dir_ / "absent.1.csv"));
+}
+
 TEST(WindowsSettingsHost, ExecutablePathIsThisProgramAndItsFolderIsWritableHere) {
   const auto exe = CurrentExecutablePath();
   EXPECT_TRUE(exe.is_absolute()) << exe;

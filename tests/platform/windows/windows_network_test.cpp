@@ -149,11 +149,19 @@ TEST_F(WindowsNetwork, SocketOnTheAdapterAddressHearsABroadcastAndItsBroadcastRe
     if (!readable.value) continue;
     const auto n = socket.value->Receive(buffer);
     ASSERT_TRUE(n.ok()) << Describe(n.status);
-    const std::string text(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n.value));
+    const std::string text(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n.value.size));
     if (text == "reply-received") {
       replyArrived = true;
-    } else if (n.value >= 236 && buffer[0] == 1 && std::equal(peerMac_.begin(), peerMac_.end(), buffer.begin() + 28)) {
+      // Sent to our address from the peer's: no broadcast.
+      EXPECT_EQ(n.value.arrival.source, peer_);
+      EXPECT_EQ(n.value.arrival.destination, server_);
+      EXPECT_FALSE(n.value.arrival.broadcast);
+    } else if (n.value.size >= 236 && buffer[0] == 1 &&
+               std::equal(peerMac_.begin(), peerMac_.end(), buffer.begin() + 28)) {
       heardRequest = true;
+      EXPECT_EQ(n.value.arrival.sourcePort, 68);
+      EXPECT_EQ(n.value.arrival.destination, Ipv4Address(255, 255, 255, 255));
+      EXPECT_TRUE(n.value.arrival.broadcast);
       std::array<std::uint8_t, 300> reply{};
       std::copy_n(buffer.begin(), 236, reply.begin());
       reply[0] = 2;  // BOOTREPLY, same xid and chaddr
