@@ -3,7 +3,9 @@
 #   . "$(dirname "$0")/lib.sh"        (tests/e2e: "$(dirname "$0")/../../scripts/lib.sh")
 # Source it before the script changes directory: it reads the script's own
 # path from $0. It takes the EXIT trap over: register clean-up steps with
-# tw_at_exit, never with trap.
+# tw_at_exit, never with trap. At exit, also after a failure or a signal, it
+# ends the script's background jobs, runs those steps (the last registered
+# first) and removes the script's namespaces.
 
 # Exit status of a script that skips, for want of root or of a program:
 # ctest counts it as skipped (tests/e2e/CMakeLists.txt reads this line).
@@ -37,8 +39,11 @@ tw_at_exit() {  # function: run at exit, the last registered first
   tw_exit_steps+=("$1")
 }
 tw_run_exit_steps() {
-  local i
+  local i pid
   set +e
+  # The script's own background jobs first: one that has not entered its
+  # namespace yet would escape the namespace's kill and outlive the script.
+  for pid in $(jobs -p); do kill "$pid" 2>/dev/null; done
   for ((i = ${#tw_exit_steps[@]} - 1; i >= 0; i--)); do "${tw_exit_steps[i]}"; done
   tw_netns_del_all
 }
