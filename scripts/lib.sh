@@ -8,7 +8,7 @@
 # first) and removes the script's namespaces.
 
 # Exit status of a script that skips, for want of root or of a program:
-# ctest counts it as skipped (tests/e2e/CMakeLists.txt reads this line).
+# ctest counts it as skipped (cmake/ScriptTests.cmake reads this line).
 TW_SKIPPED=77
 
 tw_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
