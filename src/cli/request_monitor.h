@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/listen_report.h"
 #include "net/host_services.h"
 #include "server/client_table.h"
 
@@ -26,10 +27,11 @@ class RequestMonitor {
   // allows broadcasts. The failed step's status otherwise.
   net::Status Open(net::Ipv4Address adapterAddress);
 
-  // Waits up to `timeout` for a datagram and reads one. The line to print for
-  // a request: "HH:MM:SS <mac> BOOTP|DHCP <count>"; nothing for a timeout or
-  // a datagram that is not a request. A failed wait is returned as such.
-  net::Result<std::optional<std::string>> Next(std::chrono::microseconds timeout);
+  // Waits up to `timeout` for a datagram and reads one. What to print of a
+  // request (its maker from the registry, what it says of itself, its count
+  // since the start); nothing for a timeout or a datagram that is not a
+  // request. A failed wait is returned as such.
+  net::Result<std::optional<HeardRequest>> Next(std::chrono::microseconds timeout);
 
  private:
   net::HostServices& host_;
