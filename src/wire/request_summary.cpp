@@ -50,7 +50,9 @@ std::string KindText(const RequestSummary& summary) { return RequestKindName(sum
 
 std::string KindAndTypeText(const RequestSummary& summary) {
   std::string text = KindText(summary);
-  if (summary.kind == RequestKind::kDhcp && summary.messageType) text += " " + DhcpTypeName(*summary.messageType);
+  if (summary.kind == RequestKind::kDhcp && summary.messageType) {
+    text.append(" ").append(DhcpTypeName(*summary.messageType));
+  }
   return text;
 }
 
