@@ -48,8 +48,9 @@ std::string Shown(std::string_view text) {
 }
 
 // Splits one line (without its line end) into trimmed fields; empty fields
-// past the five columns (a spreadsheet's unused ones) are left out.
-std::variant<std::vector<std::string>, std::string> SplitFields(std::string_view line, char separator) {
+// past the plan's `columns` (a spreadsheet's unused ones) are left out.
+std::variant<std::vector<std::string>, std::string> SplitFields(std::string_view line, char separator,
+                                                               std::size_t columns = kPlanColumns) {
   const Blanks blank{separator};
   std::vector<std::string> fields;
   std::size_t i = 0;
@@ -84,8 +85,7 @@ std::variant<std::vector<std::string>, std::string> SplitFields(std::string_view
     if (i >= n) break;
     ++i;  // the separator
   }
-  constexpr std::size_t kColumns = 5;
-  while (fields.size() > kColumns && fields.back().empty()) fields.pop_back();
+  while (fields.size() > columns && fields.back().empty()) fields.pop_back();
   return fields;
 }
 
@@ -97,26 +97,34 @@ bool IsSkipped(std::string_view line) {
   return line.find_first_not_of(" \t,;") == std::string_view::npos;
 }
 
-bool IsHeaderFields(const std::vector<std::string>& fields) {
-  static const std::vector<std::string> kNames{"mac", "ip", "mask", "gateway", "name"};
-  if (fields.size() != kNames.size()) return false;
-  for (std::size_t k = 0; k < kNames.size(); ++k) {
+// The columns a header names: the five, or the five and `source`; 0 for a
+// line that is no header. Names in any case.
+std::size_t HeaderColumns(const std::vector<std::string>& fields) {
+  static const std::vector<std::string> kNames{"mac", "ip", "mask", "gateway", "name", std::string(kPlanSourceColumn)};
+  if (fields.size() != kPlanColumns && fields.size() != kPlanColumnsWithSource) return 0;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
     const std::string& field = fields[k];
-    if (field.size() != kNames[k].size()) return false;
+    if (field.size() != kNames[k].size()) return 0;
     for (std::size_t c = 0; c < field.size(); ++c) {
       const char lower = (field[c] >= 'A' && field[c] <= 'Z') ? static_cast<char>(field[c] - 'A' + 'a') : field[c];
-      if (lower != kNames[k][c]) return false;
+      if (lower != kNames[k][c]) return 0;
     }
   }
-  return true;
+  return fields.size();
 }
 
-// The separator the header line is written with: ',', ';' or tab.
-std::optional<char> HeaderSeparator(std::string_view line) {
+struct Header {
+  char separator = ',';
+  std::size_t columns = kPlanColumns;
+};
+
+// The separator the header line is written with (',', ';' or tab), and its columns.
+std::optional<Header> ReadHeader(std::string_view line) {
   for (char separator : {',', ';', '\t'}) {
     const auto split = SplitFields(line, separator);
     const auto* fields = std::get_if<std::vector<std::string>>(&split);
-    if (fields && IsHeaderFields(*fields)) return separator;
+    if (!fields) continue;
+    if (const std::size_t columns = HeaderColumns(*fields); columns != 0) return Header{separator, columns};
   }
   return std::nullopt;
 }
@@ -124,9 +132,10 @@ std::optional<char> HeaderSeparator(std::string_view line) {
 std::string Cidr(Ipv4Address network, int prefix) { return Ipv4Text(network) + "/" + std::to_string(prefix); }
 
 // The reason the row is refused, or nothing.
-std::optional<std::string> CheckRow(const std::vector<std::string>& fields, PlanEntry& entry) {
-  if (fields.size() != 4 && fields.size() != 5) {
-    return std::to_string(fields.size()) + " fields; expected mac,ip,mask,gateway[,name]";
+std::optional<std::string> CheckRow(const std::vector<std::string>& fields, std::size_t columns, PlanEntry& entry) {
+  if (fields.size() < 4 || fields.size() > columns) {
+    return std::to_string(fields.size()) + " fields; expected mac,ip,mask,gateway" +
+           (columns == kPlanColumns ? "[,name]" : "[,name[,source]]");
   }
   const auto mac = ParsePlanMac(fields[0]);
   if (!mac) {
@@ -153,8 +162,14 @@ std::optional<std::string> CheckRow(const std::vector<std::string>& fields, Plan
   entry.mask = *mask;
   entry.gateway = gateway;
 
-  entry.name = fields.size() == 5 ? fields[4] : std::string();
-  return FindWrongPlanName(entry.name);
+  entry.name = fields.size() >= 5 ? fields[4] : std::string();
+  if (auto wrong = FindWrongPlanName(entry.name)) return wrong;
+
+  if (fields.size() == kPlanColumnsWithSource && !fields[5].empty()) {
+    entry.source = enip::ParseAddressMethod(fields[5]);
+    if (!entry.source) return "source " + Shown(fields[5]) + " is not static, bootp or dhcp (or empty)";
+  }
+  return std::nullopt;
 }
 
 bool NeedsQuotes(std::string_view name) {
@@ -259,7 +274,7 @@ PlanReadResult ReadPlan(std::string_view text) {
   result.readAsWindows1252 = readAsWindows1252;
   std::map<MacAddress, std::size_t> lineOfMac;
   std::map<Ipv4Address, std::size_t> lineOfIp;
-  std::optional<char> separator;  // known once the header is read
+  std::optional<Header> header;  // known once it is read
   std::size_t lineNumber = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -270,19 +285,19 @@ PlanReadResult ReadPlan(std::string_view text) {
       return fail(0, "the plan has more than " + std::to_string(kMaxPlanLines) + " lines");
     }
     if (IsSkipped(line)) continue;
-    if (!separator) {
-      separator = HeaderSeparator(line);
-      if (!separator) return fail(lineNumber, "expected the header " + std::string(kPlanHeader));
+    if (!header) {
+      header = ReadHeader(line);
+      if (!header) return fail(lineNumber, "expected the header " + std::string(kPlanHeader));
       continue;
     }
 
-    auto split = SplitFields(line, *separator);
+    auto split = SplitFields(line, header->separator, header->columns);
     if (auto* reason = std::get_if<std::string>(&split)) return fail(lineNumber, *reason);
     const auto& fields = std::get<std::vector<std::string>>(split);
     if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); })) continue;
 
     PlanEntry entry;
-    if (auto reason = CheckRow(fields, entry)) return fail(lineNumber, *reason);
+    if (auto reason = CheckRow(fields, header->columns, entry)) return fail(lineNumber, *reason);
     if (const auto [at, added] = lineOfMac.emplace(entry.mac, lineNumber); !added) {
       return fail(lineNumber, "MAC " + FormatMac(entry.mac) + " is already planned on line " + std::to_string(at->second));
     }
@@ -291,12 +306,25 @@ PlanReadResult ReadPlan(std::string_view text) {
     }
     result.entries.push_back(std::move(entry));
   }
-  if (!separator) return fail(0, "the plan is empty: it starts with the header " + std::string(kPlanHeader));
+  if (!header) return fail(0, "the plan is empty: it starts with the header " + std::string(kPlanHeader));
   return result;
 }
 
+std::string_view PlanSourceWord(enip::AddressMethod method) {
+  switch (method) {
+    case enip::AddressMethod::kStatic: return "static";
+    case enip::AddressMethod::kBootp: return "bootp";
+    case enip::AddressMethod::kDhcp: return "dhcp";
+  }
+  return "static";
+}
+
 std::string WritePlan(std::span<const PlanEntry> entries) {
+  // The source column only when a device has one: such a file reads as before.
+  const bool withSource =
+      std::any_of(entries.begin(), entries.end(), [](const PlanEntry& entry) { return entry.source.has_value(); });
   std::string text(kPlanHeader);
+  if (withSource) text += "," + std::string(kPlanSourceColumn);
   text += '\n';
   for (const PlanEntry& entry : entries) {
     text += FormatMac(entry.mac) + ',' + Ipv4Text(entry.ip) + ',' + Ipv4Text(entry.mask) + ',';
@@ -308,6 +336,10 @@ std::string WritePlan(std::span<const PlanEntry> entries) {
       text += '"';
     } else {
       text += entry.name;
+    }
+    if (withSource) {
+      text += ',';
+      if (entry.source) text += PlanSourceWord(*entry.source);
     }
     text += '\n';
   }

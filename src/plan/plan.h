@@ -34,6 +34,11 @@ struct PlanReadResult {
 };
 
 inline constexpr std::string_view kPlanHeader = "mac,ip,mask,gateway,name";
+// The optional sixth column: where the device is to take its address at
+// start-up, set right after it is assigned (static, bootp, dhcp or empty).
+inline constexpr std::string_view kPlanSourceColumn = "source";
+inline constexpr std::size_t kPlanColumns = 5;
+inline constexpr std::size_t kPlanColumnsWithSource = 6;
 // Said once to the operator when a plan was read as Windows-1252.
 inline constexpr std::string_view kWindows1252Notice = "the plan is not UTF-8 text; it was read as Windows-1252";
 // Far above a plant's device count; keeps a wrong file from being read whole.
@@ -41,8 +46,8 @@ inline constexpr std::size_t kMaxPlanBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxPlanLines = 20000;
 inline constexpr std::size_t kMaxPlanNameBytes = 255;
 
-// Reads a plan: CSV with the header `mac,ip,mask,gateway,name`, as a
-// spreadsheet exports it.
+// Reads a plan: CSV with the header `mac,ip,mask,gateway,name`, optionally
+// followed by `source`, as a spreadsheet exports it.
 // - The separator is the header's: ',', ';' (spreadsheets in many European
 //   locales) or a tab. Empty columns at the end of the header and of rows are
 //   ignored, and so are rows whose fields are all empty.
@@ -61,14 +66,19 @@ inline constexpr std::size_t kMaxPlanNameBytes = 255;
 //   a unicast host of its subnet (not its network or broadcast address below
 //   /31); the gateway is empty or another host of that subnet.
 // - The name: UTF-8 without control characters, at most 255 bytes.
+// - The source (only under a header that names it): static, bootp, dhcp in
+//   any case, or empty; it may be left out of a row.
 // - A MAC or an IP listed twice is refused at its second line.
 // The first fault ends the reading; its line is counted in the file as given.
 PlanReadResult ReadPlan(std::string_view text);
 
 // The plan as ReadPlan reads it back, in the canonical form (comma, UTF-8):
 // the header, then one LF-ended line per entry with the MAC as
-// aa:bb:cc:dd:ee:ff; a name that needs it is quoted.
+// aa:bb:cc:dd:ee:ff; a name that needs it is quoted. The source column is
+// written only when an entry has a source.
 std::string WritePlan(std::span<const PlanEntry> entries);
+// "static", "bootp", "dhcp": a source as the plan writes it.
+std::string_view PlanSourceWord(enip::AddressMethod method);
 
 // The plan's MAC forms, any case, nothing else around them: six pairs of hex
 // digits all joined by ':' or all by '-', twelve hex digits, or

@@ -45,6 +45,10 @@ class RelationAnswers final : public CommissionObserver {
   void HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket, const net::Arrival& arrival = {});
   void Poll();
 
+  // Also told of every change, once the list shows it (what follows an
+  // assignment); none: nobody.
+  void SetFollower(CommissionObserver* follower) { follower_ = follower; }
+
   // CommissionObserver
   void DeviceChanged(const DeviceStatus& device) override;
   void UnplannedSeen(const UnplannedDevice& /*device*/) override {}  // the client list shows those
@@ -56,6 +60,7 @@ class RelationAnswers final : public CommissionObserver {
   Clocks clocks_;
   std::function<DeviceNames(const MacAddress&)> namesOf_;
   std::unique_ptr<Commissioner> commissioner_;  // while answering
+  CommissionObserver* follower_ = nullptr;
 };
 
 }  // namespace tarnwick::bootp

@@ -7,6 +7,7 @@
 
 #include "plan/plan.h"
 
+class QComboBox;
 class QLineEdit;
 
 namespace tarnwick::ui {
@@ -14,7 +15,8 @@ namespace tarnwick::ui {
 class CIPAddressCtrl;
 
 // One device of the relation list, added or edited: MAC, the same address
-// fields as the main dialog's, and a name. OK hands the entry to `apply`,
+// fields as the main dialog's, a name, and what is set on the device once the
+// automatic answers assigned it. OK hands the entry to `apply`,
 // which says why it can't be taken; the dialog then stays open.
 class CRelationEditDlg final : public QDialog {
   Q_OBJECT
@@ -29,6 +31,8 @@ class CRelationEditDlg final : public QDialog {
   CIPAddressCtrl* mask() const { return mask_; }
   CIPAddressCtrl* gateway() const { return gateway_; }
   QLineEdit* name() const { return name_; }
+  // After assigning: nothing, keep static, BOOTP, DHCP.
+  QComboBox* afterAssigning() const { return afterAssigning_; }
 
   void accept() override;
 
@@ -38,6 +42,7 @@ class CRelationEditDlg final : public QDialog {
   CIPAddressCtrl* mask_;
   CIPAddressCtrl* gateway_;
   QLineEdit* name_;
+  QComboBox* afterAssigning_;
   Apply apply_;
 };
 

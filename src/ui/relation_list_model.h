@@ -1,14 +1,21 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QString>
 #include <array>
+#include <optional>
 
 #include "plan/relation_book.h"
 
 namespace tarnwick::ui {
 
-inline constexpr std::array<const char*, 6> kRelationColumns{"MAC Address", "IP Address", "Subnet Mask",
-                                                             "Gateway",     "Name",       "State"};
+inline constexpr std::array<const char*, 7> kRelationColumns{"MAC Address", "IP Address", "Subnet Mask",    "Gateway",
+                                                             "Name",        "State",      "After assigning"};
+inline constexpr int kRelationStateColumn = 5;
+
+// The "After assigning" choice: what is set on the device once it is
+// assigned. Empty text for nothing.
+QString AfterAssigningText(const std::optional<enip::AddressMethod>& source);
 
 // The relation list as the window's table sees it.
 class RelationListModel final : public QAbstractTableModel, public bootp::RelationObserver {
