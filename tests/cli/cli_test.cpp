@@ -798,7 +798,7 @@ TEST_F(CommissionSourceTest, EachSourceIsSetRightAfterItsDeviceIsAssignedAndCoun
   EXPECT_LT(text.find("192.168.77.51 assigned in"), text.find(warning)) << "still assigned, then the warning";
   EXPECT_TRUE(Contains(text, "summary: 2 of 2 assigned, 0 failed, 0 still waiting; 0 unplanned; 1 of 2 kept\n"))
       << text;
-  EXPECT_TRUE(Contains(text, "\"press1\"; kept: static, confirmed\n")) << text;
+  EXPECT_TRUE(Contains(text, "\"press1\" [Coherent]; kept: static, confirmed\n")) << text;
   EXPECT_EQ(press.control, 0u);
   EXPECT_EQ(press.sets, (std::vector<std::uint32_t>{0}));
   EXPECT_EQ(settling.pauses, 25) << "the pump's port was tried again for 5 s, 200 ms apart";
