@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "net/byte_order.h"
 #include "wire/parse_count.h"
 
 namespace tarnwick::bootp {
@@ -63,7 +64,7 @@ DhcpOptions ReadDhcpOptions(std::span<const std::uint8_t> datagram) {
         if (length == 4) options.requestedAddress = AddressAt(value);
         break;
       case kMaxMessageSize:
-        if (length == 2) options.maxMessageSize = static_cast<std::uint16_t>((value[0] << 8) | value[1]);
+        if (length == 2) options.maxMessageSize = net::Big16(value);
         break;
       case kClientIdentifier:
         if (length >= 2) options.clientIdentifier = at;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/byte_order.h"
+
 namespace tarnwick::bootp {
 
 namespace {
@@ -27,8 +29,8 @@ class OptionWriter {
   void Byte(std::uint8_t code, std::uint8_t value) { Put(code, {&value, 1}); }
   void Address(std::uint8_t code, Ipv4Address a) { Put(code, a.octets()); }
   void Number(std::uint8_t code, std::uint32_t v) {
-    const std::array<std::uint8_t, 4> b{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                                        static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    std::array<std::uint8_t, 4> b{};
+    net::PutBig32(b.data(), v);
     Put(code, b);
   }
   void Bytes(std::uint8_t code, std::span<const std::uint8_t> value) { Put(code, value); }
