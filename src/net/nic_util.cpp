@@ -4,6 +4,7 @@
 #include <new>
 
 #include "net/adapter_rule.h"
+#include "net/utf8.h"
 
 namespace tarnwick::net {
 
@@ -13,45 +14,6 @@ namespace {
 Ipv4Address AddressOrZero(std::string_view text) { return ParseIpv4(text).value_or(Ipv4Address{}); }
 
 }  // namespace
-
-std::string ValidUtf8(std::string_view text) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-  std::string valid;
-  valid.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    }
-    bool ok = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      const unsigned char c = byte(i + k);
-      ok = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-    }
-    if (ok) {
-      valid.append(text.substr(i, length));
-      i += length;
-    } else {
-      valid.append(kReplacement);
-      ++i;  // one replacement per byte that starts no valid sequence
-    }
-  }
-  return valid;
-}
 
 std::string InterfaceNameOf(const std::vector<AdapterInfo>& adapters, const NicInfo& info,
                             std::string_view displayName) {

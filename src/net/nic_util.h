@@ -76,8 +76,4 @@ std::string InterfaceNameOf(const std::vector<AdapterInfo>& adapters, const NicI
 // "<friendly name> - <description>", as valid UTF-8.
 std::string AdapterDisplayName(const AdapterInfo& adapter);
 
-// The text with every byte that starts no valid UTF-8 sequence (overlong
-// forms, surrogates and values above U+10FFFF included) replaced by U+FFFD.
-std::string ValidUtf8(std::string_view text);
-
 }  // namespace tarnwick::net

@@ -1,4 +1,5 @@
 #include "net/nic_util.h"
+#include "net/utf8.h"
 
 #include <gtest/gtest.h>
 
