@@ -1,8 +1,8 @@
 #include "cli/request_monitor.h"
 
 #include <array>
-#include <cstdio>
 
+#include "plan/time_of_day.h"
 #include "server/request_listener.h"
 #include "wire/boot_request.h"
 #include "wire/request_kind.h"
@@ -51,10 +51,7 @@ net::Result<std::optional<std::string>> RequestMonitor::Next(std::chrono::micros
   table_.AddOrUpdateClient(*parsed);  // stored as the dialog stores it
   const bootp::ClientRecord* record = table_.FindClient(parsed->mac());
   const bootp::TimeOfDay now = clock_();
-
-  char time[24];
-  std::snprintf(time, sizeof time, "%02u:%02u:%02u", unsigned{now.hour}, unsigned{now.minute}, unsigned{now.second});
-  return net::Success(Line(std::string(time) + " " + bootp::FormatMac(parsed->mac()) + " " +
+  return net::Success(Line(bootp::TimeOfDayText(now) + " " + bootp::FormatMac(parsed->mac()) + " " +
                            bootp::RequestKindName(parsed->kind()) + " " +
                            std::to_string(record ? record->requestCount : 0)));
 }
