@@ -24,6 +24,7 @@
 #include "server/commissioner.h"
 #include "server/port_holder.h"
 #include "server/request_listener.h"
+#include "server/server_port.h"
 
 #ifndef TARNWICK_VERSION
 #define TARNWICK_VERSION "unknown"
@@ -192,10 +193,9 @@ int Commission(const CommissionOptions& options, Environment& env) {
     }
   }
 
-  auto opened = OpenServerPort(*host, address);
+  bootp::OpenedServerPort opened = bootp::OpenServerPort(*host, address);
   if (!opened.ok()) return NoPort(env, opened.status, *host, address);
-  const std::unique_ptr<net::UdpSocket> socket = std::move(opened.value);
-  socket->FilterBootRequests();  // without it, HandleRequest drops the junk itself
+  const std::unique_ptr<net::UdpSocket> socket = std::move(opened.socket);
 
   const std::size_t planned = entries->size();
   const auto sources = static_cast<std::size_t>(std::count_if(

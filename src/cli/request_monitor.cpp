@@ -4,6 +4,7 @@
 
 #include "plan/time_of_day.h"
 #include "server/request_listener.h"
+#include "server/server_port.h"
 #include "wire/boot_request.h"
 #include "wire/request_kind.h"
 
@@ -12,26 +13,11 @@ namespace tarnwick::cli {
 RequestMonitor::RequestMonitor(net::HostServices& host, bootp::ClientTable::Clock clock)
     : host_(host), clock_(clock), table_(host, clock) {}
 
-net::Result<std::unique_ptr<net::UdpSocket>> OpenServerPort(net::HostServices& host,
-                                                             net::Ipv4Address adapterAddress) {
-  using Socket = std::unique_ptr<net::UdpSocket>;
-  auto created = host.CreateUdpSocket();
-  if (!created.ok()) return created;
-  Socket socket = std::move(created.value);
-  if (const net::Status bound = socket->Bind(adapterAddress, bootp::kServerPort); !bound.ok()) {
-    return net::Failure<Socket>(bound);
-  }
-  if (const net::Status broadcast = socket->EnableBroadcast(); !broadcast.ok()) return net::Failure<Socket>(broadcast);
-  socket->FilterBootRequests();  // as the dialog's; without it the intake check drops the rest
-  return net::Success(std::move(socket));
-}
-
 net::Status RequestMonitor::Open(net::Ipv4Address adapterAddress) {
   socket_.reset();
-  auto opened = OpenServerPort(host_, adapterAddress);
-  if (!opened.ok()) return opened.status;
-  socket_ = std::move(opened.value);
-  return net::Status::Ok();
+  bootp::OpenedServerPort opened = bootp::OpenServerPort(host_, adapterAddress);
+  socket_ = std::move(opened.socket);
+  return opened.status;
 }
 
 net::Result<std::optional<std::string>> RequestMonitor::Next(std::chrono::microseconds timeout) {
