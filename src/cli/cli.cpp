@@ -87,11 +87,11 @@ int Listen(const ListenOptions& options, Environment& env) {
   const auto adapters = UsableAdapters(*host);
   const UsableAdapter* adapter = FindUsableAdapter(adapters, options.adapter);
   if (!adapter) return NoAdapter(env, options.adapter);
-  const auto address = net::ParseIpv4(adapter->info.address).value_or(net::Ipv4Address{});
+  const auto address = adapter->info.address;
 
   RequestMonitor monitor(*host, env.timeOfDay);
   if (const net::Status opened = monitor.Open(address); !opened.ok()) return NoPort(env, opened, *host, address);
-  env.err << kProgram << ": listening on " << adapter->displayName << " (" << adapter->info.address << ", port "
+  env.err << kProgram << ": listening on " << adapter->displayName << " (" << net::Ipv4Text(address) << ", port "
           << bootp::kServerPort << ")\n";
 
   const auto end = options.seconds ? env.now() + std::chrono::seconds(*options.seconds)
@@ -184,11 +184,11 @@ int Commission(const CommissionOptions& options, Environment& env) {
   const auto adapters = UsableAdapters(*host);
   const UsableAdapter* adapter = FindUsableAdapter(adapters, options.adapter);
   if (!adapter) return NoAdapter(env, options.adapter);
-  const auto address = net::ParseIpv4(adapter->info.address).value_or(net::Ipv4Address{});
+  const auto address = adapter->info.address;
   for (const bootp::PlanEntry& entry : *entries) {
     if (entry.ip == address) {
       env.err << kProgram << ": " << options.planPath << ": " << bootp::FormatMac(entry.mac) << " is to get "
-              << adapter->info.address << ", the address of " << adapter->displayName << " itself\n";
+              << net::Ipv4Text(address) << ", the address of " << adapter->displayName << " itself\n";
       return kExitUsage;
     }
   }
@@ -209,7 +209,7 @@ int Commission(const CommissionOptions& options, Environment& env) {
   ChangePrinter printer(env, keeping);
   commissioner.SetObserver(&printer);
   env.err << kProgram << ": answering " << planned << (planned == 1 ? " device" : " devices") << " on "
-          << adapter->displayName << " (" << adapter->info.address << ", port " << bootp::kServerPort << ") for up to "
+          << adapter->displayName << " (" << net::Ipv4Text(address) << ", port " << bootp::kServerPort << ") for up to "
           << options.timeoutSeconds << " s\n";
 
   const auto end = env.now() + std::chrono::seconds(options.timeoutSeconds);

@@ -8,13 +8,6 @@
 
 namespace tarnwick::net {
 
-namespace {
-
-// Unconvertible or empty text counts as 0.0.0.0, which as a mask matches everything.
-Ipv4Address AddressOrZero(std::string_view text) { return ParseIpv4(text).value_or(Ipv4Address{}); }
-
-}  // namespace
-
 std::string InterfaceNameOf(const std::vector<AdapterInfo>& adapters, const NicInfo& info,
                             std::string_view displayName) {
   for (const AdapterInfo& a : adapters) {
@@ -43,12 +36,8 @@ void CNICUtil::LoadAdapters() {
   for (const auto& [adapter, verdict] : judged_) {
     if (!verdict.usable()) continue;
     // A second adapter of the same display name replaces the first.
-    adapters_[AdapterDisplayName(adapter)] = NicInfo{
-        adapter.interfaceIndex,
-        Ipv4Text(*adapter.firstUnicast),
-        std::string(),
-        adapter.firstGateway ? Ipv4Text(*adapter.firstGateway) : std::string(),
-    };
+    adapters_[AdapterDisplayName(adapter)] =
+        NicInfo{adapter.interfaceIndex, *adapter.firstUnicast, std::nullopt, adapter.firstGateway};
   }
 }
 
@@ -63,19 +52,19 @@ void CNICUtil::LoadSubnetMasks() {
   }
   if (!table.ok()) return;
   for (auto& [name, info] : adapters_) {
-    if (const auto mask = AdapterMask(table.value, info.interfaceIndex, info.address)) info.mask = Ipv4Text(*mask);
+    info.mask = AdapterMask(table.value, info.interfaceIndex, info.address);
   }
 }
 
 std::optional<Ipv4Address> AdapterMask(const std::vector<AddressRow>& table, std::uint32_t interfaceIndex,
-                                       std::string_view address) {
+                                       Ipv4Address address) {
   // The row of the adapter's own address gives its mask; only when the
   // table has no such row does the adapter's last row stand in.
   std::optional<Ipv4Address> mask;
   for (const AddressRow& row : table) {
     if (row.interfaceIndex != interfaceIndex) continue;
     mask = row.mask;
-    if (Ipv4Text(row.address) == address) break;
+    if (row.address == address) break;
   }
   return mask;
 }
@@ -91,14 +80,13 @@ const NicInfo* CNICUtil::FindAdapter(const std::string& name) const {
 
 std::string CNICUtil::GetAdapterAddress(const std::string& name) const {
   const NicInfo* info = FindAdapter(name);
-  return info ? info->address : std::string();
+  return info ? Ipv4Text(info->address) : std::string();
 }
 
-std::string CNICUtil::FindAdapterForAddress(std::string_view address) const {
-  const Ipv4Address wanted = AddressOrZero(address);
+std::string CNICUtil::FindAdapterForAddress(Ipv4Address address) const {
   for (const auto& [name, info] : adapters_) {
-    const Ipv4Address mask = AddressOrZero(info.mask);
-    if ((AddressOrZero(info.address) & mask) == (wanted & mask)) return name;
+    const Ipv4Address mask = info.mask.value_or(Ipv4Address{});
+    if ((info.address & mask) == (address & mask)) return name;
   }
   return adapters_.empty() ? std::string() : adapters_.begin()->first;
 }
