@@ -3,21 +3,13 @@
 #include <algorithm>
 
 #include "net/byte_order.h"
+#include "wire/dhcp_message.h"
 
 namespace tarnwick::bootp {
 
-namespace {
+using namespace option;
 
-constexpr std::uint8_t kEnd = 255;
-constexpr std::uint8_t kSubnetMask = 1;
-constexpr std::uint8_t kRouter = 3;
-constexpr std::uint8_t kHostName = 12;
-constexpr std::uint8_t kLeaseTime = 51;
-constexpr std::uint8_t kMessageType = 53;
-constexpr std::uint8_t kServerIdentifier = 54;
-constexpr std::uint8_t kRenewalTime = 58;
-constexpr std::uint8_t kRebindingTime = 59;
-constexpr std::uint8_t kClientIdentifier = 61;
+namespace {
 
 // The one writer of options, for the BOOTP vendor area and the DHCP options
 // alike: into a fixed area, always leaving room for the end option; an
