@@ -35,9 +35,9 @@ const UsableAdapter* FindUsableAdapter(const std::vector<UsableAdapter>& adapter
 std::string AdapterLine(const UsableAdapter& adapter) {
   // Each field escaped on its own, a tab too: the columns stay columns.
   std::string line = (adapter.interfaceName.empty() ? "?" : net::DisplayText(adapter.interfaceName)) + "\t" +
-                     adapter.info.address;
-  if (!adapter.info.mask.empty()) line += "/" + adapter.info.mask;
-  line += "\t" + (adapter.info.gateway.empty() ? std::string("-") : adapter.info.gateway);
+                     net::Ipv4Text(adapter.info.address);
+  if (adapter.info.mask) line += "/" + net::Ipv4Text(*adapter.info.mask);
+  line += "\t" + (adapter.info.gateway ? net::Ipv4Text(*adapter.info.gateway) : std::string("-"));
   return line + "\t" + net::DisplayText(adapter.displayName);
 }
 
@@ -65,9 +65,9 @@ std::vector<std::string> AllAdapterLines(net::HostServices& host) {
     const net::AdapterInfo& info = adapter.info;
     std::string line = (info.friendlyName.empty() ? "?" : net::DisplayText(info.friendlyName)) + "\t";
     if (info.firstUnicast) {
-      const std::string address = net::Ipv4Text(*info.firstUnicast);
-      line += address;
-      if (const auto mask = table.ok() ? net::AdapterMask(table.value, info.interfaceIndex, address) : std::nullopt) {
+      line += net::Ipv4Text(*info.firstUnicast);
+      if (const auto mask = table.ok() ? net::AdapterMask(table.value, info.interfaceIndex, *info.firstUnicast)
+                                       : std::nullopt) {
         line += "/" + net::Ipv4Text(*mask);
       }
     } else {

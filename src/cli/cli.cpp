@@ -26,6 +26,7 @@
 #include "server/port_holder.h"
 #include "server/request_listener.h"
 #include "server/rival_servers.h"
+#include "server/server_port.h"
 
 #ifndef TARNWICK_VERSION
 #define TARNWICK_VERSION "unknown"
@@ -93,12 +94,12 @@ int Listen(const ListenOptions& options, Environment& env) {
   const auto adapters = UsableAdapters(*host);
   const UsableAdapter* adapter = FindUsableAdapter(adapters, options.adapter);
   if (!adapter) return NoAdapter(env, options.adapter);
-  const auto address = net::ParseIpv4(adapter->info.address).value_or(net::Ipv4Address{});
+  const auto address = adapter->info.address;
 
   RequestMonitor monitor(*host, env.timeOfDay);
   if (const net::Status opened = monitor.Open(address); !opened.ok()) return NoPort(env, opened, *host, address);
   monitor.SetRivalObserver([&env](const bootp::RivalServer& rival) { WarnOfRival(env, rival); });
-  env.err << kProgram << ": listening on " << adapter->displayName << " (" << adapter->info.address << ", port "
+  env.err << kProgram << ": listening on " << adapter->displayName << " (" << net::Ipv4Text(address) << ", port "
           << bootp::kServerPort << ")\n";
 
   const auto end = options.seconds ? env.now() + std::chrono::seconds(*options.seconds)
@@ -193,19 +194,18 @@ int Commission(const CommissionOptions& options, Environment& env) {
   const auto adapters = UsableAdapters(*host);
   const UsableAdapter* adapter = FindUsableAdapter(adapters, options.adapter);
   if (!adapter) return NoAdapter(env, options.adapter);
-  const auto address = net::ParseIpv4(adapter->info.address).value_or(net::Ipv4Address{});
+  const auto address = adapter->info.address;
   for (const bootp::PlanEntry& entry : *entries) {
     if (entry.ip == address) {
       env.err << kProgram << ": " << options.planPath << ": " << bootp::FormatMac(entry.mac) << " is to get "
-              << adapter->info.address << ", the address of " << adapter->displayName << " itself\n";
+              << net::Ipv4Text(address) << ", the address of " << adapter->displayName << " itself\n";
       return kExitUsage;
     }
   }
 
-  auto opened = OpenServerPort(*host, address);
+  bootp::OpenedServerPort opened = bootp::OpenServerPort(*host, address);
   if (!opened.ok()) return NoPort(env, opened.status, *host, address);
-  const std::unique_ptr<net::UdpSocket> socket = std::move(opened.value);
-  socket->FilterBootRequests();  // without it, HandleRequest drops the junk itself
+  const std::unique_ptr<net::UdpSocket> socket = std::move(opened.socket);
 
   const std::size_t planned = entries->size();
   const auto sources = static_cast<std::size_t>(std::count_if(
@@ -219,7 +219,7 @@ int Commission(const CommissionOptions& options, Environment& env) {
   ChangePrinter printer(env, keeping);
   commissioner.SetObserver(&printer);
   env.err << kProgram << ": answering " << planned << (planned == 1 ? " device" : " devices") << " on "
-          << adapter->displayName << " (" << adapter->info.address << ", port " << bootp::kServerPort << ") for up to "
+          << adapter->displayName << " (" << net::Ipv4Text(address) << ", port " << bootp::kServerPort << ") for up to "
           << options.timeoutSeconds << " s\n";
 
   const auto end = env.now() + std::chrono::seconds(options.timeoutSeconds);

@@ -6,6 +6,7 @@
 
 #include "maker/maker.h"
 #include "net/display_text.h"
+#include "plan/time_of_day.h"
 
 namespace tarnwick::cli {
 
@@ -56,10 +57,7 @@ std::string UnplannedText(const bootp::UnplannedDevice& device, bool withCount) 
 }
 
 std::string StampedLine(const bootp::TimeOfDay& time, const std::string& text) {
-  char stamp[24];
-  std::snprintf(stamp, sizeof stamp, "%02u:%02u:%02u ", unsigned{time.hour}, unsigned{time.minute},
-                unsigned{time.second});
-  return stamp + text;
+  return bootp::TimeOfDayText(time) + " " + text;
 }
 
 std::string SummaryText(const bootp::Commissioner& commissioner, const KeepTally* keeping) {

@@ -6,13 +6,6 @@ namespace tarnwick::cli {
 
 namespace {
 
-std::string Clock(const bootp::TimeOfDay& time) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{time.hour}, unsigned{time.minute},
-                unsigned{time.second});
-  return text;
-}
-
 // Characters, not bytes: a maker's name may be any UTF-8.
 std::size_t Width(const std::string& text) {
   std::size_t width = 0;
@@ -36,7 +29,7 @@ std::string JsonOrNull(const std::optional<std::string>& value) {
 
 std::string ListenColumns::Line(const HeardRequest& request) {
   std::size_t kindWidth = 5;  // "BOOTP"
-  return Clock(request.time) + " " + bootp::FormatMac(request.mac) + " " + Column(request.maker, makerWidth_) +
+  return bootp::TimeOfDayText(request.time) + " " + bootp::FormatMac(request.mac) + " " + Column(request.maker, makerWidth_) +
          Column(request.kind, kindWidth) + Column(request.hostName, hostNameWidth_) +
          Column(request.vendorClass, vendorClassWidth_) + std::to_string(request.requestCount);
 }
@@ -58,7 +51,7 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string ListenJson(const HeardRequest& request) {
-  return "{\"time\":\"" + Clock(request.time) + "\",\"mac\":\"" + bootp::FormatMac(request.mac) +
+  return "{\"time\":\"" + bootp::TimeOfDayText(request.time) + "\",\"mac\":\"" + bootp::FormatMac(request.mac) +
          "\",\"maker\":" + JsonOrNull(request.maker) + ",\"kind\":" + JsonString(request.kind) +
          ",\"host_name\":" + JsonOrNull(request.hostName) + ",\"vendor_class\":" + JsonOrNull(request.vendorClass) +
          ",\"request_count\":" + std::to_string(request.requestCount) + "}";

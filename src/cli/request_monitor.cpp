@@ -1,11 +1,12 @@
 #include "cli/request_monitor.h"
 
 #include <array>
-#include <cstdio>
 
 #include "maker/maker.h"
 #include "net/display_text.h"
+#include "plan/time_of_day.h"
 #include "server/request_listener.h"
+#include "server/server_port.h"
 #include "wire/boot_request.h"
 #include "wire/request_kind.h"
 #include "wire/request_summary.h"
@@ -15,25 +16,11 @@ namespace tarnwick::cli {
 RequestMonitor::RequestMonitor(net::HostServices& host, bootp::ClientTable::Clock clock)
     : host_(host), clock_(clock), table_(host, clock), rivals_(host) {}
 
-net::Result<std::unique_ptr<net::UdpSocket>> OpenServerPort(net::HostServices& host,
-                                                             net::Ipv4Address adapterAddress) {
-  using Socket = std::unique_ptr<net::UdpSocket>;
-  auto created = host.CreateUdpSocket();
-  if (!created.ok()) return created;
-  Socket socket = std::move(created.value);
-  if (const net::Status bound = socket->Bind(adapterAddress, bootp::kServerPort); !bound.ok()) {
-    return net::Failure<Socket>(bound);
-  }
-  if (const net::Status broadcast = socket->EnableBroadcast(); !broadcast.ok()) return net::Failure<Socket>(broadcast);
-  socket->FilterBootRequests();  // as the dialog's; without it the intake check drops the rest
-  return net::Success(std::move(socket));
-}
-
 net::Status RequestMonitor::Open(net::Ipv4Address adapterAddress) {
   socket_.reset();
-  auto opened = OpenServerPort(host_, adapterAddress);
-  if (!opened.ok()) return opened.status;
-  socket_ = std::move(opened.value);
+  bootp::OpenedServerPort opened = bootp::OpenServerPort(host_, adapterAddress);
+  socket_ = std::move(opened.socket);
+  if (!opened.status.ok()) return opened.status;
   address_ = adapterAddress;
   rivals_.Forget();
   return net::Status::Ok();

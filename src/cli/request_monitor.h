@@ -13,11 +13,6 @@
 
 namespace tarnwick::cli {
 
-// Port 67 of the adapter that holds `adapterAddress`, as the dialog's listener
-// opens it: bound there, broadcasts allowed. The failed step's status otherwise.
-net::Result<std::unique_ptr<net::UdpSocket>> OpenServerPort(net::HostServices& host,
-                                                             net::Ipv4Address adapterAddress);
-
 // Port 67 of one adapter, opened as the dialog's listener opens it, and the
 // requests arriving there counted per MAC as the dialog's client table
 // counts them.

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "net/display_text.h"
+#include "net/utf8.h"
 
 namespace tarnwick::cli {
 

@@ -7,6 +7,7 @@
 #include "enip/identity_probe.h"
 #include "enip/message_channel.h"
 #include "enip/status_text.h"
+#include "net/byte_order.h"
 #include "net/display_text.h"
 
 namespace tarnwick::enip {
@@ -27,10 +28,7 @@ std::string Duration(milliseconds time) {
   return std::to_string(time.count()) + " ms";
 }
 
-std::uint32_t Dword(const Bytes& data) {
-  return std::uint32_t{data[0]} | (std::uint32_t{data[1]} << 8) | (std::uint32_t{data[2]} << 16) |
-         (std::uint32_t{data[3]} << 24);
-}
+std::uint32_t Dword(const Bytes& data) { return net::Little32(data.data()); }
 
 // One run: the device, the times, and the result it fills in.
 class Operation {
@@ -107,8 +105,8 @@ class Operation {
       if (Stopped()) return;
       Step(AddressSourceStep::kSetting);
       const std::uint32_t value = WithMethod(*before, wanted);
-      const Bytes data{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                       static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+      Bytes data(4);
+      net::PutLittle32(data.data(), value);
       const SenderContext context = next();
       const auto set = Router(channel, SetAttributeRequest(session_, context, kConfigurationControl, data), context,
                               kSetAttributeSingle, "the change to " + std::string(MethodName(wanted)));

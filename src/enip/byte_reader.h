@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "net/byte_order.h"
+
 namespace tarnwick::enip {
 
 // Reads little-endian fields from received bytes and never past their end:
@@ -22,7 +24,7 @@ class ByteReader {
   // Network order (the socket address of an identity).
   std::uint16_t BigU16() {
     const auto b = Take(2);
-    return b.size() == 2 ? static_cast<std::uint16_t>((b[0] << 8) | b[1]) : 0;
+    return b.size() == 2 ? net::Big16(b.data()) : 0;
   }
   // The next `count` bytes; empty (and failed) when fewer are left.
   std::span<const std::uint8_t> Take(std::size_t count) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/byte_order.h"
+
 namespace tarnwick::helper {
 
 namespace {
@@ -21,12 +23,10 @@ constexpr std::size_t kAnswerHasMac = 9;
 constexpr std::size_t kAnswerMac = 10;
 static_assert(kAnswerMac + 6 == kAnswerSize);
 
-std::uint32_t Get32(const std::uint8_t* at) {
-  return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
-}
-void Put32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
+using net::Big16;
+using net::Big32;
+using net::PutBig16;
+using net::PutBig32;
 
 bool IsNameByte(std::uint8_t c) { return c > ' ' && c < 0x7f && c != '/' && c != ':'; }
 
@@ -51,13 +51,13 @@ std::optional<Request> ParseRequest(std::span<const std::uint8_t> bytes) {
   if (p[kReserved] != 0) return std::nullopt;
 
   Request request;
-  request.id = Get32(p + kId);
+  request.id = Big32(p + kId);
   const auto device = ParseDevice(p + kDevice);
   if (!device) return std::nullopt;
   request.device = *device;
   std::copy_n(p + kTarget, 4, request.target.begin());
   std::copy_n(p + kSender, 4, request.sender.begin());
-  request.timeoutMs = static_cast<std::uint16_t>(p[kTimeout] << 8 | p[kTimeout + 1]);
+  request.timeoutMs = Big16(p + kTimeout);
 
   switch (p[kKind]) {
     case static_cast<std::uint8_t>(RequestKind::kBootpSocket):
@@ -75,19 +75,18 @@ std::optional<Request> ParseRequest(std::span<const std::uint8_t> bytes) {
 }
 
 std::uint32_t RequestIdOf(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= kId + 4 ? Get32(bytes.data() + kId) : 0;
+  return bytes.size() >= kId + 4 ? Big32(bytes.data() + kId) : 0;
 }
 
 RequestBytes EncodeRequest(const Request& request) {
   RequestBytes bytes{};
   std::uint8_t* p = bytes.data();
   p[kKind] = static_cast<std::uint8_t>(request.kind);
-  Put32(p + kId, request.id);
+  PutBig32(p + kId, request.id);
   std::copy_n(request.device.begin(), std::min(request.device.size(), kDeviceFieldSize - 1), p + kDevice);
   std::copy(request.target.begin(), request.target.end(), p + kTarget);
   std::copy(request.sender.begin(), request.sender.end(), p + kSender);
-  p[kTimeout] = static_cast<std::uint8_t>(request.timeoutMs >> 8);
-  p[kTimeout + 1] = static_cast<std::uint8_t>(request.timeoutMs);
+  PutBig16(p + kTimeout, request.timeoutMs);
   return bytes;
 }
 
@@ -97,8 +96,8 @@ std::optional<Answer> ParseAnswer(std::span<const std::uint8_t> bytes) {
   if (p[kKind] > static_cast<std::uint8_t>(RequestKind::kArpProbe) || p[kAnswerHasMac] > 1) return std::nullopt;
   Answer answer;
   answer.kind = static_cast<RequestKind>(p[kKind]);
-  answer.id = Get32(p + kId);
-  answer.error = static_cast<std::int32_t>(Get32(p + kAnswerError));
+  answer.id = Big32(p + kId);
+  answer.error = static_cast<std::int32_t>(Big32(p + kAnswerError));
   if (p[kAnswerHasMac] == 1) {
     HardwareAddress mac;
     std::copy_n(p + kAnswerMac, 6, mac.begin());
@@ -113,8 +112,8 @@ AnswerBytes EncodeAnswer(const Answer& answer) {
   AnswerBytes bytes{};
   std::uint8_t* p = bytes.data();
   p[kKind] = static_cast<std::uint8_t>(answer.kind);
-  Put32(p + kId, answer.id);
-  Put32(p + kAnswerError, static_cast<std::uint32_t>(answer.error));
+  PutBig32(p + kId, answer.id);
+  PutBig32(p + kAnswerError, static_cast<std::uint32_t>(answer.error));
   if (answer.hardwareAddress) {
     p[kAnswerHasMac] = 1;
     std::copy(answer.hardwareAddress->begin(), answer.hardwareAddress->end(), p + kAnswerMac);

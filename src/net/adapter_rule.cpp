@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/nic_util.h"
+#include "net/utf8.h"
 
 namespace tarnwick::net {
 

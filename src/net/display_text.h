@@ -24,8 +24,4 @@ std::string DisplayText(std::string_view text);
 // lines, are kept.
 std::string TerminalText(std::string_view text);
 
-// How many bytes at the end of the text begin a UTF-8 sequence that is not
-// complete yet (0 to 3): a writer keeps them until the rest arrives.
-std::size_t IncompleteUtf8Tail(std::string_view text);
-
 }  // namespace tarnwick::net

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/byte_order.h"
+
 namespace tarnwick::net {
 
 // An IPv4 address as the four octets that go on the wire, most significant
@@ -21,13 +23,11 @@ class Ipv4Address {
 
   // The value of an IP address field: first octet in the most significant byte.
   static constexpr Ipv4Address FromHostOrder(std::uint32_t value) {
-    return Ipv4Address(static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                       static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value));
+    std::array<std::uint8_t, 4> octets{};
+    PutBig32(octets.data(), value);
+    return Ipv4Address(octets);
   }
-  constexpr std::uint32_t HostOrder() const {
-    return (std::uint32_t{octets_[0]} << 24) | (std::uint32_t{octets_[1]} << 16) |
-           (std::uint32_t{octets_[2]} << 8) | std::uint32_t{octets_[3]};
-  }
+  constexpr std::uint32_t HostOrder() const { return Big32(octets_.data()); }
 
   constexpr const std::array<std::uint8_t, 4>& octets() const { return octets_; }
   constexpr bool IsZero() const { return HostOrder() == 0; }

@@ -4,54 +4,9 @@
 #include <new>
 
 #include "net/adapter_rule.h"
+#include "net/utf8.h"
 
 namespace tarnwick::net {
-
-namespace {
-
-// Unconvertible or empty text counts as 0.0.0.0, which as a mask matches everything.
-Ipv4Address AddressOrZero(std::string_view text) { return ParseIpv4(text).value_or(Ipv4Address{}); }
-
-}  // namespace
-
-std::string ValidUtf8(std::string_view text) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-  std::string valid;
-  valid.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    }
-    bool ok = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      const unsigned char c = byte(i + k);
-      ok = k == 1 ? (c >= low && c <= high) : (c >= 0x80 && c <= 0xBF);
-    }
-    if (ok) {
-      valid.append(text.substr(i, length));
-      i += length;
-    } else {
-      valid.append(kReplacement);
-      ++i;  // one replacement per byte that starts no valid sequence
-    }
-  }
-  return valid;
-}
 
 std::string InterfaceNameOf(const std::vector<AdapterInfo>& adapters, const NicInfo& info,
                             std::string_view displayName) {
@@ -81,12 +36,8 @@ void CNICUtil::LoadAdapters() {
   for (const auto& [adapter, verdict] : judged_) {
     if (!verdict.usable()) continue;
     // A second adapter of the same display name replaces the first.
-    adapters_[AdapterDisplayName(adapter)] = NicInfo{
-        adapter.interfaceIndex,
-        Ipv4Text(*adapter.firstUnicast),
-        std::string(),
-        adapter.firstGateway ? Ipv4Text(*adapter.firstGateway) : std::string(),
-    };
+    adapters_[AdapterDisplayName(adapter)] =
+        NicInfo{adapter.interfaceIndex, *adapter.firstUnicast, std::nullopt, adapter.firstGateway};
   }
 }
 
@@ -101,19 +52,19 @@ void CNICUtil::LoadSubnetMasks() {
   }
   if (!table.ok()) return;
   for (auto& [name, info] : adapters_) {
-    if (const auto mask = AdapterMask(table.value, info.interfaceIndex, info.address)) info.mask = Ipv4Text(*mask);
+    info.mask = AdapterMask(table.value, info.interfaceIndex, info.address);
   }
 }
 
 std::optional<Ipv4Address> AdapterMask(const std::vector<AddressRow>& table, std::uint32_t interfaceIndex,
-                                       std::string_view address) {
+                                       Ipv4Address address) {
   // The row of the adapter's own address gives its mask; only when the
   // table has no such row does the adapter's last row stand in.
   std::optional<Ipv4Address> mask;
   for (const AddressRow& row : table) {
     if (row.interfaceIndex != interfaceIndex) continue;
     mask = row.mask;
-    if (Ipv4Text(row.address) == address) break;
+    if (row.address == address) break;
   }
   return mask;
 }
@@ -129,14 +80,13 @@ const NicInfo* CNICUtil::FindAdapter(const std::string& name) const {
 
 std::string CNICUtil::GetAdapterAddress(const std::string& name) const {
   const NicInfo* info = FindAdapter(name);
-  return info ? info->address : std::string();
+  return info ? Ipv4Text(info->address) : std::string();
 }
 
-std::string CNICUtil::FindAdapterForAddress(std::string_view address) const {
-  const Ipv4Address wanted = AddressOrZero(address);
+std::string CNICUtil::FindAdapterForAddress(Ipv4Address address) const {
   for (const auto& [name, info] : adapters_) {
-    const Ipv4Address mask = AddressOrZero(info.mask);
-    if ((AddressOrZero(info.address) & mask) == (wanted & mask)) return name;
+    const Ipv4Address mask = info.mask.value_or(Ipv4Address{});
+    if ((info.address & mask) == (address & mask)) return name;
   }
   return adapters_.empty() ? std::string() : adapters_.begin()->first;
 }

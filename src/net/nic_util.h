@@ -15,9 +15,9 @@ namespace tarnwick::net {
 // One usable adapter of the catalogue.
 struct NicInfo {
   std::uint32_t interfaceIndex = 0;
-  std::string address;  // first IPv4 unicast address; never empty in the catalogue
-  std::string mask;     // empty when the address table has no row for the interface
-  std::string gateway;  // empty when the adapter has none
+  Ipv4Address address;                 // the first IPv4 unicast address
+  std::optional<Ipv4Address> mask;     // none when the address table has no row for the interface
+  std::optional<Ipv4Address> gateway;  // none when the adapter has none
 };
 
 // The item the adapter list shows when no adapter is usable.
@@ -32,18 +32,18 @@ class CNICUtil {
   virtual ~CNICUtil() = default;
 
   void Refresh();
-  void LoadAdapters();
-  void LoadSubnetMasks();
 
   // Appends every display name in catalogue order.
   void GetAdapterNames(std::vector<std::string>& names) const;
   // The entry of exactly that name, valid until the next Refresh; or null.
   const NicInfo* FindAdapter(const std::string& name) const;
-  // The address text of that adapter, or empty text.
+  // The address text of that adapter (as an address control shows it), or
+  // empty text.
   std::string GetAdapterAddress(const std::string& name) const;
-  // The first adapter (in catalogue order) whose subnet holds the address;
-  // else the first adapter; empty text when there is none.
-  std::string FindAdapterForAddress(std::string_view address) const;
+  // The first adapter (in catalogue order) whose subnet holds the address (an
+  // adapter without a mask holds every one); else the first adapter; empty
+  // text when there is none.
+  std::string FindAdapterForAddress(Ipv4Address address) const;
 
   bool empty() const { return adapters_.empty(); }
 
@@ -54,6 +54,9 @@ class CNICUtil {
   std::string Hint(std::string_view partSeparator) const;
 
  private:
+  void LoadAdapters();
+  void LoadSubnetMasks();
+
   HostServices& host_;
   std::map<std::string, NicInfo> adapters_;  // std::string orders by unsigned bytes
   std::vector<JudgedAdapter> judged_;
@@ -62,7 +65,7 @@ class CNICUtil {
 // The mask of the adapter with that interface index and address in the
 // host's address table; none when the table has no row of the adapter.
 std::optional<Ipv4Address> AdapterMask(const std::vector<AddressRow>& table, std::uint32_t interfaceIndex,
-                                       std::string_view address);
+                                       Ipv4Address address);
 
 // The items of the adapter combo box: the display names in catalogue order,
 // or the placeholder alone when there are none.
@@ -75,9 +78,5 @@ std::string InterfaceNameOf(const std::vector<AdapterInfo>& adapters, const NicI
 
 // "<friendly name> - <description>", as valid UTF-8.
 std::string AdapterDisplayName(const AdapterInfo& adapter);
-
-// The text with every byte that starts no valid UTF-8 sequence (overlong
-// forms, surrogates and values above U+10FFFF included) replaced by U+FFFD.
-std::string ValidUtf8(std::string_view text);
 
 }  // namespace tarnwick::net

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "net/display_text.h"
+#include "net/utf8.h"
 #include "plan/text_encoding.h"
 
 namespace tarnwick::bootp {
@@ -224,7 +225,7 @@ std::optional<std::string> FindWrongPlanName(std::string_view name) {
   if (name.size() > kMaxPlanNameBytes) return "name is longer than " + std::to_string(kMaxPlanNameBytes) + " bytes";
   // C1 and bidi controls too: a name is printed and exported as it is.
   if (net::HoldsControlCharacter(name)) return "name holds a control character";
-  if (!IsValidUtf8(name)) return "name is not UTF-8 text";
+  if (!net::IsValidUtf8(name)) return "name is not UTF-8 text";
   return std::nullopt;
 }
 
@@ -264,7 +265,7 @@ PlanReadResult ReadPlan(std::string_view text) {
   bool readAsWindows1252 = false;
   if (const std::string_view unmarked = WithoutByteOrderMark(text); unmarked.size() != text.size()) {
     text = unmarked;
-  } else if (!IsValidUtf8(text)) {
+  } else if (!net::IsValidUtf8(text)) {
     recoded = Windows1252ToUtf8(text);
     text = recoded;
     readAsWindows1252 = true;

@@ -1,6 +1,5 @@
 #include "plan/relation_book.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "plan/address_check.h"
@@ -8,13 +7,6 @@
 namespace tarnwick::bootp {
 
 namespace {
-
-std::string TimeText(TimeOfDay t) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(t.hour) % 100u,
-                static_cast<unsigned>(t.minute) % 100u, static_cast<unsigned>(t.second) % 100u);
-  return text;
-}
 
 std::string RowName(std::size_t row, const PlanEntry& entry) {
   std::string text = "row " + std::to_string(row + 1);
@@ -47,7 +39,7 @@ std::string StateText(const RelationState& state) {
     case RelationState::Kind::kAnswered:
       return "answered, checking";
     case RelationState::Kind::kAssigned:
-      return "assigned " + TimeText(state.at) + (state.after.empty() ? "" : ", " + state.after);
+      return "assigned " + TimeOfDayText(state.at) + (state.after.empty() ? "" : ", " + state.after);
     case RelationState::Kind::kFailed:
       return FailedText(state.failure);
     case RelationState::Kind::kStopped:

@@ -1,5 +1,6 @@
 #include "plan/time_of_day.h"
 
+#include <cstdio>
 #include <mutex>
 
 namespace tarnwick::bootp {
@@ -18,6 +19,13 @@ TimeOfDay LocalTimeOfDay() {
   static std::mutex lock;
   const std::lock_guard<std::mutex> held(lock);
   return TimeOfDayFrom(std::localtime(&now));
+}
+
+std::string TimeOfDayText(TimeOfDay time) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned{time.hour}, unsigned{time.minute},
+                unsigned{time.second});
+  return text;
 }
 
 }  // namespace tarnwick::bootp

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace tarnwick::bootp {
 
@@ -21,5 +22,9 @@ inline constexpr std::uint16_t kUnknownTime = 65535;
 TimeOfDay TimeOfDayFrom(const std::tm* local);
 // The host's local time of day now.
 TimeOfDay LocalTimeOfDay();
+
+// "HH:MM:SS", as the relation list and the command line show it (an unknown
+// field as 65535, as the client list shows it).
+std::string TimeOfDayText(TimeOfDay time);
 
 }  // namespace tarnwick::bootp

@@ -243,7 +243,7 @@ bool AddressAssignment::ConfirmInput(const MacAddress& device) {
   AddressInput input{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()),
                      GetIpValue(dialog_.serverIp()), std::nullopt};
   if (const net::NicInfo* adapter = nics_.FindAdapter(dialog_.SelectedAdapterText())) {
-    input.adapterMask = net::ParseIpv4(adapter->mask);
+    input.adapterMask = adapter->mask;
   }
   if (const auto wrong = FindWrongInput(input)) {
     dialog_.ShowMessageBox(*wrong);

@@ -23,75 +23,27 @@ bool KeepPacing::PauseUnlessStopped(std::chrono::milliseconds time, std::stop_to
 
 AddressKeeper::AddressKeeper(net::HostServices& host, enip::AddressSourceTimes times, ProbeExecutor executor,
                              KeepPacing pacing)
-    : host_(host), times_(times), executor_(std::move(executor)), pacing_(std::move(pacing)) {}
+    : host_(host),
+      times_(times),
+      pacing_(std::move(pacing)),
+      pool_(kMaxWorkers, std::move(executor), [this](const KeepJob& job) { return KeepOutcome{job, Run(job)}; }) {}
 
-AddressKeeper::~AddressKeeper() {
-  {
-    std::unique_lock lock(mutex_);
-    stopping_ = true;
-    queue_.clear();
-    stop_.request_stop();
-    jobReady_.notify_all();
-    // An executor's job under way ends first too; it refers to this keeper.
-    idle_.wait(lock, [this] { return running_ == 0; });
-  }
-  for (std::thread& worker : workers_) worker.join();
-}
+// A job under way ends at its next step; then the pool drops the rest.
+AddressKeeper::~AddressKeeper() { stop_.request_stop(); }
 
 bool AddressKeeper::Submit(const KeepJob& job) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || std::find(active_.begin(), active_.end(), job.ip) != active_.end()) return false;
-    active_.push_back(job.ip);
-    queue_.push_back(job);
-    if (!executor_) {
-      if (waitingWorkers_ < queue_.size() && workers_.size() < kMaxWorkers) workers_.emplace_back([this] { Work(); });
-      jobReady_.notify_one();
-      return true;
-    }
-  }
-  // Unlocked: an executor may run the job before it returns.
-  executor_([this] { RunNext(); });
-  return true;
+  return pool_.Submit(job, [&job](const KeepJob& other) { return other.ip == job.ip; });
 }
 
 bool AddressKeeper::Busy(Ipv4Address ip) const {
-  std::lock_guard lock(mutex_);
-  return std::find(active_.begin(), active_.end(), ip) != active_.end();
+  return pool_.Any([ip](const KeepJob& job) { return job.ip == ip; });
 }
 
-bool AddressKeeper::Idle() const {
-  std::lock_guard lock(mutex_);
-  return queue_.empty() && running_ == 0;
-}
+bool AddressKeeper::Idle() const { return pool_.Idle(); }
 
-std::vector<KeepOutcome> AddressKeeper::Collect() {
-  std::lock_guard lock(mutex_);
-  std::vector<KeepOutcome> outcomes;
-  outcomes.swap(finished_);
-  return outcomes;
-}
+std::vector<KeepOutcome> AddressKeeper::Collect() { return pool_.Collect(); }
 
-bool AddressKeeper::WaitIdle(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && running_ == 0; });
-}
-
-void AddressKeeper::Work() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    ++waitingWorkers_;
-    jobReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-    --waitingWorkers_;
-    if (stopping_) return;
-    RunFront(lock);
-  }
-}
-
-void AddressKeeper::RunNext() {
-  std::unique_lock lock(mutex_);
-  if (!stopping_ && !queue_.empty()) RunFront(lock);
-}
+bool AddressKeeper::WaitIdle(std::chrono::milliseconds timeout) { return pool_.WaitIdle(timeout); }
 
 enip::AddressSourceResult AddressKeeper::Run(const KeepJob& job) {
   constexpr auto kPause = std::chrono::milliseconds(200);
@@ -106,19 +58,6 @@ enip::AddressSourceResult AddressKeeper::Run(const KeepJob& job) {
     if (!notThereYet || pacing_.now() + kPause - start > job.settle) return result;
     if (!pacing_.pause(kPause, stop)) return result;
   }
-}
-
-void AddressKeeper::RunFront(std::unique_lock<std::mutex>& lock) {
-  const KeepJob job = queue_.front();
-  queue_.pop_front();
-  ++running_;
-  lock.unlock();
-  KeepOutcome outcome{job, Run(job)};
-  lock.lock();
-  --running_;
-  active_.erase(std::find(active_.begin(), active_.end(), job.ip));
-  finished_.push_back(std::move(outcome));
-  if (queue_.empty() && running_ == 0) idle_.notify_all();
 }
 
 }  // namespace tarnwick::bootp

@@ -19,6 +19,7 @@
 #include "enip/address_source.h"
 #include "net/host_services.h"
 #include "server/arp_probe_pool.h"
+#include "server/job_pool.h"
 #include "wire/bootp_message.h"
 
 namespace tarnwick::bootp {
@@ -84,28 +85,14 @@ class AddressKeeper {
   bool WaitIdle(std::chrono::milliseconds timeout);
 
  private:
-  void Work();
-  void RunNext();
   // One job, tried again while it settles.
   enip::AddressSourceResult Run(const KeepJob& job);
-  // Runs the job at the front of the queue; `lock` is held before and after.
-  void RunFront(std::unique_lock<std::mutex>& lock);
 
   net::HostServices& host_;
   const enip::AddressSourceTimes times_;
-  const ProbeExecutor executor_;
   const KeepPacing pacing_;
-  mutable std::mutex mutex_;
-  std::condition_variable jobReady_;
-  std::condition_variable idle_;
-  std::deque<KeepJob> queue_;
-  std::vector<Ipv4Address> active_;  // queued or under way
-  std::vector<KeepOutcome> finished_;
-  std::vector<std::thread> workers_;
-  std::size_t waitingWorkers_ = 0;
-  std::size_t running_ = 0;
-  bool stopping_ = false;
   std::stop_source stop_;
+  JobPool<KeepJob, KeepOutcome> pool_;  // last: its jobs use the members above
 };
 
 }  // namespace tarnwick::bootp

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/host_services.h"
+#include "server/job_pool.h"
 
 namespace tarnwick::bootp {
 
@@ -46,7 +47,7 @@ class ArpProbePool {
   ArpProbePool(const ArpProbePool&) = delete;
   ArpProbePool& operator=(const ArpProbePool&) = delete;
   // Drops the jobs not yet started and waits for the probes under way.
-  ~ArpProbePool();
+  ~ArpProbePool() = default;
 
   // An id no other job of this pool has had: callers that come and go (a run
   // started again) share the pool, and an outcome left over from one must
@@ -64,25 +65,11 @@ class ArpProbePool {
   net::HostServices& host() const { return host_; }
 
  private:
-  void Work();
-  // The next job, if there is one and the pool goes on.
-  void RunNext();
-  // Probes the job at the front of the queue; `lock` is held before and after.
-  void ProbeFront(std::unique_lock<std::mutex>& lock);
+  ArpProbePool(net::HostServices& host, std::size_t workers, ProbeExecutor executor);
 
   net::HostServices& host_;
-  const std::size_t maxWorkers_;
-  const ProbeExecutor executor_;
-  mutable std::mutex mutex_;
-  std::condition_variable jobReady_;
-  std::condition_variable idle_;
-  std::deque<ArpProbeJob> queue_;
-  std::vector<ArpProbeOutcome> finished_;
-  std::vector<std::thread> workers_;
-  std::size_t waitingWorkers_ = 0;
-  std::size_t running_ = 0;
-  bool stopping_ = false;
   std::atomic<std::uint64_t> nextId_{1};
+  JobPool<ArpProbeJob, ArpProbeOutcome> pool_;  // last: its jobs use the members above
 };
 
 }  // namespace tarnwick::bootp

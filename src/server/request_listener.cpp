@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "server/port_holder.h"
+#include "server/server_port.h"
 #include "wire/boot_request.h"
 
 namespace tarnwick::bootp {
@@ -147,23 +148,16 @@ void RequestListener::ServeFor(std::chrono::microseconds time) {
 bool RequestListener::RecreateSocket() {
   bindError_ = net::ErrorKind::kNone;
   socket_.reset();
-  auto created = host_.CreateUdpSocket();
-  if (!created.ok()) {
+  bindAddress_ = net::ParseIpv4(GetIpText(dialog_.serverIp())).value_or(net::Ipv4Address{});
+  OpenedServerPort opened = OpenServerPort(host_, bindAddress_);
+  if (opened.failedStep == ServerPortStep::kCreate) {
     std::fputs("Error: Socket error\n", stdout);
     std::fflush(stdout);
-    return false;
+  } else if (opened.failedStep == ServerPortStep::kBind) {
+    bindError_ = opened.status.kind;
   }
-  socket_ = std::move(created.value);
-
-  const auto address = net::ParseIpv4(GetIpText(dialog_.serverIp())).value_or(net::Ipv4Address{});
-  bindAddress_ = address;
-  if (const net::Status bound = socket_->Bind(address, kServerPort); !bound.ok()) {
-    bindError_ = bound.kind;
-    return false;
-  }
-  if (!socket_->EnableBroadcast().ok()) return false;
-  socket_->FilterBootRequests();  // without it, the tick drops the junk itself
-  return true;
+  socket_ = std::move(opened.socket);
+  return socket_ != nullptr;
 }
 
 }  // namespace tarnwick::bootp

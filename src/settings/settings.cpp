@@ -10,6 +10,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -205,6 +206,20 @@ bool UpdateSettings(const std::filesystem::path& iniPath, const SettingsFiles& f
   return true;
 }
 
+// The value of `key` in `section`; none when the file is absent, can't be
+// read, or has no such key.
+std::optional<std::string> StoredValue(const std::filesystem::path& iniPath, const SettingsFiles& files,
+                                       const char* section, const char* key) {
+  if (iniPath.empty()) return std::nullopt;
+  const FileContents file = files.read(iniPath);
+  if (file.failure != ReadFailure::kNone) return std::nullopt;
+  CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
+  if (ini.LoadData(file.bytes) < 0) return std::nullopt;
+  const char* value = ini.GetValue(section, key, nullptr);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 }  // namespace
 
 bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& values, const SettingsFiles& files) {
@@ -216,13 +231,7 @@ bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& v
 }
 
 bool LoadAutoAnswer(const std::filesystem::path& iniPath, const SettingsFiles& files) {
-  if (iniPath.empty()) return false;
-  const FileContents file = files.read(iniPath);
-  if (file.failure != ReadFailure::kNone) return false;
-  CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
-  if (ini.LoadData(file.bytes) < 0) return false;
-  const char* value = ini.GetValue(kRelationsSection, kKeyAutoAnswer, nullptr);
-  return value != nullptr && std::string_view(value) == "1";
+  return StoredValue(iniPath, files, kRelationsSection, kKeyAutoAnswer) == "1";
 }
 
 bool SaveAutoAnswer(const std::filesystem::path& iniPath, bool on, const SettingsFiles& files) {
@@ -232,12 +241,8 @@ bool SaveAutoAnswer(const std::filesystem::path& iniPath, bool on, const Setting
 
 std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPath, const SettingsFiles& files) {
   std::vector<std::string> names;
-  if (iniPath.empty()) return names;
-  const FileContents file = files.read(iniPath);
-  if (file.failure != ReadFailure::kNone) return names;
-  CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
-  if (ini.LoadData(file.bytes) < 0) return names;
-  const std::string_view list = ini.GetValue(kAdaptersSection, kKeyInclude, "");
+  const std::string stored = StoredValue(iniPath, files, kAdaptersSection, kKeyInclude).value_or("");
+  const std::string_view list = stored;
   std::size_t start = 0;
   while (start <= list.size()) {
     const std::size_t end = std::min(list.find(';', start), list.size());
@@ -251,14 +256,9 @@ std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPa
 }
 
 int LoadReplyTimeoutMs(const std::filesystem::path& iniPath, const SettingsFiles& files) {
-  if (iniPath.empty()) return kDefaultReplyTimeoutMs;
-  const FileContents file = files.read(iniPath);
-  if (file.failure != ReadFailure::kNone) return kDefaultReplyTimeoutMs;
-  CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
-  if (ini.LoadData(file.bytes) < 0) return kDefaultReplyTimeoutMs;
-  const char* value = ini.GetValue(kEtherNetIpSection, kKeyReplyTimeout, nullptr);
-  if (value == nullptr) return kDefaultReplyTimeoutMs;
-  const std::string_view text(value);
+  const std::optional<std::string> value = StoredValue(iniPath, files, kEtherNetIpSection, kKeyReplyTimeout);
+  if (!value) return kDefaultReplyTimeoutMs;
+  const std::string_view text(*value);
   std::size_t pos = 0;
   int ms = 0;
   if (!ScanInt(text, pos, ms)) return kDefaultReplyTimeoutMs;

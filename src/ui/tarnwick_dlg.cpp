@@ -241,7 +241,7 @@ bool CTarnwickDlg::OnInitDialog() {
 
   // The adapter whose subnet holds the loaded client address, then listening
   // on it, as when the operator picks it.
-  const std::string name = m_nicUtil.FindAdapterForAddress(bootp::GetIpText(*m_clientIp));
+  const std::string name = m_nicUtil.FindAdapterForAddress(bootp::GetIpValue(*m_clientIp));
   if (m_adapterCombo->SelectString(name) < 0) m_adapterCombo->SetCurSel(0);
   OnCbnSelchangeAdapter();
 
@@ -391,10 +391,11 @@ void CTarnwickDlg::SelectAdapter(const std::string& name) {
   if (name == m_lastAdapter) return;
   if (m_adapterCombo->SelectString(name) < 0) m_adapterCombo->SetCurSel(0);
   if (const net::NicInfo* info = m_nicUtil.FindAdapter(name)) {
-    bootp::SetIpText(*m_serverIp, info->address);
-    bootp::SetIpText(*m_clientIp, settings::NextClientAddress(info->address));
-    bootp::SetIpText(*m_subnetMask, info->mask);
-    bootp::SetIpText(*m_gateway, info->gateway);
+    const std::string address = net::Ipv4Text(info->address);
+    bootp::SetIpText(*m_serverIp, address);
+    bootp::SetIpText(*m_clientIp, settings::NextClientAddress(address));
+    bootp::SetIpText(*m_subnetMask, info->mask ? net::Ipv4Text(*info->mask) : std::string());
+    bootp::SetIpText(*m_gateway, info->gateway ? net::Ipv4Text(*info->gateway) : std::string());
   }
   m_lastAdapter = name;
 }
@@ -519,8 +520,7 @@ ExportAdapters CTarnwickDlg::ExportAdaptersOfList() const {
     choice.adapters.push_back(
         {QString::fromStdString(item),
          bootp::ServerAdapter(hostAdapters.ok() ? net::InterfaceNameOf(hostAdapters.value, *info, item) : std::string(),
-                              net::ParseIpv4(info->address).value_or(net::Ipv4Address{}),
-                              net::ParseIpv4(info->mask).value_or(net::Ipv4Address{}))});
+                              info->address, info->mask.value_or(net::Ipv4Address{}))});
   }
   return choice;
 }

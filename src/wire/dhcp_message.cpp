@@ -2,22 +2,14 @@
 
 #include <algorithm>
 
+#include "net/byte_order.h"
 #include "wire/parse_count.h"
 
 namespace tarnwick::bootp {
 
-namespace {
+using namespace option;
 
-constexpr std::uint8_t kPad = 0;
-constexpr std::uint8_t kEnd = 255;
-constexpr std::uint8_t kHostName = 12;
-constexpr std::uint8_t kRequestedAddress = 50;
-constexpr std::uint8_t kMessageType = 53;
-constexpr std::uint8_t kServerIdentifier = 54;
-constexpr std::uint8_t kParameterList = 55;
-constexpr std::uint8_t kMaxMessageSize = 57;
-constexpr std::uint8_t kVendorClass = 60;
-constexpr std::uint8_t kClientIdentifier = 61;
+namespace {
 
 Ipv4Address AddressAt(const std::uint8_t* p) { return Ipv4Address(p[0], p[1], p[2], p[3]); }
 
@@ -63,7 +55,7 @@ DhcpOptions ReadDhcpOptions(std::span<const std::uint8_t> datagram) {
         if (length == 4) options.requestedAddress = AddressAt(value);
         break;
       case kMaxMessageSize:
-        if (length == 2) options.maxMessageSize = static_cast<std::uint16_t>((value[0] << 8) | value[1]);
+        if (length == 2) options.maxMessageSize = net::Big16(value);
         break;
       case kClientIdentifier:
         if (length >= 2) options.clientIdentifier = at;

@@ -9,6 +9,27 @@
 
 namespace tarnwick::bootp {
 
+// The option codes the reader and the writer know, one list for both.
+namespace option {
+enum Code : std::uint8_t {
+  kPad = 0,
+  kSubnetMask = 1,
+  kRouter = 3,
+  kHostName = 12,
+  kRequestedAddress = 50,
+  kLeaseTime = 51,
+  kMessageType = 53,
+  kServerIdentifier = 54,
+  kParameterList = 55,
+  kMaxMessageSize = 57,
+  kRenewalTime = 58,
+  kRebindingTime = 59,
+  kVendorClass = 60,
+  kClientIdentifier = 61,
+  kEnd = 255,
+};
+}  // namespace option
+
 // DHCP message types (option 53, RFC 2132 9.6).
 enum class DhcpType : std::uint8_t {
   kDiscover = 1,

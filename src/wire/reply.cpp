@@ -2,20 +2,14 @@
 
 #include <algorithm>
 
+#include "net/byte_order.h"
+#include "wire/dhcp_message.h"
+
 namespace tarnwick::bootp {
 
-namespace {
+using namespace option;
 
-constexpr std::uint8_t kEnd = 255;
-constexpr std::uint8_t kSubnetMask = 1;
-constexpr std::uint8_t kRouter = 3;
-constexpr std::uint8_t kHostName = 12;
-constexpr std::uint8_t kLeaseTime = 51;
-constexpr std::uint8_t kMessageType = 53;
-constexpr std::uint8_t kServerIdentifier = 54;
-constexpr std::uint8_t kRenewalTime = 58;
-constexpr std::uint8_t kRebindingTime = 59;
-constexpr std::uint8_t kClientIdentifier = 61;
+namespace {
 
 // The one writer of options, for the BOOTP vendor area and the DHCP options
 // alike: into a fixed area, always leaving room for the end option; an
@@ -27,8 +21,8 @@ class OptionWriter {
   void Byte(std::uint8_t code, std::uint8_t value) { Put(code, {&value, 1}); }
   void Address(std::uint8_t code, Ipv4Address a) { Put(code, a.octets()); }
   void Number(std::uint8_t code, std::uint32_t v) {
-    const std::array<std::uint8_t, 4> b{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                                        static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    std::array<std::uint8_t, 4> b{};
+    net::PutBig32(b.data(), v);
     Put(code, b);
   }
   void Bytes(std::uint8_t code, std::span<const std::uint8_t> value) { Put(code, value); }

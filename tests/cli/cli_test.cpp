@@ -399,7 +399,7 @@ TEST_F(CliTest, AdapterFoundByInterfaceNameOrDisplayText) {
   const UsableAdapter* byText = FindUsableAdapter(adapters, "eth0 - Intel I210");
   ASSERT_NE(byName, nullptr);
   EXPECT_EQ(byName, byText);
-  EXPECT_EQ(byName->info.address, "192.168.77.1");
+  EXPECT_EQ(byName->info.address, net::Ipv4Address(192, 168, 77, 1));
   EXPECT_EQ(FindUsableAdapter(adapters, "eth0 - "), nullptr);
   EXPECT_EQ(FindUsableAdapter(adapters, "veth9"), nullptr);
 }

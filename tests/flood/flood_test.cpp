@@ -143,7 +143,7 @@ int RunListener(int seconds, std::size_t capacity, const std::string& outPath) {
   std::vector<std::string> names;
   nics.GetAdapterNames(names);
   dialog.adapter = names.empty() ? net::kNoAdapterPlaceholder : names.front();
-  if (const net::NicInfo* nic = nics.FindAdapter(dialog.adapter)) bootp::SetIpText(dialog.serverIp(), nic->address);
+  bootp::SetIpText(dialog.serverIp(), nics.GetAdapterAddress(dialog.adapter));
 
   bootp::ClientTable table(*host, bootp::LocalTimeOfDay, capacity);
   bootp::RequestListener listener(*host, nics, table, dialog);

@@ -1,4 +1,5 @@
 #include "net/display_text.h"
+#include "net/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "net/nic_util.h"
+#include "net/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -74,20 +75,20 @@ TEST_F(NicUtilTest, EntryCarriesIndexAddressMaskAndGateway) {
   const NicInfo* info = nics.FindAdapter("Ethernet 2 - Gigabit Network Adapter");
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->interfaceIndex, 7u);
-  EXPECT_EQ(info->address, "10.0.0.5");
-  EXPECT_EQ(info->mask, "255.0.0.0");
-  EXPECT_EQ(info->gateway, "10.0.0.1");
+  EXPECT_EQ(info->address, Ipv4Address(10, 0, 0, 5));
+  EXPECT_EQ(info->mask, Ipv4Address(255, 0, 0, 0));
+  EXPECT_EQ(info->gateway, Ipv4Address(10, 0, 0, 1));
   EXPECT_EQ(nics.GetAdapterAddress("Ethernet 2 - Gigabit Network Adapter"), "10.0.0.5");
 }
 
-TEST_F(NicUtilTest, NoGatewayGivesEmptyTextAndNoAddressRowGivesEmptyMask) {
+TEST_F(NicUtilTest, NoGatewayAndNoAddressRowGiveNoGatewayAndNoMask) {
   host.adapters = {UsableAdapter(4, "eth0", Ipv4Address(192, 168, 0, 10))};
   host.addressTable = {{5, Ipv4Address(192, 168, 1, 10), Ipv4Address(255, 255, 255, 0)}};
   nics.Refresh();
   const NicInfo* info = nics.FindAdapter("eth0 - Gigabit Network Adapter");
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(info->gateway, "");
-  EXPECT_EQ(info->mask, "");
+  EXPECT_EQ(info->gateway, std::nullopt);
+  EXPECT_EQ(info->mask, std::nullopt);
 }
 
 TEST_F(NicUtilTest, TheRowOfTheAdaptersOwnAddressGivesTheMask) {
@@ -98,13 +99,13 @@ TEST_F(NicUtilTest, TheRowOfTheAdaptersOwnAddressGivesTheMask) {
   struct Case {
     const char* what;
     std::vector<AddressRow> rows;
-    const char* mask;
+    Ipv4Address mask;
   };
   const std::vector<Case> cases{
-      {"link-local row after the own one", {own, otherLink, linkLocal}, "255.255.255.0"},
-      {"link-local row before the own one", {linkLocal, own}, "255.255.255.0"},
-      {"another link with the same address", {otherLink, own}, "255.255.255.0"},
-      {"no row of the own address: the link's last row", {linkLocal, otherLink, second}, "255.255.255.128"},
+      {"link-local row after the own one", {own, otherLink, linkLocal}, own.mask},
+      {"link-local row before the own one", {linkLocal, own}, own.mask},
+      {"another link with the same address", {otherLink, own}, own.mask},
+      {"no row of the own address: the link's last row", {linkLocal, otherLink, second}, second.mask},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,7 +163,7 @@ TEST_F(NicUtilTest, FailedAddressTableLeavesMasksEmptySilently) {
   nics.Refresh();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   ASSERT_NE(nics.FindAdapter("eth0 - Gigabit Network Adapter"), nullptr);
-  EXPECT_EQ(nics.FindAdapter("eth0 - Gigabit Network Adapter")->mask, "");
+  EXPECT_EQ(nics.FindAdapter("eth0 - Gigabit Network Adapter")->mask, std::nullopt);
 }
 
 // Host services whose address table can't be allocated.
@@ -191,7 +192,7 @@ TEST_F(NicUtilTest, AddressTableAllocationFailureIsReportedOnStandardOutput) {
   catalogue.Refresh();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Memory allocation failed for GetIpAddrTable\n");
   ASSERT_NE(catalogue.FindAdapter("eth0 - Gigabit Network Adapter"), nullptr);
-  EXPECT_EQ(catalogue.FindAdapter("eth0 - Gigabit Network Adapter")->mask, "");
+  EXPECT_EQ(catalogue.FindAdapter("eth0 - Gigabit Network Adapter")->mask, std::nullopt);
 }
 
 class FindAdapterForAddressTest : public NicUtilTest {
@@ -209,25 +210,24 @@ class FindAdapterForAddressTest : public NicUtilTest {
 };
 
 TEST_F(FindAdapterForAddressTest, PicksTheAdapterWhoseSubnetHoldsTheAddressElseTheFirst) {
-  EXPECT_EQ(nics.FindAdapterForAddress("10.1.2.3"), b);
-  EXPECT_EQ(nics.FindAdapterForAddress("192.168.0.77"), a);
-  EXPECT_EQ(nics.FindAdapterForAddress("172.16.0.1"), a);
-  EXPECT_EQ(nics.FindAdapterForAddress("no address"), a);
-  EXPECT_EQ(nics.FindAdapterForAddress(""), a);
+  EXPECT_EQ(nics.FindAdapterForAddress(Ipv4Address(10, 1, 2, 3)), b);
+  EXPECT_EQ(nics.FindAdapterForAddress(Ipv4Address(192, 168, 0, 77)), a);
+  EXPECT_EQ(nics.FindAdapterForAddress(Ipv4Address(172, 16, 0, 1)), a);
+  EXPECT_EQ(nics.FindAdapterForAddress(Ipv4Address()), a);  // a blank control
 }
 
 TEST_F(FindAdapterForAddressTest, EmptyMaskMatchesEveryAddress) {
   host.addressTable = {{1, Ipv4Address(192, 168, 0, 10), Ipv4Address(255, 255, 255, 0)}};  // B has no row
   nics.Refresh();
-  ASSERT_EQ(nics.FindAdapter(b)->mask, "");
-  EXPECT_EQ(nics.FindAdapterForAddress("172.16.0.1"), b);
-  EXPECT_EQ(nics.FindAdapterForAddress("192.168.0.77"), a);  // A comes first and matches
+  ASSERT_EQ(nics.FindAdapter(b)->mask, std::nullopt);
+  EXPECT_EQ(nics.FindAdapterForAddress(Ipv4Address(172, 16, 0, 1)), b);
+  EXPECT_EQ(nics.FindAdapterForAddress(Ipv4Address(192, 168, 0, 77)), a);  // A comes first and matches
 }
 
 TEST_F(NicUtilTest, EmptyCatalogueGivesEmptyTextsAndThePlaceholder) {
   nics.Refresh();
   EXPECT_TRUE(nics.empty());
-  EXPECT_EQ(nics.FindAdapterForAddress("192.168.0.1"), "");
+  EXPECT_EQ(nics.FindAdapterForAddress(Ipv4Address(192, 168, 0, 1)), "");
   EXPECT_EQ(nics.GetAdapterAddress("eth0 - Gigabit Network Adapter"), "");
   EXPECT_EQ(AdapterComboItems(nics), std::vector<std::string>{kNoAdapterPlaceholder});
   EXPECT_EQ(nics.FindAdapter(kNoAdapterPlaceholder), nullptr);
@@ -264,9 +264,9 @@ TEST_F(NicUtilTest, SameDisplayNameTwiceKeepsTheLaterAdapter) {
   const NicInfo* info = nics.FindAdapter("eth0 - Gigabit Network Adapter");
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->interfaceIndex, 2u);
-  EXPECT_EQ(info->address, "192.168.1.1");
-  EXPECT_EQ(info->mask, "255.255.255.0");
-  EXPECT_EQ(info->gateway, "");
+  EXPECT_EQ(info->address, Ipv4Address(192, 168, 1, 1));
+  EXPECT_EQ(info->mask, Ipv4Address(255, 255, 255, 0));
+  EXPECT_EQ(info->gateway, std::nullopt);
 }
 
 TEST_F(NicUtilTest, RefreshReplacesEveryEntryAndOnlyRefreshAsksTheHost) {

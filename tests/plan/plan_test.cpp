@@ -1,5 +1,6 @@
 #include "plan/plan.h"
 #include "plan/text_encoding.h"
+#include "net/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -296,8 +297,8 @@ TEST(PlanEncoding, Windows1252MapsEveryByte) {
   EXPECT_EQ(Windows1252ToUtf8("A\x80\x81\x8A\x9F\xA0\xE9\xFF"), "A\u20AC\xC2\x81\u0160\u0178\u00A0\u00E9\u00FF");
   std::string all;
   for (int byte = 1; byte < 256; ++byte) all += static_cast<char>(byte);
-  EXPECT_FALSE(IsValidUtf8(all));
-  EXPECT_TRUE(IsValidUtf8(Windows1252ToUtf8(all)));
+  EXPECT_FALSE(net::IsValidUtf8(all));
+  EXPECT_TRUE(net::IsValidUtf8(Windows1252ToUtf8(all)));
 }
 
 TEST(PlanError, DescribesWithLineNumber) {

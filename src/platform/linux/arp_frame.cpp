@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "net/byte_order.h"
+
 namespace tarnwick::net::linux_host {
 
 namespace {
@@ -14,11 +16,8 @@ constexpr std::uint16_t kOpReply = 2;
 constexpr std::size_t kEthernetHeader = 14;
 constexpr std::size_t kArpPayload = 28;
 
-void Put16(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 8);
-  at[1] = static_cast<std::uint8_t>(value);
-}
-std::uint16_t Get16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
+using net::Big16;
+using net::PutBig16;
 
 template <std::size_t N>
 bool Equal(const std::uint8_t* at, const std::array<std::uint8_t, N>& value) {
@@ -33,12 +32,12 @@ std::array<std::uint8_t, kArpRequestFrameSize> BuildArpRequest(const ArpMac& mac
   std::uint8_t* p = frame.data();
   std::fill_n(p, 6, 0xff);                          // destination: broadcast
   std::copy(mac.begin(), mac.end(), p + 6);         // source: our MAC
-  Put16(p + 12, kEtherTypeArp);
-  Put16(p + 14, kHardwareEthernet);
-  Put16(p + 16, kEtherTypeIpv4);
+  PutBig16(p + 12, kEtherTypeArp);
+  PutBig16(p + 14, kHardwareEthernet);
+  PutBig16(p + 16, kEtherTypeIpv4);
   p[18] = 6;                                        // hardware address length
   p[19] = 4;                                        // protocol address length
-  Put16(p + 20, kOpRequest);
+  PutBig16(p + 20, kOpRequest);
   std::copy(mac.begin(), mac.end(), p + 22);        // sender MAC
   std::copy(sender.begin(), sender.end(), p + 28);  // sender IP
   // target MAC (32..37) stays zero: unknown
@@ -48,12 +47,12 @@ std::array<std::uint8_t, kArpRequestFrameSize> BuildArpRequest(const ArpMac& mac
 
 std::optional<ArpMac> MatchArpAnswer(std::span<const std::uint8_t> frame, const ArpMac& ourMac, const ArpIp& ourIp,
                                      const ArpIp& target) {
-  if (frame.size() < kEthernetHeader + kArpPayload || Get16(frame.data() + 12) != kEtherTypeArp) return std::nullopt;
+  if (frame.size() < kEthernetHeader + kArpPayload || Big16(frame.data() + 12) != kEtherTypeArp) return std::nullopt;
   const std::uint8_t* arp = frame.data() + kEthernetHeader;
-  if (Get16(arp) != kHardwareEthernet || Get16(arp + 2) != kEtherTypeIpv4 || arp[4] != 6 || arp[5] != 4) {
+  if (Big16(arp) != kHardwareEthernet || Big16(arp + 2) != kEtherTypeIpv4 || arp[4] != 6 || arp[5] != 4) {
     return std::nullopt;
   }
-  const std::uint16_t op = Get16(arp + 6);
+  const std::uint16_t op = Big16(arp + 6);
   const std::uint8_t* senderMac = arp + 8;
   const std::uint8_t* senderIp = arp + 14;
   const std::uint8_t* targetMac = arp + 18;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "net/display_text.h"
+#include "net/utf8.h"
 #include "platform/windows/wide_text.h"
 
 namespace tarnwick::net {

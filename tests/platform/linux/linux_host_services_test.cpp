@@ -191,9 +191,9 @@ TEST_F(LinuxHostServicesTest, AdapterWithAliasIsListedWithItsAddressMaskAndGatew
     const NicInfo* info = nics.FindAdapter(name);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->interfaceIndex, a->interfaceIndex);
-    EXPECT_EQ(info->address, "192.168.77.1");
-    EXPECT_EQ(info->mask, "255.255.255.0");
-    EXPECT_EQ(info->gateway, "192.168.77.254");
+    EXPECT_EQ(info->address, Ipv4Address(192, 168, 77, 1));
+    EXPECT_EQ(info->mask, Ipv4Address(255, 255, 255, 0));
+    EXPECT_EQ(info->gateway, Ipv4Address(192, 168, 77, 254));
   });
 }
 
@@ -260,8 +260,8 @@ TEST_F(LinuxHostServicesTest, SecondAddressOnTheLinkGivesNeitherTheMaskNorTheAdd
     nics.Refresh();
     const NicInfo* info = nics.FindAdapter(n.serverLink + " - Tarnwick Test Adapter");
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->address, "192.168.77.1");
-    EXPECT_EQ(info->mask, "255.255.255.0") << "the mask of the adapter's own address";
+    EXPECT_EQ(info->address, Ipv4Address(192, 168, 77, 1));
+    EXPECT_EQ(info->mask, Ipv4Address(255, 255, 255, 0)) << "the mask of the adapter's own address";
   });
 }
 

@@ -97,7 +97,7 @@ TEST_F(WindowsNetwork, AdaptersListTheNamespacesEthernetAdapterWithItsAddressAnd
   nics.GetAdapterNames(names);
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0], AdapterDisplayName(*found));
-  EXPECT_EQ(nics.FindAdapter(names[0])->mask, "255.255.255.0");
+  EXPECT_EQ(nics.FindAdapter(names[0])->mask, net::Ipv4Address(255, 255, 255, 0));
 }
 
 // The settings file beside the program names an adapter for use although it
