@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "net/display_text.h"
+#include "plan/name_service.h"
 #include "plan/text_encoding.h"
 
 namespace tarnwick::bootp {
@@ -47,9 +48,22 @@ std::string Shown(std::string_view text) {
   return "'" + shown + "'";
 }
 
+// The columns of a plan: the five every plan has, in this order, then the
+// optional ones the header names, each once, in any order.
+enum class Column { kMac, kIp, kMask, kGateway, kName, kDns, kDomain };
+struct ColumnName {
+  Column column;
+  std::string_view name;
+};
+constexpr ColumnName kColumnNames[] = {{Column::kMac, "mac"},   {Column::kIp, "ip"},   {Column::kMask, "mask"},
+                                       {Column::kGateway, "gateway"}, {Column::kName, "name"},
+                                       {Column::kDns, "dns"},   {Column::kDomain, "domain"}};
+constexpr std::size_t kRequiredColumns = 5;
+
 // Splits one line (without its line end) into trimmed fields; empty fields
-// past the five columns (a spreadsheet's unused ones) are left out.
-std::variant<std::vector<std::string>, std::string> SplitFields(std::string_view line, char separator) {
+// past the plan's `columns` (a spreadsheet's unused ones) are left out.
+std::variant<std::vector<std::string>, std::string> SplitFields(std::string_view line, char separator,
+                                                                std::size_t columns = kRequiredColumns) {
   const Blanks blank{separator};
   std::vector<std::string> fields;
   std::size_t i = 0;
@@ -84,8 +98,7 @@ std::variant<std::vector<std::string>, std::string> SplitFields(std::string_view
     if (i >= n) break;
     ++i;  // the separator
   }
-  constexpr std::size_t kColumns = 5;
-  while (fields.size() > kColumns && fields.back().empty()) fields.pop_back();
+  while (fields.size() > columns && fields.back().empty()) fields.pop_back();
   return fields;
 }
 
@@ -97,36 +110,85 @@ bool IsSkipped(std::string_view line) {
   return line.find_first_not_of(" \t,;") == std::string_view::npos;
 }
 
-bool IsHeaderFields(const std::vector<std::string>& fields) {
-  static const std::vector<std::string> kNames{"mac", "ip", "mask", "gateway", "name"};
-  if (fields.size() != kNames.size()) return false;
-  for (std::size_t k = 0; k < kNames.size(); ++k) {
-    const std::string& field = fields[k];
-    if (field.size() != kNames[k].size()) return false;
-    for (std::size_t c = 0; c < field.size(); ++c) {
-      const char lower = (field[c] >= 'A' && field[c] <= 'Z') ? static_cast<char>(field[c] - 'A' + 'a') : field[c];
-      if (lower != kNames[k][c]) return false;
-    }
-  }
-  return true;
+bool IsColumnName(std::string_view field, std::string_view name) {
+  return field.size() == name.size() && std::equal(field.begin(), field.end(), name.begin(), [](char f, char n) {
+           return ((f >= 'A' && f <= 'Z') ? static_cast<char>(f - 'A' + 'a') : f) == n;
+         });
 }
 
-// The separator the header line is written with: ',', ';' or tab.
-std::optional<char> HeaderSeparator(std::string_view line) {
+// The columns a header names, in its order: the five in order, then
+// optional ones, each once; nothing when the fields are no header.
+std::optional<std::vector<Column>> HeaderColumns(const std::vector<std::string>& fields) {
+  if (fields.size() < kRequiredColumns) return std::nullopt;
+  std::vector<Column> columns;
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const auto known = std::find_if(std::begin(kColumnNames), std::end(kColumnNames),
+                                    [&](const ColumnName& c) { return IsColumnName(fields[k], c.name); });
+    if (known == std::end(kColumnNames)) return std::nullopt;
+    const bool required = known - std::begin(kColumnNames) < static_cast<std::ptrdiff_t>(kRequiredColumns);
+    if (k < kRequiredColumns ? known->column != kColumnNames[k].column : required) return std::nullopt;
+    if (std::find(columns.begin(), columns.end(), known->column) != columns.end()) return std::nullopt;
+    columns.push_back(known->column);
+  }
+  return columns;
+}
+
+struct Header {
+  char separator = ',';
+  std::vector<Column> columns;
+};
+
+// The separator the header line is written with (',', ';' or tab) and its columns.
+std::optional<Header> ReadHeader(std::string_view line) {
   for (char separator : {',', ';', '\t'}) {
     const auto split = SplitFields(line, separator);
     const auto* fields = std::get_if<std::vector<std::string>>(&split);
-    if (fields && IsHeaderFields(*fields)) return separator;
+    if (!fields) continue;
+    if (auto columns = HeaderColumns(*fields)) return Header{separator, std::move(*columns)};
   }
   return std::nullopt;
 }
 
+std::string_view NameOf(Column column) {
+  for (const ColumnName& c : kColumnNames) {
+    if (c.column == column) return c.name;
+  }
+  return {};
+}
+
 std::string Cidr(Ipv4Address network, int prefix) { return Ipv4Text(network) + "/" + std::to_string(prefix); }
 
+// The optional columns' fields of a row, checked into the entry.
+std::optional<std::string> CheckOptionalField(Column column, const std::string& field, PlanEntry& entry) {
+  switch (column) {
+    case Column::kDns: {
+      const auto servers = ParseDnsServers(field);
+      if (!servers) return "dns " + Shown(field) + " is not one or two dotted IPv4 addresses separated by a space";
+      if (const auto wrong = FindWrongDnsServer(*servers)) {
+        return "dns " + Ipv4Text(wrong->first) + " is not a unicast host address";
+      }
+      entry.dns = *servers;
+      return std::nullopt;
+    }
+    case Column::kDomain:
+      if (!field.empty() && !IsDomainName(field)) {
+        return "domain " + Shown(field) +
+               " is not a DNS name (letters, digits and inner hyphens; labels of 1 to 63, 253 in all)";
+      }
+      entry.domain = field;
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
 // The reason the row is refused, or nothing.
-std::optional<std::string> CheckRow(const std::vector<std::string>& fields, PlanEntry& entry) {
-  if (fields.size() != 4 && fields.size() != 5) {
-    return std::to_string(fields.size()) + " fields; expected mac,ip,mask,gateway[,name]";
+std::optional<std::string> CheckRow(const std::vector<std::string>& fields, const std::vector<Column>& columns,
+                                    PlanEntry& entry) {
+  if (fields.size() < 4 || fields.size() > columns.size()) {
+    std::string expected = "mac,ip,mask,gateway[";
+    for (std::size_t k = 4; k < columns.size(); ++k) expected += "," + std::string(NameOf(columns[k]));
+    return std::to_string(fields.size()) + " fields; expected " + expected + "]";
   }
   const auto mac = ParsePlanMac(fields[0]);
   if (!mac) {
@@ -153,13 +215,24 @@ std::optional<std::string> CheckRow(const std::vector<std::string>& fields, Plan
   entry.mask = *mask;
   entry.gateway = gateway;
 
-  entry.name = fields.size() == 5 ? fields[4] : std::string();
-  return FindWrongPlanName(entry.name);
+  entry.name = fields.size() >= 5 ? fields[4] : std::string();
+  if (auto wrong = FindWrongPlanName(entry.name)) return wrong;
+  for (std::size_t k = kRequiredColumns; k < fields.size(); ++k) {
+    if (auto wrong = CheckOptionalField(columns[k], fields[k], entry)) return wrong;
+  }
+  return std::nullopt;
 }
 
 bool NeedsQuotes(std::string_view name) {
   if (name.empty()) return false;
   return name.find_first_of(",\"") != std::string_view::npos || IsBlank(name.front()) || IsBlank(name.back());
+}
+
+std::string Field(std::string_view text) {
+  if (!NeedsQuotes(text)) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
 }
 
 }  // namespace
@@ -259,7 +332,7 @@ PlanReadResult ReadPlan(std::string_view text) {
   result.readAsWindows1252 = readAsWindows1252;
   std::map<MacAddress, std::size_t> lineOfMac;
   std::map<Ipv4Address, std::size_t> lineOfIp;
-  std::optional<char> separator;  // known once the header is read
+  std::optional<Header> header;  // known once the header is read
   std::size_t lineNumber = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -270,19 +343,19 @@ PlanReadResult ReadPlan(std::string_view text) {
       return fail(0, "the plan has more than " + std::to_string(kMaxPlanLines) + " lines");
     }
     if (IsSkipped(line)) continue;
-    if (!separator) {
-      separator = HeaderSeparator(line);
-      if (!separator) return fail(lineNumber, "expected the header " + std::string(kPlanHeader));
+    if (!header) {
+      header = ReadHeader(line);
+      if (!header) return fail(lineNumber, "expected the header " + std::string(kPlanHeader));
       continue;
     }
 
-    auto split = SplitFields(line, *separator);
+    auto split = SplitFields(line, header->separator, header->columns.size());
     if (auto* reason = std::get_if<std::string>(&split)) return fail(lineNumber, *reason);
     const auto& fields = std::get<std::vector<std::string>>(split);
     if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); })) continue;
 
     PlanEntry entry;
-    if (auto reason = CheckRow(fields, entry)) return fail(lineNumber, *reason);
+    if (auto reason = CheckRow(fields, header->columns, entry)) return fail(lineNumber, *reason);
     if (const auto [at, added] = lineOfMac.emplace(entry.mac, lineNumber); !added) {
       return fail(lineNumber, "MAC " + FormatMac(entry.mac) + " is already planned on line " + std::to_string(at->second));
     }
@@ -291,24 +364,23 @@ PlanReadResult ReadPlan(std::string_view text) {
     }
     result.entries.push_back(std::move(entry));
   }
-  if (!separator) return fail(0, "the plan is empty: it starts with the header " + std::string(kPlanHeader));
+  if (!header) return fail(0, "the plan is empty: it starts with the header " + std::string(kPlanHeader));
   return result;
 }
 
 std::string WritePlan(std::span<const PlanEntry> entries) {
+  // The optional columns only when an entry uses them: a plan without them
+  // reads as it always did, everywhere.
+  const bool nameService = std::any_of(entries.begin(), entries.end(),
+                                       [](const PlanEntry& e) { return !e.dns.empty() || !e.domain.empty(); });
   std::string text(kPlanHeader);
+  if (nameService) text += ",dns,domain";
   text += '\n';
   for (const PlanEntry& entry : entries) {
     text += FormatMac(entry.mac) + ',' + Ipv4Text(entry.ip) + ',' + Ipv4Text(entry.mask) + ',';
     if (entry.gateway) text += Ipv4Text(*entry.gateway);
-    text += ',';
-    if (NeedsQuotes(entry.name)) {
-      text += '"';
-      for (char c : entry.name) text += c == '"' ? std::string("\"\"") : std::string(1, c);
-      text += '"';
-    } else {
-      text += entry.name;
-    }
+    text += ',' + Field(entry.name);
+    if (nameService) text += ',' + DnsServersText(entry.dns) + ',' + Field(entry.domain);
     text += '\n';
   }
   return text;

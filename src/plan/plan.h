@@ -42,7 +42,8 @@ inline constexpr std::size_t kMaxPlanLines = 20000;
 inline constexpr std::size_t kMaxPlanNameBytes = 255;
 
 // Reads a plan: CSV with the header `mac,ip,mask,gateway,name`, as a
-// spreadsheet exports it.
+// spreadsheet exports it, optionally followed by the columns `dns` and
+// `domain` (each once, in either order; names in any case).
 // - The separator is the header's: ',', ';' (spreadsheets in many European
 //   locales) or a tab. Empty columns at the end of the header and of rows are
 //   ignored, and so are rows whose fields are all empty.
@@ -52,7 +53,7 @@ inline constexpr std::size_t kMaxPlanNameBytes = 255;
 //   a line whose first non-blank character is `#` is a comment. Elsewhere `#`
 //   is text.
 // - Fields may be quoted ("..." with "" for a quote); a quoted field stays on
-//   its line. The name column may be left out of a row.
+//   its line. A row may leave out its last fields from the name column on.
 // - MAC: six pairs of hex digits joined by ':' or by '-', twelve hex digits,
 //   or three groups of four joined by '.' (0011.2233.4455), any case; not a
 //   group (multicast) address, not all zero.
@@ -61,13 +62,17 @@ inline constexpr std::size_t kMaxPlanNameBytes = 255;
 //   a unicast host of its subnet (not its network or broadcast address below
 //   /31); the gateway is empty or another host of that subnet.
 // - The name: UTF-8 without control characters, at most 255 bytes.
+// - dns: empty, or one or two strict dotted addresses separated by blanks,
+//   each a unicast host address (CheckHostAddress); domain: empty or a DNS
+//   name (IsDomainName).
 // - A MAC or an IP listed twice is refused at its second line.
 // The first fault ends the reading; its line is counted in the file as given.
 PlanReadResult ReadPlan(std::string_view text);
 
 // The plan as ReadPlan reads it back, in the canonical form (comma, UTF-8):
 // the header, then one LF-ended line per entry with the MAC as
-// aa:bb:cc:dd:ee:ff; a name that needs it is quoted.
+// aa:bb:cc:dd:ee:ff; a name that needs it is quoted. The columns dns and
+// domain are written only when an entry has DNS servers or a domain name.
 std::string WritePlan(std::span<const PlanEntry> entries);
 
 // The plan's MAC forms, any case, nothing else around them: six pairs of hex

@@ -2,20 +2,24 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "net/ipv4.h"
 #include "wire/bootp_message.h"
 
 namespace tarnwick::bootp {
 
-// One device of a commissioning plan: the address it is to get, and an
-// optional free-text name (a label for people, such as "Pump 3, hall B").
+// One device of a commissioning plan: the address it is to get, an
+// optional free-text name (a label for people, such as "Pump 3, hall B"), and
+// the DNS servers and domain name it is handed, if any.
 struct PlanEntry {
   MacAddress mac{};
   Ipv4Address ip;
   Ipv4Address mask;
   std::optional<Ipv4Address> gateway;  // none: the device gets no router
   std::string name;
+  std::vector<Ipv4Address> dns = {};  // at most kMaxDnsServers; none: no option 6
+  std::string domain = {};            // a DNS name (IsDomainName); empty: no option 15
 
   bool operator==(const PlanEntry&) const = default;
 };

@@ -90,7 +90,9 @@ void AddressAssignment::Write() {
   // carried what the dialog shows (a DHCP reply leaves a 0.0.0.0 router out).
   const DhcpLease lease{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
                         GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()),
-                        hostName_ ? hostName_(mac) : std::string()};
+                        hostName_ ? hostName_(mac) : std::string(),
+                        nameService_ ? nameService_(mac) : NameService{}};
+  handedOut_ = lease.nameService;
   if (record->options.messageType) {
     WriteDhcp(*record, lease);
     return;
@@ -197,7 +199,8 @@ void AddressAssignment::Finish(const std::string& message, bool assigned, Ipv4Ad
                                const MacAddress& mac) {
   dialog_.SetMessageText(message);
   if (outcome_) {
-    outcome_({mac, address, GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()), assigned, message});
+    outcome_({mac, address, GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()), assigned, message,
+              handedOut_});
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "plan/name_service.h"
 #include "ui/ip_address_ctrl.h"
 
 namespace tarnwick::ui {
@@ -37,6 +38,12 @@ CRelationEditDlg::CRelationEditDlg(const QString& title, const bootp::PlanEntry&
                           this);
   name_ = new QLineEdit(QString::fromStdString(initial.name), this);
   name_->setObjectName(QStringLiteral("name"));
+  dns_ = new QLineEdit(QString::fromStdString(bootp::DnsServersText(initial.dns)), this);
+  dns_->setObjectName(QStringLiteral("dns"));
+  dns_->setPlaceholderText(QStringLiteral("none, or up to two: 192.168.77.2 192.168.77.3"));
+  domain_ = new QLineEdit(QString::fromStdString(initial.domain), this);
+  domain_->setObjectName(QStringLiteral("domain"));
+  domain_->setPlaceholderText(QStringLiteral("none, or e.g. plant.example"));
 
   auto* form = new QFormLayout(this);
   form->addRow(QStringLiteral("&MAC Address:"), mac_);
@@ -44,6 +51,8 @@ CRelationEditDlg::CRelationEditDlg(const QString& title, const bootp::PlanEntry&
   form->addRow(QStringLiteral("&Subnet Mask:"), mask_);
   form->addRow(QStringLiteral("&Gateway Address:"), gateway_);
   form->addRow(QStringLiteral("&Name:"), name_);
+  form->addRow(QStringLiteral("&DNS Servers:"), dns_);
+  form->addRow(QStringLiteral("D&omain:"), domain_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   form->addRow(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &CRelationEditDlg::accept);
@@ -65,7 +74,14 @@ void CRelationEditDlg::accept() {
     const net::Ipv4Address gateway = bootp::GetIpValue(*gateway_);
     if (!gateway.IsZero()) entry.gateway = gateway;  // 0.0.0.0: no router, as for Write
     entry.name = name_->text().trimmed().toStdString();
-    if (const auto refused = apply_(entry)) problem = *refused;
+    const std::string dnsText = dns_->text().toStdString();
+    if (const auto servers = bootp::ParseDnsServers(dnsText)) {
+      entry.dns = *servers;
+      entry.domain = domain_->text().trimmed().toStdString();
+      if (const auto refused = apply_(entry)) problem = *refused;
+    } else {
+      problem = bootp::DnsServersFormSentence(dnsText);
+    }
   }
   if (problem.empty()) {
     QDialog::accept();
@@ -73,6 +89,7 @@ void CRelationEditDlg::accept() {
   }
   QMessageBox box(QMessageBox::Warning, windowTitle(), QString::fromStdString(problem), QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("messageBox"));
+  box.setTextFormat(Qt::PlainText);  // it quotes what was typed: never markup
   box.exec();
 }
 

@@ -14,8 +14,9 @@ namespace tarnwick::ui {
 class CIPAddressCtrl;
 
 // One device of the relation list, added or edited: MAC, the same address
-// fields as the main dialog's, and a name. OK hands the entry to `apply`,
-// which says why it can't be taken; the dialog then stays open.
+// fields as the main dialog's, a name, and the DNS servers and domain name
+// the device is handed. OK hands the entry to `apply`, which says why it
+// can't be taken; the dialog then stays open.
 class CRelationEditDlg final : public QDialog {
   Q_OBJECT
 
@@ -29,6 +30,8 @@ class CRelationEditDlg final : public QDialog {
   CIPAddressCtrl* mask() const { return mask_; }
   CIPAddressCtrl* gateway() const { return gateway_; }
   QLineEdit* name() const { return name_; }
+  QLineEdit* dns() const { return dns_; }
+  QLineEdit* domain() const { return domain_; }
 
   void accept() override;
 
@@ -38,6 +41,8 @@ class CRelationEditDlg final : public QDialog {
   CIPAddressCtrl* mask_;
   CIPAddressCtrl* gateway_;
   QLineEdit* name_;
+  QLineEdit* dns_;
+  QLineEdit* domain_;
   Apply apply_;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/relation_list_model.h"
 
+#include "plan/name_service.h"
+
 namespace tarnwick::ui {
 
 RelationListModel::RelationListModel(const bootp::RelationBook& book, QObject* parent)
@@ -32,6 +34,10 @@ QVariant RelationListModel::data(const QModelIndex& index, int role) const {
       return QString::fromStdString(entry.name);
     case 5:
       return QString::fromStdString(bootp::StateText(book_.state(row)));
+    case 6:
+      return QString::fromStdString(bootp::DnsServersText(entry.dns));
+    case 7:
+      return QString::fromStdString(entry.domain);
     default:
       return {};
   }

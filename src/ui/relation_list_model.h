@@ -7,8 +7,9 @@
 
 namespace tarnwick::ui {
 
-inline constexpr std::array<const char*, 6> kRelationColumns{"MAC Address", "IP Address", "Subnet Mask",
-                                                             "Gateway",     "Name",       "State"};
+inline constexpr std::array<const char*, 8> kRelationColumns{"MAC Address", "IP Address", "Subnet Mask",
+                                                             "Gateway",     "Name",       "State",
+                                                             "DNS Servers", "Domain"};
 
 // The relation list as the window's table sees it.
 class RelationListModel final : public QAbstractTableModel, public bootp::RelationObserver {

@@ -22,6 +22,9 @@ inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 inline constexpr unsigned IDM_RELATIONS = 0x0020;
 inline constexpr const char* kStrRelationList = "&Relation list...";
 inline constexpr const char* kStrAddToRelationList = "Add to &relation list";
+// Window-menu command that opens the Write options.
+inline constexpr unsigned IDM_WRITE_OPTIONS = 0x0030;
+inline constexpr const char* kStrWriteOptions = "&Write options...";
 
 // A control that takes no part in the logic.
 inline constexpr int IDC_STATIC = -1;

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <span>
 
+#include "plan/name_service.h"
 #include "plan/server_export.h"
 #include "settings/settings.h"
 #include "storage/host_relation_files.h"
@@ -25,6 +26,7 @@
 #include "ui/ip_address_ctrl.h"
 #include "ui/main_dialog_template.h"
 #include "ui/resource.h"
+#include "ui/write_options_dlg.h"
 
 namespace tarnwick::ui {
 
@@ -198,6 +200,8 @@ bool CTarnwickDlg::OnInitDialog() {
   m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
   QAction* relations = m_systemMenu->addAction(MenuText(kStrRelationList, kRelationListKey));
   relations->setData(IDM_RELATIONS);
+  QAction* writeOptions = m_systemMenu->addAction(QString::fromUtf8(kStrWriteOptions));
+  writeOptions->setData(IDM_WRITE_OPTIONS);
   const QString aboutText = QString::fromUtf8(kStrAboutBox);
   if (!aboutText.isEmpty()) {
     m_systemMenu->addSeparator();
@@ -241,6 +245,8 @@ bool CTarnwickDlg::OnInitDialog() {
     const auto row = m_relations.Find(mac);
     return row ? bootp::HostNameOf(m_relations.entries()[*row]).value_or(std::string()) : std::string();
   });
+  LoadWriteOptions();
+  m_assignment.SetNameServiceSource([this](const bootp::MacAddress& mac) { return NameServiceFor(mac); });
   m_clientModel.SetToolTips([this](const bootp::MacAddress& mac) { return RelationNote(mac); });
   m_clientMenu = new QMenu(this);
   m_clientMenu->setObjectName(QStringLiteral("clientMenu"));
@@ -385,6 +391,10 @@ void CTarnwickDlg::OnSysCommand(unsigned command, std::intptr_t /*parameter*/) {
     ShowRelationList();
     return;
   }
+  if ((command & 0xFFF0u) == IDM_WRITE_OPTIONS) {
+    OnWriteOptions();
+    return;
+  }
   if ((command & 0xFFF0u) == kScClose) close();
 }
 
@@ -440,6 +450,55 @@ void CTarnwickDlg::OnAddToRelationList() {
   m_relationWnd->AddDevice(suggestion);
 }
 
+void CTarnwickDlg::LoadWriteOptions() {
+  const settings::WriteDefaults stored = settings::LoadWriteDefaults(m_iniPath, settings::HostSettingsFiles());
+  m_writeNameService = {};
+  // A value that was not written by the dialog (edited by hand) and is not
+  // valid is left out, and said once; the dialog shows it to be put right.
+  const auto ignored = [](const char* key, const std::string& why) {
+    std::fprintf(stderr, "Tarnwick: [%s] %s ignored: %s\n", settings::kWriteSection, key, why.c_str());
+  };
+  if (const auto servers = bootp::ParseDnsServers(stored.dns); !servers) {
+    ignored(settings::kKeyDns, bootp::DnsServersFormSentence(stored.dns));
+  } else if (const auto wrong = bootp::FindWrongNameService(*servers, {})) {
+    ignored(settings::kKeyDns, *wrong);
+  } else {
+    m_writeNameService.servers = *servers;
+  }
+  if (const auto wrong = bootp::FindWrongNameService({}, stored.domain)) {
+    ignored(settings::kKeyDomain, *wrong);
+  } else {
+    m_writeNameService.domain = stored.domain;
+  }
+}
+
+bootp::NameService CTarnwickDlg::NameServiceFor(const bootp::MacAddress& mac) const {
+  bootp::NameService handed = m_writeNameService;
+  if (const auto row = m_relations.Find(mac)) {
+    const bootp::PlanEntry& entry = m_relations.entries()[*row];
+    if (!entry.dns.empty()) handed.servers = entry.dns;
+    if (!entry.domain.empty()) handed.domain = entry.domain;
+  }
+  return handed;
+}
+
+void CTarnwickDlg::OnWriteOptions() {
+  CWriteOptionsDlg options(
+      m_title + QStringLiteral(" - Write options"),
+      settings::LoadWriteDefaults(m_iniPath, settings::HostSettingsFiles()),
+      [this](const bootp::NameService& chosen) -> std::optional<std::string> {
+        const settings::WriteDefaults kept{bootp::DnsServersText(chosen.servers), chosen.domain};
+        if (!settings::SaveWriteDefaults(m_iniPath, kept, settings::HostSettingsFiles())) {
+          return "The Write options could not be saved to " + m_iniPath.string() +
+                 "; the file is left as it was, and Write goes on with the options it had.";
+        }
+        m_writeNameService = chosen;
+        return std::nullopt;
+      },
+      this);
+  options.exec();
+}
+
 void CTarnwickDlg::SetAutoAnswer(bool on) {
   m_autoAnswer = on;
   settings::SaveAutoAnswer(m_iniPath, on, settings::HostSettingsFiles());
@@ -456,7 +515,9 @@ void CTarnwickDlg::OnWriteOutcome(const bootp::WriteOutcome& outcome) {
                          net::Ipv4Text(outcome.mask), gateway ? net::Ipv4Text(*gateway) : std::string(),
                          outcome.assigned ? "assigned" : "failed: " + outcome.message}));
   if (outcome.assigned) {
-    note(m_relations.RecordAssignment({outcome.mac, outcome.ip, outcome.mask, gateway, {}}, m_options.clock()));
+    note(m_relations.RecordAssignment(
+        {outcome.mac, outcome.ip, outcome.mask, gateway, {}, outcome.nameService.servers, outcome.nameService.domain},
+        m_options.clock()));
     m_clientList->InvalidateAll();
   }
   if (problems.empty()) return;

@@ -87,6 +87,8 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   void ShowRelationList();
   // The selected client into the relation list, with the typed addresses (Ctrl+R).
   void OnAddToRelationList();
+  // The Write options dialog: the DNS servers and domain name Write hands out.
+  void OnWriteOptions();
 
   // The control of that identifier.
   QWidget* GetDlgItem(int id) const;
@@ -102,6 +104,8 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   bootp::RelationBook& relations() { return m_relations; }
   const bootp::History& history() const { return m_history; }
   bool autoAnswer() const { return m_autoAnswer; }
+  // What Write hands a device whose relation list entry gives none.
+  const bootp::NameService& writeNameService() const { return m_writeNameService; }
 
   // bootp::DialogPort
   bootp::IpAddressControl& serverIp() override;
@@ -141,6 +145,10 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   // Answers with the list and the adapter as they are now, or not at all when the box is not ticked.
   void KeepAnswersCurrent();
   QString RelationNote(const bootp::MacAddress& mac) const;
+  // The Write options of the settings file, as far as they are valid.
+  void LoadWriteOptions();
+  // What Write hands the device: its relation list entry's, else the Write options'.
+  bootp::NameService NameServiceFor(const bootp::MacAddress& mac) const;
 
   net::HostServices& m_host;
   DialogOptions m_options;
@@ -174,6 +182,7 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   std::uint64_t m_answersGeneration = 0;
   net::Ipv4Address m_answersServer;
   bool m_autoAnswer = false;
+  bootp::NameService m_writeNameService;
   CRelationListWnd* m_relationWnd = nullptr;
 
   int m_timerId = 0;
