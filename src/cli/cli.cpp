@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "cli/adapter_list.h"
 #include "cli/address_source_command.h"
 #include "cli/arguments.h"
+#include "cli/commission_keeping.h"
 #include "cli/commission_report.h"
 #include "cli/request_monitor.h"
 #include "cli/terminal_stream.h"
@@ -17,6 +19,7 @@
 #include "plan/plan.h"
 #include "plan/server_export.h"
 #include "server/address_assignment.h"
+#include "server/address_keeper.h"
 #include "server/arp_probe_pool.h"
 #include "server/commissioner.h"
 #include "server/port_holder.h"
@@ -152,16 +155,21 @@ int Export(const ExportOptions& options, Environment& env) {
   return env.out ? kExitOk : kExitFailure;
 }
 
-// One line on standard output per change, as it happens.
+// One line on standard output per change, as it happens; an assignment is
+// followed by setting the plan's source.
 class ChangePrinter final : public bootp::CommissionObserver {
  public:
-  explicit ChangePrinter(Environment& env) : env_(env) {}
-  void DeviceChanged(const bootp::DeviceStatus& device) override { Print(DeviceText(device)); }
+  ChangePrinter(Environment& env, CommissionKeeping& keeping) : env_(env), keeping_(keeping) {}
+  void DeviceChanged(const bootp::DeviceStatus& device) override {
+    Print(DeviceText(device));
+    keeping_.DeviceChanged(device);
+  }
   void UnplannedSeen(const bootp::UnplannedDevice& device) override { Print(UnplannedText(device, false)); }
 
  private:
   void Print(const std::string& text) { env_.out << StampedLine(env_.timeOfDay(), text) << std::endl; }
   Environment& env_;
+  CommissionKeeping& keeping_;
 };
 
 int Commission(const CommissionOptions& options, Environment& env) {
@@ -190,9 +198,15 @@ int Commission(const CommissionOptions& options, Environment& env) {
   socket->FilterBootRequests();  // without it, HandleRequest drops the junk itself
 
   const std::size_t planned = entries->size();
+  const auto sources = static_cast<std::size_t>(std::count_if(
+      entries->begin(), entries->end(), [](const bootp::PlanEntry& entry) { return entry.source.has_value(); }));
   bootp::ArpProbePool probes(*host, env.runProbe);
+  enip::AddressSourceTimes keepTimes;
+  keepTimes.reply = env.replyTime();
+  bootp::AddressKeeper keeper(*host, keepTimes, env.runKeep, env.keepPacing);
+  CommissionKeeping keeping(keeper, sources, env.out, env.timeOfDay);
   bootp::Commissioner commissioner(std::move(*entries), address, probes, env.now);
-  ChangePrinter printer(env);
+  ChangePrinter printer(env, keeping);
   commissioner.SetObserver(&printer);
   env.err << kProgram << ": answering " << planned << (planned == 1 ? " device" : " devices") << " on "
           << adapter->displayName << " (" << adapter->info.address << ", port " << bootp::kServerPort << ") for up to "
@@ -200,7 +214,8 @@ int Commission(const CommissionOptions& options, Environment& env) {
 
   const auto end = env.now() + std::chrono::seconds(options.timeoutSeconds);
   std::array<std::uint8_t, bootp::RequestListener::kReceiveBufferSize> buffer{};
-  for (auto now = env.now(); now < end && !commissioner.AllAnswered(); now = env.now()) {
+  // Until every device is answered and every source set, or the time-out.
+  for (auto now = env.now(); now < end && !(commissioner.AllAnswered() && keeping.Idle()); now = env.now()) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now);
     auto readable = socket->WaitReadable(std::min<std::chrono::microseconds>(left, kCommissionSlice));
     for (int count = 0; readable.ok() && readable.value && count < kMaxRequestsPerSlice; ++count) {
@@ -218,15 +233,19 @@ int Commission(const CommissionOptions& options, Environment& env) {
     if (!readable.ok()) {
       env.err << kProgram << ": " << net::Describe(readable.status) << "\n";
       commissioner.Finish();
-      env.out << SummaryText(commissioner) << std::flush;
+      keeping.Finish();
+      env.out << SummaryText(commissioner, &keeping.tally()) << std::flush;
       return kExitFailure;
     }
     commissioner.Poll();
+    keeping.Poll();
   }
   commissioner.Finish();
-  env.out << SummaryText(commissioner) << std::flush;
-  if (commissioner.AllAssigned()) return kExitOk;
-  return commissioner.AllAnswered() ? kExitUnchecked : kExitFailure;
+  // A source being set when the time ran out is waited for: its device is assigned.
+  keeping.Finish();
+  env.out << SummaryText(commissioner, &keeping.tally()) << std::flush;
+  if (!commissioner.AllAnswered() || keeping.tally().failed() != 0) return kExitFailure;
+  return commissioner.AllAssigned() ? kExitOk : kExitUnchecked;
 }
 
 template <typename Options>
@@ -291,7 +310,8 @@ int RunCli(std::span<const std::string_view> args, Environment& env) {
   // alias, a plan or a path reaches the terminal.
   TerminalStream out(env.out);
   TerminalStream err(env.err);
-  Environment shown{out, err, env.makeHost, env.readFile, env.timeOfDay, env.now, env.runProbe, env.replyTime};
+  Environment shown{out, err, env.makeHost, env.readFile, env.timeOfDay, env.now, env.runProbe, env.replyTime,
+                    env.runKeep, env.keepPacing};
   return RunCommand(args, shown);
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "net/host_services.h"
+#include "server/address_keeper.h"
 #include "server/arp_probe_pool.h"
 #include "server/client_table.h"
 
@@ -44,6 +45,11 @@ struct Environment {
   // How long address-source waits for the connect and each reply (the
   // settings file's value in the program).
   std::function<std::chrono::milliseconds()> replyTime = [] { return std::chrono::milliseconds(3000); };
+  // Where `commission` sets a device's address source after it is assigned;
+  // empty: worker threads of its own.
+  bootp::ProbeExecutor runKeep = {};
+  // Its time between tries at a device that does not listen yet.
+  bootp::KeepPacing keepPacing = {};
 
   // A file, or standard input for "-".
   static std::optional<std::string> ReadFile(const std::string& path, std::size_t limit);

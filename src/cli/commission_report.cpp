@@ -56,7 +56,7 @@ std::string StampedLine(const bootp::TimeOfDay& time, const std::string& text) {
   return stamp + text;
 }
 
-std::string SummaryText(const bootp::Commissioner& commissioner) {
+std::string SummaryText(const bootp::Commissioner& commissioner, const KeepTally* keeping) {
   using bootp::DeviceState;
   const std::size_t failed =
       commissioner.CountIn(DeviceState::kConflict) + commissioner.CountIn(DeviceState::kNoAnswer) +
@@ -67,8 +67,19 @@ std::string SummaryText(const bootp::Commissioner& commissioner) {
                      (relayed == 0 ? std::string()
                                    : std::to_string(relayed) + " acknowledged through a relay (not checked), ") +
                      std::to_string(failed) + " failed, " + std::to_string(commissioner.CountIn(DeviceState::kWaiting)) + " still waiting; " +
-                     std::to_string(commissioner.unplanned().size()) + " unplanned\n";
-  for (const bootp::DeviceStatus& device : commissioner.devices()) text += "  " + DeviceText(device) + "\n";
+                     std::to_string(commissioner.unplanned().size()) + " unplanned";
+  const bool keeps = keeping != nullptr && keeping->planned > 0;
+  if (keeps) text += "; " + std::to_string(keeping->confirmed()) + " of " + std::to_string(keeping->planned) + " kept";
+  text += "\n";
+  for (const bootp::DeviceStatus& device : commissioner.devices()) {
+    text += "  " + DeviceText(device);
+    if (keeps) {
+      if (const auto result = keeping->results.find(device.entry.mac); result != keeping->results.end()) {
+        text += "; " + result->second.text;
+      }
+    }
+    text += "\n";
+  }
   for (const bootp::UnplannedDevice& device : commissioner.unplanned()) {
     text += "  " + UnplannedText(device, true) + "\n";
   }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/commission_keeping.h"
 #include "plan/relation_book.h"
 #include "server/client_table.h"
 #include "server/commissioner.h"
@@ -21,7 +22,9 @@ std::string StampedLine(const bootp::TimeOfDay& time, const std::string& text);
 
 // The summary at the end: a count line (devices acknowledged through a relay
 // counted apart, when there are any), then every planned device and every
-// unplanned MAC, one a line.
-std::string SummaryText(const bootp::Commissioner& commissioner);
+// unplanned MAC, one a line. With `keeping` and a plan that names sources,
+// the count line ends with "; K of S kept" and each device's line with what
+// became of its source.
+std::string SummaryText(const bootp::Commissioner& commissioner, const KeepTally* keeping = nullptr);
 
 }  // namespace tarnwick::cli

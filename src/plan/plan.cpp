@@ -50,13 +50,14 @@ std::string Shown(std::string_view text) {
 
 // The columns of a plan: the five every plan has, in this order, then the
 // optional ones the header names, each once, in any order.
-enum class Column { kMac, kIp, kMask, kGateway, kName, kDns, kDomain };
+enum class Column { kMac, kIp, kMask, kGateway, kName, kSource, kDns, kDomain };
 struct ColumnName {
   Column column;
   std::string_view name;
 };
 constexpr ColumnName kColumnNames[] = {{Column::kMac, "mac"},   {Column::kIp, "ip"},   {Column::kMask, "mask"},
                                        {Column::kGateway, "gateway"}, {Column::kName, "name"},
+                                       {Column::kSource, kPlanSourceColumn},
                                        {Column::kDns, "dns"},   {Column::kDomain, "domain"}};
 constexpr std::size_t kRequiredColumns = 5;
 
@@ -170,6 +171,12 @@ std::optional<std::string> CheckOptionalField(Column column, const std::string& 
       entry.dns = *servers;
       return std::nullopt;
     }
+    case Column::kSource:
+      if (!field.empty()) {
+        entry.source = enip::ParseAddressMethod(field);
+        if (!entry.source) return "source " + Shown(field) + " is not static, bootp or dhcp (or empty)";
+      }
+      return std::nullopt;
     case Column::kDomain:
       if (!field.empty() && !IsDomainName(field)) {
         return "domain " + Shown(field) +
@@ -186,9 +193,10 @@ std::optional<std::string> CheckOptionalField(Column column, const std::string& 
 std::optional<std::string> CheckRow(const std::vector<std::string>& fields, const std::vector<Column>& columns,
                                     PlanEntry& entry) {
   if (fields.size() < 4 || fields.size() > columns.size()) {
-    std::string expected = "mac,ip,mask,gateway[";
-    for (std::size_t k = 4; k < columns.size(); ++k) expected += "," + std::string(NameOf(columns[k]));
-    return std::to_string(fields.size()) + " fields; expected " + expected + "]";
+    // Nested: a row may end before any column past the gateway.
+    std::string expected = "mac,ip,mask,gateway";
+    for (std::size_t k = 4; k < columns.size(); ++k) expected += "[," + std::string(NameOf(columns[k]));
+    return std::to_string(fields.size()) + " fields; expected " + expected + std::string(columns.size() - 4, ']');
   }
   const auto mac = ParsePlanMac(fields[0]);
   if (!mac) {
@@ -368,18 +376,34 @@ PlanReadResult ReadPlan(std::string_view text) {
   return result;
 }
 
+std::string_view PlanSourceWord(enip::AddressMethod method) {
+  switch (method) {
+    case enip::AddressMethod::kStatic: return "static";
+    case enip::AddressMethod::kBootp: return "bootp";
+    case enip::AddressMethod::kDhcp: return "dhcp";
+  }
+  return "static";
+}
+
 std::string WritePlan(std::span<const PlanEntry> entries) {
   // The optional columns only when an entry uses them: a plan without them
   // reads as it always did, everywhere.
+  const bool withSource =
+      std::any_of(entries.begin(), entries.end(), [](const PlanEntry& entry) { return entry.source.has_value(); });
   const bool nameService = std::any_of(entries.begin(), entries.end(),
                                        [](const PlanEntry& e) { return !e.dns.empty() || !e.domain.empty(); });
   std::string text(kPlanHeader);
+  if (withSource) text += "," + std::string(kPlanSourceColumn);
   if (nameService) text += ",dns,domain";
   text += '\n';
   for (const PlanEntry& entry : entries) {
     text += FormatMac(entry.mac) + ',' + Ipv4Text(entry.ip) + ',' + Ipv4Text(entry.mask) + ',';
     if (entry.gateway) text += Ipv4Text(*entry.gateway);
     text += ',' + Field(entry.name);
+    if (withSource) {
+      text += ',';
+      if (entry.source) text += PlanSourceWord(*entry.source);
+    }
     if (nameService) text += ',' + DnsServersText(entry.dns) + ',' + Field(entry.domain);
     text += '\n';
   }

@@ -34,6 +34,9 @@ struct PlanReadResult {
 };
 
 inline constexpr std::string_view kPlanHeader = "mac,ip,mask,gateway,name";
+// An optional column: where the device is to take its address at start-up,
+// set right after it is assigned (static, bootp, dhcp or empty).
+inline constexpr std::string_view kPlanSourceColumn = "source";
 // Said once to the operator when a plan was read as Windows-1252.
 inline constexpr std::string_view kWindows1252Notice = "the plan is not UTF-8 text; it was read as Windows-1252";
 // Far above a plant's device count; keeps a wrong file from being read whole.
@@ -42,8 +45,8 @@ inline constexpr std::size_t kMaxPlanLines = 20000;
 inline constexpr std::size_t kMaxPlanNameBytes = 255;
 
 // Reads a plan: CSV with the header `mac,ip,mask,gateway,name`, as a
-// spreadsheet exports it, optionally followed by the columns `dns` and
-// `domain` (each once, in either order; names in any case).
+// spreadsheet exports it, optionally followed by the columns `source`, `dns`
+// and `domain` (each once, in any order; names in any case).
 // - The separator is the header's: ',', ';' (spreadsheets in many European
 //   locales) or a tab. Empty columns at the end of the header and of rows are
 //   ignored, and so are rows whose fields are all empty.
@@ -62,6 +65,8 @@ inline constexpr std::size_t kMaxPlanNameBytes = 255;
 //   a unicast host of its subnet (not its network or broadcast address below
 //   /31); the gateway is empty or another host of that subnet.
 // - The name: UTF-8 without control characters, at most 255 bytes.
+// - The source (only under a header that names it): static, bootp, dhcp in
+//   any case, or empty.
 // - dns: empty, or one or two strict dotted addresses separated by blanks,
 //   each a unicast host address (CheckHostAddress); domain: empty or a DNS
 //   name (IsDomainName).
@@ -71,9 +76,12 @@ PlanReadResult ReadPlan(std::string_view text);
 
 // The plan as ReadPlan reads it back, in the canonical form (comma, UTF-8):
 // the header, then one LF-ended line per entry with the MAC as
-// aa:bb:cc:dd:ee:ff; a name that needs it is quoted. The columns dns and
-// domain are written only when an entry has DNS servers or a domain name.
+// aa:bb:cc:dd:ee:ff; a name that needs it is quoted. The source column is
+// written only when an entry has a source, the columns dns and domain only
+// when an entry has DNS servers or a domain name.
 std::string WritePlan(std::span<const PlanEntry> entries);
+// "static", "bootp", "dhcp": a source as the plan writes it.
+std::string_view PlanSourceWord(enip::AddressMethod method);
 
 // The plan's MAC forms, any case, nothing else around them: six pairs of hex
 // digits all joined by ':' or all by '-', twelve hex digits, or

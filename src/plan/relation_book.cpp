@@ -48,7 +48,7 @@ std::string StateText(const RelationState& state) {
     case RelationState::Kind::kAnswered:
       return "answered, checking";
     case RelationState::Kind::kAssigned:
-      return "assigned " + TimeText(state.at);
+      return "assigned " + TimeText(state.at) + (state.after.empty() ? "" : ", " + state.after);
     case RelationState::Kind::kFailed:
       return "failed: " + state.reason;
     case RelationState::Kind::kStopped:
@@ -147,6 +147,7 @@ std::optional<std::string> RelationBook::RecordAssignment(const PlanEntry& writt
   if (row) {
     PlanEntry updated = written;
     updated.name = entries_[*row].name;
+    updated.source = entries_[*row].source;
     if (updated != entries_[*row]) failure = Replace(*row, updated);
   } else {
     failure = Add(written);

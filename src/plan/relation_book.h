@@ -24,12 +24,16 @@ struct RelationState {
   TimeOfDay at{};      // kAssigned: when the device answered at its address
   std::string reason;  // kFailed: why, in a few words
   net::Ipv4Address relay = {};  // kRelayed: the relay agent (giaddr) the answer went through
+  // kAssigned: what became of its address source afterwards ("kept: static,
+  // confirmed", the reason it was not), or empty.
+  std::string after{};
 
   bool operator==(const RelationState&) const = default;
 };
 
-// "waiting", "answered, checking" (its ARP check runs), "assigned 09:41:07",
-// "failed: <reason>" or RelayedText.
+// "waiting", "answered, checking" (its ARP check runs), "assigned 09:41:07"
+// (with ", " and what came after: "assigned 09:41:07, kept: static,
+// confirmed"), "failed: <reason>" or RelayedText.
 std::string StateText(const RelationState& state);
 
 // A device answered through a relay agent: the ARP check cannot reach it, so
@@ -79,8 +83,8 @@ class RelationBook {
   std::string Export() const;
 
   // A device that got its address from Write: its row takes the address and
-  // the DNS servers and domain name it was handed (and keeps its name), or a
-  // new row is added.
+  // the DNS servers and domain name it was handed (and keeps its name and
+  // source), or a new row is added.
   std::optional<std::string> RecordAssignment(const PlanEntry& written, TimeOfDay at);
 
   void SetState(const MacAddress& mac, RelationState state);

@@ -13,11 +13,12 @@
 
 namespace tarnwick::bootp {
 
-// One Write or automatic answer, as the history file keeps it: every field
-// as text, so that a line of an older or hand-edited file still shows.
+// One Write, automatic answer or address source set, as the history file
+// keeps it: every field as text, so that a line of an older or hand-edited
+// file still shows.
 struct HistoryRecord {
   std::string time;    // local, "2026-12-16 09:41:07"
-  std::string source;  // "write" or "auto"
+  std::string source;  // "write", "auto", or "keep" (the dialog set an address source)
   std::string mac;
   std::string ip;
   std::string mask;

@@ -78,6 +78,7 @@ void RelationAnswers::Poll() {
 void RelationAnswers::DeviceChanged(const DeviceStatus& device) {
   const RelationState state = StateOf(device, clocks_.timeOfDay());
   book_.SetState(device.entry.mac, state);
+  if (follower_ != nullptr) follower_->DeviceChanged(device);
   if (state.kind == RelationState::Kind::kWaiting || state.kind == RelationState::Kind::kAnswered) return;
   const PlanEntry& e = device.entry;
   const auto failure = history_.Append({clocks_.timestamp ? clocks_.timestamp() : std::string(), "auto",

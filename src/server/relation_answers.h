@@ -42,6 +42,10 @@ class RelationAnswers final : public CommissionObserver {
   void HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket, const net::Arrival& arrival = {});
   void Poll();
 
+  // Also told of every change, once the list shows it (what follows an
+  // assignment); none: nobody.
+  void SetFollower(CommissionObserver* follower) { follower_ = follower; }
+
   // CommissionObserver
   void DeviceChanged(const DeviceStatus& device) override;
   void UnplannedSeen(const UnplannedDevice& /*device*/) override {}  // the client list shows those
@@ -52,6 +56,7 @@ class RelationAnswers final : public CommissionObserver {
   History& history_;
   Clocks clocks_;
   std::unique_ptr<Commissioner> commissioner_;  // while answering
+  CommissionObserver* follower_ = nullptr;
 };
 
 }  // namespace tarnwick::bootp

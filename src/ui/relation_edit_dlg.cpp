@@ -1,5 +1,6 @@
 #include "ui/relation_edit_dlg.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -7,6 +8,7 @@
 
 #include "plan/name_service.h"
 #include "ui/ip_address_ctrl.h"
+#include "ui/relation_list_model.h"
 
 namespace tarnwick::ui {
 
@@ -38,6 +40,17 @@ CRelationEditDlg::CRelationEditDlg(const QString& title, const bootp::PlanEntry&
                           this);
   name_ = new QLineEdit(QString::fromStdString(initial.name), this);
   name_->setObjectName(QStringLiteral("name"));
+  afterAssigning_ = new QComboBox(this);
+  afterAssigning_->setObjectName(QStringLiteral("afterAssigning"));
+  afterAssigning_->addItem(QStringLiteral("nothing"));
+  for (const enip::AddressMethod method :
+       {enip::AddressMethod::kStatic, enip::AddressMethod::kBootp, enip::AddressMethod::kDhcp}) {
+    afterAssigning_->addItem(AfterAssigningText(method), static_cast<int>(method));
+  }
+  afterAssigning_->setCurrentIndex(initial.source ? afterAssigning_->findData(static_cast<int>(*initial.source)) : 0);
+  afterAssigning_->setToolTip(QStringLiteral(
+      "Set on an EtherNet/IP device once the automatic answers assigned it: keep static keeps the address at its "
+      "next start-up"));
   dns_ = new QLineEdit(QString::fromStdString(bootp::DnsServersText(initial.dns)), this);
   dns_->setObjectName(QStringLiteral("dns"));
   dns_->setPlaceholderText(QStringLiteral("none, or up to two: 192.168.77.2 192.168.77.3"));
@@ -51,6 +64,7 @@ CRelationEditDlg::CRelationEditDlg(const QString& title, const bootp::PlanEntry&
   form->addRow(QStringLiteral("&Subnet Mask:"), mask_);
   form->addRow(QStringLiteral("&Gateway Address:"), gateway_);
   form->addRow(QStringLiteral("&Name:"), name_);
+  form->addRow(QStringLiteral("After &assigning:"), afterAssigning_);
   form->addRow(QStringLiteral("&DNS Servers:"), dns_);
   form->addRow(QStringLiteral("D&omain:"), domain_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -74,6 +88,9 @@ void CRelationEditDlg::accept() {
     const net::Ipv4Address gateway = bootp::GetIpValue(*gateway_);
     if (!gateway.IsZero()) entry.gateway = gateway;  // 0.0.0.0: no router, as for Write
     entry.name = name_->text().trimmed().toStdString();
+    if (const QVariant method = afterAssigning_->currentData(); method.isValid()) {
+      entry.source = static_cast<enip::AddressMethod>(method.toInt());
+    }
     const std::string dnsText = dns_->text().toStdString();
     if (const auto servers = bootp::ParseDnsServers(dnsText)) {
       entry.dns = *servers;

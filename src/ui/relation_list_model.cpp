@@ -4,6 +4,16 @@
 
 namespace tarnwick::ui {
 
+QString AfterAssigningText(const std::optional<enip::AddressMethod>& source) {
+  if (!source) return {};
+  switch (*source) {
+    case enip::AddressMethod::kStatic: return QStringLiteral("keep static");
+    case enip::AddressMethod::kBootp: return QStringLiteral("BOOTP");
+    case enip::AddressMethod::kDhcp: return QStringLiteral("DHCP");
+  }
+  return {};
+}
+
 RelationListModel::RelationListModel(const bootp::RelationBook& book, QObject* parent)
     : QAbstractTableModel(parent), book_(book) {}
 
@@ -35,8 +45,10 @@ QVariant RelationListModel::data(const QModelIndex& index, int role) const {
     case 5:
       return QString::fromStdString(bootp::StateText(book_.state(row)));
     case 6:
-      return QString::fromStdString(bootp::DnsServersText(entry.dns));
+      return AfterAssigningText(entry.source);
     case 7:
+      return QString::fromStdString(bootp::DnsServersText(entry.dns));
+    case 8:
       return QString::fromStdString(entry.domain);
     default:
       return {};
@@ -59,7 +71,7 @@ void RelationListModel::RelationsReset() {
 
 void RelationListModel::RelationStateChanged(std::size_t row) {
   const int r = static_cast<int>(row);
-  emit dataChanged(index(r, 5), index(r, 5));
+  emit dataChanged(index(r, kRelationStateColumn), index(r, kRelationStateColumn));
 }
 
 }  // namespace tarnwick::ui

@@ -1,15 +1,22 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QString>
 #include <array>
+#include <optional>
 
 #include "plan/relation_book.h"
 
 namespace tarnwick::ui {
 
-inline constexpr std::array<const char*, 8> kRelationColumns{"MAC Address", "IP Address", "Subnet Mask",
-                                                             "Gateway",     "Name",       "State",
-                                                             "DNS Servers", "Domain"};
+inline constexpr std::array<const char*, 9> kRelationColumns{
+    "MAC Address", "IP Address",      "Subnet Mask", "Gateway", "Name",
+    "State",       "After assigning", "DNS Servers", "Domain"};
+inline constexpr int kRelationStateColumn = 5;
+
+// The "After assigning" choice: what is set on the device once it is
+// assigned. Empty text for nothing.
+QString AfterAssigningText(const std::optional<enip::AddressMethod>& source);
 
 // The relation list as the window's table sees it.
 class RelationListModel final : public QAbstractTableModel, public bootp::RelationObserver {

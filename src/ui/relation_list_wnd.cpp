@@ -20,6 +20,7 @@
 #include "plan/text_encoding.h"
 #include "ui/client_list.h"
 #include "ui/relation_edit_dlg.h"
+#include "ui/resource.h"
 
 namespace tarnwick::ui {
 
@@ -80,13 +81,41 @@ CRelationListWnd::CRelationListWnd(bootp::RelationBook& book, const bootp::Histo
   table_->setObjectName(QStringLiteral("relationTable"));
   table_->setModel(&model_);
   table_->SetFullRowSelect();
-  const int widths[] = {120, 100, 100, 100, 140, 160, 190, 120};
+  const int widths[] = {120, 100, 100, 100, 140, 160, 100, 190, 120};
   for (int column = 0; column < static_cast<int>(std::size(widths)); ++column) {
     table_->setColumnWidth(column, widths[column]);
   }
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->setAccessibleName(QStringLiteral("Relation list"));
   connect(table_, &QAbstractItemView::doubleClicked, this, [this] { OnEdit(); });
+  if (options_.setAddressSource) {
+    rowMenu_ = new QMenu(this);
+    rowMenu_->setObjectName(QStringLiteral("rowMenu"));
+    std::vector<QAction*> actions;
+    for (const auto& [text, method] : {std::pair{kStrKeepAddress, enip::AddressMethod::kStatic},
+                                       std::pair{kStrTakeByBootp, enip::AddressMethod::kBootp},
+                                       std::pair{kStrTakeByDhcp, enip::AddressMethod::kDhcp}}) {
+      QAction* action = rowMenu_->addAction(QString::fromUtf8(text));
+      connect(action, &QAction::triggered, this, [this, method = method] { OnAddressSource(method); });
+      actions.push_back(action);
+    }
+    connect(rowMenu_, &QMenu::aboutToShow, this, [this, actions] {
+      const int row = table_->FirstSelectedRow();
+      const bool listed = row >= 0 && static_cast<std::size_t>(row) < book_.entries().size();
+      const bool busy = listed && options_.addressSourceBusy &&
+                        options_.addressSourceBusy(book_.entries()[static_cast<std::size_t>(row)].ip);
+      for (QAction* action : actions) action->setEnabled(listed && !busy);
+    });
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+      // A right click on a row selects it first.
+      const QModelIndex at = table_->indexAt(pos);
+      if (at.isValid() && !table_->selectionModel()->isRowSelected(at.row(), QModelIndex())) {
+        table_->SelectRows({at.row()});
+      }
+      rowMenu_->exec(table_->viewport()->mapToGlobal(pos));
+    });
+  }
   book_.SetObserver(&model_);
   connect(&model_, &RelationListModel::relationsChanged, this, &CRelationListWnd::relationsChanged);
 
@@ -171,6 +200,12 @@ void CRelationListWnd::OnEdit() {
   }
   OpenEditor(QStringLiteral("Edit device"), book_.entries()[static_cast<std::size_t>(row)],
              [this, row](const bootp::PlanEntry& e) { return book_.Replace(static_cast<std::size_t>(row), e); });
+}
+
+void CRelationListWnd::OnAddressSource(enip::AddressMethod method) {
+  const int row = table_->FirstSelectedRow();
+  if (row < 0 || static_cast<std::size_t>(row) >= book_.entries().size() || !options_.setAddressSource) return;
+  options_.setAddressSource(this, book_.entries()[static_cast<std::size_t>(row)], method);
 }
 
 void CRelationListWnd::OnDelete() {

@@ -13,6 +13,7 @@
 class QCheckBox;
 class QDialog;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTableWidget;
 
@@ -52,6 +53,11 @@ struct RelationWindowOptions {
   bootp::RelationFiles files;
   bool autoAnswer = false;
   std::function<void(bool on)> autoAnswerChanged;
+  // The row menu's address-source entries: `method` on the device at its
+  // listed address (the result's box goes over `parent`); unset: no entries.
+  std::function<void(QWidget* parent, const bootp::PlanEntry& device, enip::AddressMethod method)> setAddressSource;
+  // Whether one runs for that address already (the entries are then disabled).
+  std::function<bool(net::Ipv4Address ip)> addressSourceBusy;
 };
 
 // The relation list window (not modal): the table of devices and their
@@ -78,6 +84,10 @@ class CRelationListWnd final : public QWidget {
   void AddDevice(const bootp::PlanEntry& suggestion);
 
   CListCtrl* table() const { return table_; }
+  // The table's row menu: the address-source entries.
+  QMenu* rowMenu() const { return rowMenu_; }
+  // `method` on the device of the first selected row.
+  void OnAddressSource(enip::AddressMethod method);
   QCheckBox* autoAnswer() const { return autoAnswer_; }
   QLabel* status() const { return status_; }
   QDialog* historyDialog() const { return historyDialog_; }
@@ -104,6 +114,7 @@ class CRelationListWnd final : public QWidget {
   QLabel* status_;
   QDialog* historyDialog_ = nullptr;
   QTableWidget* historyTable_ = nullptr;
+  QMenu* rowMenu_ = nullptr;
 };
 
 }  // namespace tarnwick::ui

@@ -22,6 +22,12 @@ inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 inline constexpr unsigned IDM_RELATIONS = 0x0020;
 inline constexpr const char* kStrRelationList = "&Relation list...";
 inline constexpr const char* kStrAddToRelationList = "Add to &relation list";
+// Where the device takes its address at start-up (EtherNet/IP): the client
+// list's and the relation list's row menus, and the offer after a Write.
+inline constexpr const char* kStrKeepAddress = "&Keep this address on the device";
+inline constexpr const char* kStrTakeByBootp = "Take the address by &BOOTP at start-up";
+inline constexpr const char* kStrTakeByDhcp = "Take the address by &DHCP at start-up";
+inline constexpr const char* kStrKeepOfferButton = "&Keep on the device";
 // Window-menu command that opens the Write options.
 inline constexpr unsigned IDM_WRITE_OPTIONS = 0x0030;
 inline constexpr const char* kStrWriteOptions = "&Write options...";

@@ -235,6 +235,19 @@ bool CTarnwickDlg::OnInitDialog() {
   if (m_adapterCombo->SelectString(name) < 0) m_adapterCombo->SetCurSel(0);
   OnCbnSelchangeAdapter();
 
+  // Address sources (EtherNet/IP): the menus' and the offer's, and the automatic answers'.
+  enip::AddressSourceTimes sourceTimes;
+  sourceTimes.reply =
+      std::chrono::milliseconds(settings::LoadReplyTimeoutMs(m_iniPath, settings::HostSettingsFiles()));
+  m_addressSource = std::make_unique<AddressSourceRunner>(
+      AddressSourceRunner::Setup{&m_host, sourceTimes, m_options.runAddressSource, m_options.addressSourcePacing,
+                                 &m_history, &m_relations, HistoryTime, m_title},
+      this);
+  m_autoKeeper = std::make_unique<bootp::AddressKeeper>(m_host, sourceTimes, m_options.runAddressSource,
+                                                        m_options.addressSourcePacing);
+  m_relationKeeping = std::make_unique<bootp::RelationKeeping>(*m_autoKeeper, m_relations, m_history, HistoryTime);
+  m_answers.SetFollower(m_relationKeeping.get());
+
   // The relation list, its window's choice, and what Write adds to them.
   m_autoAnswer = settings::LoadAutoAnswer(m_iniPath, settings::HostSettingsFiles());
   if (const auto failure = m_relations.Load()) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
@@ -252,6 +265,21 @@ bool CTarnwickDlg::OnInitDialog() {
   m_clientMenu->setObjectName(QStringLiteral("clientMenu"));
   connect(m_clientMenu->addAction(MenuText(kStrAddToRelationList, kAddToRelationListKey)), &QAction::triggered, this,
           &CTarnwickDlg::OnAddToRelationList);
+  m_clientMenu->addSeparator();
+  for (const auto& [text, method] : {std::pair{kStrKeepAddress, enip::AddressMethod::kStatic},
+                                     std::pair{kStrTakeByBootp, enip::AddressMethod::kBootp},
+                                     std::pair{kStrTakeByDhcp, enip::AddressMethod::kDhcp}}) {
+    QAction* action = m_clientMenu->addAction(QString::fromUtf8(text));
+    connect(action, &QAction::triggered, this, [this, method = method] { OnAddressSource(method); });
+    m_addressSourceActions.push_back(action);
+  }
+  // Only for a device whose address is known, and not while its source is being read or set.
+  connect(m_clientMenu, &QMenu::aboutToShow, this, [this] {
+    const int first = m_clientList->FirstSelectedRow();
+    const auto address = first < 0 ? std::nullopt : KnownAddress(static_cast<std::size_t>(first));
+    const bool enabled = address && !m_addressSource->Busy(*address);
+    for (QAction* action : m_addressSourceActions) action->setEnabled(enabled);
+  });
   m_clientList->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_clientList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     // A right click on a row selects it first, as a report list does.
@@ -343,6 +371,7 @@ void CTarnwickDlg::OnDestroy() {
   // The window's timer ends with the window.
   StopTickTimer();
   m_answers.Stop();
+  m_answers.SetFollower(nullptr);
   m_listener.ReleaseSocketLibrary();
   m_clients.ClearClients();
 }
@@ -360,6 +389,8 @@ void CTarnwickDlg::OnTimer() {
   KeepAnswersCurrent();
   m_listener.Tick();
   m_answers.Poll();
+  if (m_relationKeeping) m_relationKeeping->Poll();
+  if (m_addressSource) m_addressSource->Poll();
 }
 
 void CTarnwickDlg::KeepAnswersCurrent() {
@@ -405,6 +436,10 @@ void CTarnwickDlg::ShowRelationList() {
     if (!options.files.read) options.files = HostRelationFiles(bootp::kMaxPlanBytes);
     options.autoAnswer = m_autoAnswer;
     options.autoAnswerChanged = [this](bool on) { SetAutoAnswer(on); };
+    options.setAddressSource = [this](QWidget* parent, const bootp::PlanEntry& device, enip::AddressMethod method) {
+      if (m_addressSource) m_addressSource->Start(parent, device.mac, device.ip, method);
+    };
+    options.addressSourceBusy = [this](net::Ipv4Address ip) { return m_addressSource && m_addressSource->Busy(ip); };
     if (!options.exportAdapters) options.exportAdapters = [this] { return ExportAdaptersOfList(); };
     m_relationWnd = new CRelationListWnd(m_relations, m_history, std::move(options), this);
     m_relationWnd->setWindowIcon(m_hIcon);
@@ -499,6 +534,27 @@ void CTarnwickDlg::OnWriteOptions() {
   options.exec();
 }
 
+std::optional<net::Ipv4Address> CTarnwickDlg::KnownAddress(std::size_t row) const {
+  if (row >= m_clients.size()) return std::nullopt;
+  const bootp::ClientRecord& record = m_clients.at(row);
+  const bootp::MacAddress mac = record.message.hardwareAddress();
+  if (const auto written = m_writtenAddress.find(mac); written != m_writtenAddress.end()) return written->second;
+  if (const auto listed = m_relations.Find(mac);
+      listed && m_relations.state(*listed).kind == bootp::RelationState::Kind::kAssigned) {
+    return m_relations.entries()[*listed].ip;
+  }
+  if (!record.listedAddress.IsZero()) return record.listedAddress;
+  return std::nullopt;
+}
+
+void CTarnwickDlg::OnAddressSource(enip::AddressMethod method) {
+  const int first = m_clientList->FirstSelectedRow();
+  const auto address = first < 0 ? std::nullopt : KnownAddress(static_cast<std::size_t>(first));
+  if (!address || !m_addressSource) return;  // the entries are disabled then
+  m_addressSource->Start(this, m_clients.at(static_cast<std::size_t>(first)).message.hardwareAddress(), *address,
+                         method);
+}
+
 void CTarnwickDlg::SetAutoAnswer(bool on) {
   m_autoAnswer = on;
   settings::SaveAutoAnswer(m_iniPath, on, settings::HostSettingsFiles());
@@ -516,9 +572,13 @@ void CTarnwickDlg::OnWriteOutcome(const bootp::WriteOutcome& outcome) {
                          outcome.assigned ? "assigned" : "failed: " + outcome.message}));
   if (outcome.assigned) {
     note(m_relations.RecordAssignment(
-        {outcome.mac, outcome.ip, outcome.mask, gateway, {}, outcome.nameService.servers, outcome.nameService.domain},
+        {outcome.mac, outcome.ip, outcome.mask, gateway, {}, std::nullopt, outcome.nameService.servers,
+         outcome.nameService.domain},
         m_options.clock()));
     m_clientList->InvalidateAll();
+    // "New IP Assigned" stays as it is; an EtherNet/IP device is offered to keep it.
+    m_writtenAddress[outcome.mac] = outcome.ip;
+    if (m_addressSource) m_addressSource->OfferAfterWrite(outcome.mac, outcome.ip);
   }
   if (problems.empty()) return;
   // The message area belongs to Write; the relation window shows what went wrong here.

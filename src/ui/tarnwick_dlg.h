@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,11 +16,14 @@
 #include "plan/relation_book.h"
 #include "plan/relation_history.h"
 #include "server/address_assignment.h"
+#include "server/address_keeper.h"
 #include "server/arp_probe_pool.h"
 #include "server/client_table.h"
 #include "server/dialog_port.h"
 #include "server/relation_answers.h"
+#include "server/relation_keeping.h"
 #include "server/request_listener.h"
+#include "ui/address_source_runner.h"
 #include "ui/client_list.h"
 #include "ui/relation_list_wnd.h"
 
@@ -42,6 +48,10 @@ struct DialogOptions {
   std::filesystem::path dataDirectory;
   // How the relation window asks for files; unset: the file dialogs.
   RelationWindowOptions relationWindow;
+  // Where a device's address source is read and set (EtherNet/IP); empty:
+  // worker threads. A test runs the operations when it wants.
+  bootp::ProbeExecutor runAddressSource;
+  bootp::KeepPacing addressSourcePacing;
 };
 
 // The application's title: the executable's file name without its extension.
@@ -89,6 +99,13 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   void OnAddToRelationList();
   // The Write options dialog: the DNS servers and domain name Write hands out.
   void OnWriteOptions();
+  // The client row menu's address-source entries: `method` on the device of
+  // the selected row, at its known address.
+  void OnAddressSource(enip::AddressMethod method);
+  // The address a client row's device is known to hold: written by Write,
+  // assigned by the automatic answers, or the IP Address column's; none when
+  // none is known.
+  std::optional<net::Ipv4Address> KnownAddress(std::size_t row) const;
 
   // The control of that identifier.
   QWidget* GetDlgItem(int id) const;
@@ -106,6 +123,8 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   bool autoAnswer() const { return m_autoAnswer; }
   // What Write hands a device whose relation list entry gives none.
   const bootp::NameService& writeNameService() const { return m_writeNameService; }
+  // The address-source operations, once the dialog is initialised.
+  AddressSourceRunner* addressSource() const { return m_addressSource.get(); }
 
   // bootp::DialogPort
   bootp::IpAddressControl& serverIp() override;
@@ -184,6 +203,12 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   bool m_autoAnswer = false;
   bootp::NameService m_writeNameService;
   CRelationListWnd* m_relationWnd = nullptr;
+  // After a Write or an automatic answer: the device's address source.
+  std::map<bootp::MacAddress, net::Ipv4Address> m_writtenAddress;
+  std::unique_ptr<AddressSourceRunner> m_addressSource;
+  std::unique_ptr<bootp::AddressKeeper> m_autoKeeper;
+  std::unique_ptr<bootp::RelationKeeping> m_relationKeeping;
+  std::vector<QAction*> m_addressSourceActions;
 
   int m_timerId = 0;
   std::string m_lastAdapter;

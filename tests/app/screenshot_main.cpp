@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   options.executablePath = std::filesystem::path(dir.path().toStdString()) / "tarnwick";
   options.dataDirectory = std::filesystem::path(dir.path().toStdString()) / "data";
   options.clock = [] { return bootp::TimeOfDay{9, 41, 7}; };
+  options.runAddressSource = [](std::function<void()>) {};  // the picture shows no EtherNet/IP device
   ui::CTarnwickDlg dialog(host, std::move(options));
   dialog.show();
   if (!QTest::qWaitForWindowExposed(&dialog)) return 1;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -294,6 +295,75 @@ TEST_F(AddressSourceNetnsTest, ASilentListenerIsNotAnEtherNetIpDeviceAfterTheRep
   EXPECT_NE(run.err.find("192.168.79.10 is not an EtherNet/IP device (no reply to RegisterSession within 500 ms)"),
             std::string::npos)
       << run.err;
+}
+
+// --- commission with a plan that names source=static: a dhclient device
+// that also runs OpENer on its link is "assigned", then "kept: static,
+// confirmed", and holds 0, read by a script of the test's own.
+
+constexpr const char* kKeptIp = "192.168.79.50";
+
+class CommissionKeepsNetnsTest : public AddressSourceNetnsTest {
+ protected:
+  void SetUp() override {
+    if (!IsRoot()) GTEST_SKIP() << kNeedsRootMessage;
+    if (access(OpenerProgram().c_str(), X_OK) != 0) {
+      GTEST_SKIP() << "OpENer is not built at " << OpenerProgram()
+                   << " (scripts/build-opener builds it; TARNWICK_OPENER names another)";
+    }
+    if (RunCommand("command -v dhclient >/dev/null").exitCode != 0) GTEST_SKIP() << "dhclient is not installed";
+    net_.emplace();
+    // commission serves an adapter the dialog would list: a veth only with an alias.
+    net_->server.AddAddress(net_->serverLink, std::string(kHostIp) + "/24");
+    net_->server.SetAlias(net_->serverLink, "Tarnwick keep port");
+    // The device has no address until dhclient takes one; its script may not touch the host's resolv.conf.
+    etc_ = "/etc/netns/" + net_->client.name();
+    RunCommand("mkdir -p " + ShellQuote(etc_) + " && : >" + ShellQuote(etc_ + "/resolv.conf"));
+  }
+  void TearDown() override {
+    if (!etc_.empty()) RunCommand("rm -rf " + ShellQuote(etc_));
+  }
+
+  std::string etc_;
+};
+
+TEST_F(CommissionKeepsNetnsTest, ADhclientDeviceWithOpENerIsAssignedThenKeepsItsAddress) {
+  std::string mac = net_->client.Exec("cat /sys/class/net/" + net_->clientLink + "/address").output;
+  mac = mac.substr(0, mac.find('\n'));
+  ASSERT_EQ(mac.size(), 17u) << mac;
+  // OpENer first: with configuration control 2 it waits for the address dhclient brings.
+  device_ = net_->client.Spawn("cd " + ShellQuote(dir_ / "") + " && exec " + ShellQuote(OpenerProgram()) + " " +
+                               net_->clientLink);
+  std::ofstream(dir_ / "plan.csv") << "mac,ip,mask,gateway,name,source\n"
+                                   << mac << "," << kKeptIp << ",255.255.255.0,,opener,static\n";
+  BackgroundProcess commission =
+      net_->server.Spawn("exec " + ShellQuote(kProgram) + " commission --adapter " + net_->serverLink + " --plan " +
+                         ShellQuote(dir_ / "plan.csv") + " --timeout 60");
+  ASSERT_TRUE(PollUntil([&] { return commission.Output().find("answering") != std::string::npos; }, 10000ms, 50ms))
+      << commission.Output();
+  std::ofstream(dir_ / "dhclient.conf") << "initial-interval 1;\nbackoff-cutoff 2;\ntimeout 60;\n";
+  BackgroundProcess dhclient = net_->client.Spawn(
+      "exec dhclient -4 -1 -v -d -cf " + ShellQuote(dir_ / "dhclient.conf") + " -lf " + ShellQuote(dir_ / "leases") +
+      " -pf " + ShellQuote(dir_ / "dhclient.pid") + " " + net_->clientLink);
+
+  ASSERT_TRUE(commission.WaitExit(55000ms)) << commission.Output() << "\ndhclient:\n" << dhclient.Output();
+  const std::string out = commission.Output();
+  std::cout << out;  // the run as an operator sees it
+  EXPECT_EQ(commission.exitCode(), 0) << out << "\nOpENer:\n" << device_.Output();
+  const std::size_t assigned = out.find(mac + " " + kKeptIp + " assigned in ");
+  const std::size_t kept = out.find(mac + " " + kKeptIp + " kept: static, confirmed (OpENer PC, vendor id 1, serial ");
+  ASSERT_NE(assigned, std::string::npos) << out;
+  ASSERT_NE(kept, std::string::npos) << out << "\nOpENer:\n" << device_.Output();
+  EXPECT_LT(assigned, kept) << "assigned first, then kept";
+  EXPECT_NE(out.find("summary: 1 of 1 assigned, 0 failed, 0 still waiting; 0 unplanned; 1 of 1 kept"),
+            std::string::npos)
+      << out;
+
+  // What the device holds, read by the test's own script.
+  const CommandResult held =
+      net_->server.Exec("python3 " + ShellQuote(TARNWICK_READ_CONTROL_SCRIPT) + " " + std::string(kKeptIp));
+  EXPECT_EQ(held.exitCode, 0) << held.output;
+  EXPECT_EQ(held.output, "0\n");
 }
 
 }  // namespace

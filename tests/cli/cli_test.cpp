@@ -23,7 +23,9 @@
 #include "plan/server_export.h"
 #include "server/address_assignment.h"
 #include "server/request_listener.h"
+#include "support/fake_enip_device.h"
 #include "support/fake_host_services.h"
+#include "support/keep_pacing.h"
 #include "support/probe_executors.h"
 
 namespace tarnwick::cli {
@@ -668,6 +670,103 @@ TEST_F(CommissionTest, WithoutPortExitsWithThreeAndTheDialogsText) {
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str().rfind(std::string(c.text) + "\n", 0), 0u) << err.str();
   }
+}
+
+// --- commission with a plan that names sources
+
+constexpr const char* kSourcePlanText =
+    "mac,ip,mask,gateway,name,source\n"
+    "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1,static\n"
+    "00-1B-1C-0A-00-02,192.168.77.51,255.255.255.0,,\"Pump 3, hall B\",bootp\n";
+
+class CommissionSourceTest : public CommissionTest {
+ protected:
+  CommissionSourceTest() {
+    env.keepPacing = settling.pacing();
+    files["plan.csv"] = kSourcePlanText;
+    const auto makeHost = env.makeHost;
+    env.makeHost = [this, makeHost] {
+      auto made = makeHost();
+      host->arpByDestination[{192, 168, 77, 50}] = FakeHostServices::ArpScript::Answer({0, 0x1b, 0x1c, 0x0a, 0, 1});
+      host->arpByDestination[{192, 168, 77, 51}] = FakeHostServices::ArpScript::Answer({0, 0x1b, 0x1c, 0x0a, 0, 2});
+      press.Attach(*host, {192, 168, 77, 50});
+      // The pump speaks no EtherNet/IP: its address refuses TCP 44818.
+      host->tcpPeers[{192, 168, 77, 51}].connectFailure = net::ErrorKind::kConnectionRefused;
+      return made;
+    };
+  }
+  testing::FakeEnipDevice press;
+  testing::InstantPacing settling;
+};
+
+TEST_F(CommissionSourceTest, EachSourceIsSetRightAfterItsDeviceIsAssignedAndCounted) {
+  env.runKeep = testing::RunInline;
+  PaceClock({{2, {Request(1, false), Request(2, false)}}});
+  EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "30"}), kExitOk) << out.str();
+  const std::string text = out.str();
+  const std::string kept =
+      "09:05:07 00:1b:1c:0a:00:01 192.168.77.50 kept: static, confirmed (Press line 4, vendor id 291, serial "
+      "0xc0ffee01) \"press1\"\n";
+  const std::string warning =
+      "09:05:07 00:1b:1c:0a:00:02 192.168.77.51 warning: BOOTP not set: 192.168.77.51 refuses EtherNet/IP (no "
+      "listener on TCP 44818); without EtherNet/IP, its maker's tool or web page keeps the address \"Pump 3, hall "
+      "B\"\n";
+  EXPECT_TRUE(Contains(text, kept)) << text;
+  EXPECT_TRUE(Contains(text, warning)) << text;
+  EXPECT_LT(text.find("192.168.77.50 assigned in"), text.find(kept)) << "assigned first, then kept";
+  EXPECT_LT(text.find("192.168.77.51 assigned in"), text.find(warning)) << "still assigned, then the warning";
+  EXPECT_TRUE(Contains(text, "summary: 2 of 2 assigned, 0 failed, 0 still waiting; 0 unplanned; 1 of 2 kept\n"))
+      << text;
+  EXPECT_TRUE(Contains(text, "\"press1\"; kept: static, confirmed\n")) << text;
+  EXPECT_EQ(press.control, 0u);
+  EXPECT_EQ(press.sets, (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(settling.pauses, 25) << "the pump's port was tried again for 5 s, 200 ms apart";
+}
+
+TEST_F(CommissionSourceTest, ADeviceThatRefusesTheChangeFailsTheRun) {
+  env.runKeep = testing::RunInline;
+  press.setStatus = 0x0e;  // attribute not settable
+  PaceClock({{2, {Request(1, false), Request(2, false)}}});
+  EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "30"}), kExitFailure)
+      << out.str();
+  const std::string text = out.str();
+  EXPECT_TRUE(Contains(text, "00:1b:1c:0a:00:01 192.168.77.50 not kept: 192.168.77.50 refused the change to static: "))
+      << text;
+  EXPECT_TRUE(Contains(text, "summary: 2 of 2 assigned, 0 failed, 0 still waiting; 0 unplanned; 0 of 2 kept\n"))
+      << text;
+  EXPECT_EQ(press.control, 2u);
+}
+
+// The source is set beside the loop: while it is under way, the other
+// devices are answered, and the run waits for it before its summary.
+TEST_F(CommissionSourceTest, TheLoopAnswersTheOthersWhileASourceIsBeingSet) {
+  testing::SteppedExecutor keeps;
+  env.runKeep = keeps.executor();
+  std::size_t sentWhilePending = 0;
+  const auto pace = [this, &keeps, &sentWhilePending](int look) {
+    if (look == 2) host->Deliver(Request(1, false));
+    if (look == 20) {
+      EXPECT_EQ(keeps.pending(), 1u) << "the press is assigned, its source waits";
+      host->Deliver(Request(2, false));
+    }
+    if (look == 40) {
+      sentWhilePending = host->sent().size();
+      EXPECT_TRUE(keeps.RunOne());
+    }
+    if (look == 60) {
+      EXPECT_TRUE(keeps.RunOne());
+    }
+  };
+  env.now = [this, pace] {
+    pace(++looks);
+    return clock += 10ms;
+  };
+  EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "30"}), kExitOk) << out.str();
+  EXPECT_EQ(sentWhilePending, 2u) << "the pump was answered while the press's source waited";
+  const std::string text = out.str();
+  EXPECT_LT(text.find("192.168.77.51 assigned in"), text.find("192.168.77.50 kept: static, confirmed")) << text;
+  EXPECT_GE(looks, 60) << "the run waited for both sources";
+  EXPECT_LT(looks, 100) << "and ended once they were set";
 }
 
 TEST(CommissionReport, ConflictNamesTheHolder) {

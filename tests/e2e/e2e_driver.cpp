@@ -11,6 +11,10 @@
 //                                               box), then as idle
 //   e2e_driver auto ADAPTER SECONDS             pick ADAPTER, open the relation list and touch nothing
 //                                               until every listed device is assigned (SECONDS at most)
+//   e2e_driver keep ADAPTER IP MASK GATEWAY STOPFILE
+//                                               as assign; then take the offer to keep the address, wait
+//                                               for STOPFILE, then "Take the address by BOOTP at start-up"
+//                                               from the client row's menu, and close
 //
 // Results go to standard output as "E2E key=value" lines; the exit code is 0
 // when the scenario could be carried out.
@@ -21,6 +25,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -143,6 +148,38 @@ int AutoAnswer(CTarnwickDlg& dialog, const QStringList& args) {
   return done ? 0 : 1;
 }
 
+// Waits for the box of that object name among the dialog's children and
+// reports its text; the dialog's thread keeps running meanwhile (a timer of
+// its own counts its turns). Null when none came.
+QMessageBox* AwaitBox(QWidget& parent, const char* name, int ms, const char* key) {
+  int turns = 0;
+  qint64 longestGap = 0;
+  QElapsedTimer sinceTurn;
+  sinceTurn.start();
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    ++turns;
+    longestGap = std::max(longestGap, sinceTurn.restart());
+  });
+  ticker.start(20);
+  QMessageBox* box = nullptr;
+  WaitFor([&] {
+    box = parent.findChild<QMessageBox*>(QString::fromLatin1(name));
+    return box != nullptr && box->isVisible();
+  }, ms);
+  ticker.stop();
+  Report((std::string(key) + "_turns").c_str(), QString::number(turns));
+  Report((std::string(key) + "_longest_gap_ms").c_str(), QString::number(longestGap));
+  if (box == nullptr) {
+    Report("error", QStringLiteral("no box %1").arg(QString::fromLatin1(name)));
+    return nullptr;
+  }
+  QString text = box->text();
+  if (!box->informativeText().isEmpty()) text += " | " + box->informativeText();
+  Report(key, text.replace('\n', " | "));
+  return box;
+}
+
 int Assign(CTarnwickDlg& dialog, const QStringList& args) {
   if (args.size() < 4) return 2;
   if (!PickAdapter(dialog, args[0])) {
@@ -173,6 +210,64 @@ int Assign(CTarnwickDlg& dialog, const QStringList& args) {
   return 0;
 }
 
+// Write, then keep the address through the offer; then BOOTP through the row menu.
+int Keep(CTarnwickDlg& dialog, const QStringList& args) {
+  if (args.size() < 5) return 2;
+  const QString stopFile = args[4];
+  if (!PickAdapter(dialog, args[0])) {
+    Report("error", "adapter not listed: " + args[0]);
+    return 1;
+  }
+  auto* list = Item<tarnwick::ui::CListCtrl>(dialog, tarnwick::ui::IDC_CLIENT_LIST);
+  if (!WaitFor([&] { return list->model()->rowCount() > 0; }, 40000)) {
+    Report("error", "no client listed");
+    return 1;
+  }
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+  TypeAddress(dialog, tarnwick::ui::IDC_CLIENT_IP, args[1]);
+  TypeAddress(dialog, tarnwick::ui::IDC_SUBNET_MASK, args[2]);
+  TypeAddress(dialog, tarnwick::ui::IDC_GATEWAY, args[3]);
+  QTest::mouseClick(Item<QPushButton>(dialog, tarnwick::ui::IDC_WRITE), Qt::LeftButton);
+  auto* message = Item<QPlainTextEdit>(dialog, tarnwick::ui::IDC_MESSAGE);
+  WaitFor([&] { return !message->toPlainText().startsWith("Checking") && !message->toPlainText().isEmpty(); }, 20000);
+  Report("message", message->toPlainText());
+
+  QMessageBox* offer = AwaitBox(dialog, "keepOffer", 20000, "offer");
+  if (offer == nullptr) return 1;
+  Report("message_with_offer", message->toPlainText());
+  QTest::mouseClick(offer->findChild<QPushButton*>(QStringLiteral("keep")), Qt::LeftButton);
+  QMessageBox* kept = AwaitBox(dialog, "addressSourceBox", 20000, "kept");
+  if (kept == nullptr) return 1;
+  kept->done(QMessageBox::Ok);
+  delete kept;  // the next result's box is the only one of its name
+  WaitFor([&] { return QFile::exists(stopFile); }, 30000);
+
+  // The row's menu, as a right click opens it.
+  bool triggered = false;
+  QTimer::singleShot(0, [&] {
+    WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    for (QAction* action : menu->actions()) {
+      if (action->text() == QString::fromUtf8(tarnwick::ui::kStrTakeByBootp) && action->isEnabled()) {
+        action->trigger();
+        triggered = true;
+      }
+    }
+    menu->close();
+  });
+  emit list->customContextMenuRequested(list->visualRect(list->model()->index(0, 0)).center());
+  if (!triggered) {
+    Report("error", "no enabled BOOTP entry in the row menu");
+    return 1;
+  }
+  QMessageBox* bootp = AwaitBox(dialog, "addressSourceBox", 20000, "bootp");
+  if (bootp == nullptr) return 1;
+  bootp->done(QMessageBox::Ok);
+  QTest::mouseClick(Item<QPushButton>(dialog, tarnwick::ui::IDOK), Qt::LeftButton);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,6 +286,9 @@ int main(int argc, char** argv) {
       status = Assign(dialog, args.mid(1));
     } else if (mode == "auto") {
       status = AutoAnswer(dialog, args.mid(1));
+    } else if (mode == "keep") {
+      status = Keep(dialog, args.mid(1));
+      if (status != 0) dialog.reject();
     } else if (mode == "selected") {
       Report("adapter", Item<QComboBox>(dialog, tarnwick::ui::IDC_ADAPTER)->currentText());
       Report("client_ip", QString::fromStdString(tarnwick::bootp::GetIpText(dialog.clientIp())));

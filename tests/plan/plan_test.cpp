@@ -11,8 +11,8 @@ namespace tarnwick::bootp {
 namespace {
 
 PlanEntry Entry(MacAddress mac, Ipv4Address ip, Ipv4Address mask, std::optional<Ipv4Address> gateway,
-                std::string name = {}) {
-  return PlanEntry{mac, ip, mask, gateway, std::move(name)};
+                std::string name = {}, std::optional<enip::AddressMethod> source = std::nullopt) {
+  return PlanEntry{mac, ip, mask, gateway, std::move(name), source};
 }
 
 PlanEntry WithNameService(PlanEntry entry, std::vector<Ipv4Address> dns, std::string domain) {
@@ -24,6 +24,8 @@ PlanEntry WithNameService(PlanEntry entry, std::vector<Ipv4Address> dns, std::st
 // Labels of 63, 63, 63 and 61 characters: the longest DNS name.
 const std::string k253CharacterDomain =
     std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(61, 'd');
+
+using enip::AddressMethod;
 
 constexpr MacAddress kMacA{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01};
 constexpr MacAddress kMacB{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02};
@@ -125,7 +127,31 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LongestDomainName",
                  "mac,ip,mask,gateway,name,domain\n00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,," +
                      k253CharacterDomain + "\n",
-                 {WithNameService(Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt), {}, k253CharacterDomain)}}),
+                 {WithNameService(Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt), {}, k253CharacterDomain)}},
+        ReadCase{"SourceDnsAndDomainTogetherInAnyOrder",
+                 "mac,ip,mask,gateway,name,domain,source,dns\n"
+                 "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,press1,plant,dhcp,192.168.77.2\n"
+                 "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,,,static\n",
+                 {WithNameService(Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt, "press1", AddressMethod::kDhcp),
+                                  {{192, 168, 77, 2}}, "plant"),
+                  Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt, "", AddressMethod::kStatic)}},
+        ReadCase{"SourceColumn: any case, empty, left out with the name or alone",
+                 "mac,ip,mask,gateway,name,source\n"
+                 "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1,static\n"
+                 "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,,DHCP\n"
+                 "00:1b:1c:0a:00:03,192.168.77.52,255.255.255.0,,press3,\n"
+                 "00:1b:1c:0a:00:04,192.168.77.53,255.255.255.0,,press4\n"
+                 "00:1b:1c:0a:00:05,192.168.77.54,255.255.255.0,\n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "press1", AddressMethod::kStatic),
+                  Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt, "", AddressMethod::kDhcp),
+                  Entry({0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x03}, {192, 168, 77, 52}, kMask24, std::nullopt, "press3"),
+                  Entry({0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x04}, {192, 168, 77, 53}, kMask24, std::nullopt, "press4"),
+                  Entry({0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x05}, {192, 168, 77, 54}, kMask24, std::nullopt)}},
+        ReadCase{"SourceColumnFromASpreadsheet: semicolons, header in capitals, empty columns after it, blanks",
+                 "MAC;IP;Mask;Gateway;Name;Source;;\r\n"
+                 "001B1C0A0001;192.168.77.50;255.255.255.0;;Pump 3; Bootp ;;\r\n"
+                 ";;;;;;;\r\n",
+                 {Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt, "Pump 3", AddressMethod::kBootp)}}),
     [](const auto& info) {
       std::string name = info.param.label;
       name = name.substr(0, name.find(':'));
@@ -178,6 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "3 fields; expected mac,ip,mask,gateway[,name]"},
         FaultCase{"TooManyFields", kHeader + "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,a,b\n", 2,
                   "6 fields; expected mac,ip,mask,gateway[,name]"},
+        FaultCase{"SourceWithoutItsColumnInTheHeader",
+                  kHeader + "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,a,static\n", 2,
+                  "6 fields; expected mac,ip,mask,gateway[,name]"},
+        FaultCase{"TooManyFieldsUnderTheSourceColumn",
+                  "mac,ip,mask,gateway,name,source\n00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,a,static,x\n", 2,
+                  "7 fields; expected mac,ip,mask,gateway[,name[,source]]"},
+        FaultCase{"UnknownSource",
+                  "mac,ip,mask,gateway,name,source\n00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,a,manual\n", 2,
+                  "source 'manual' is not static, bootp or dhcp (or empty)"},
+        FaultCase{"SourceColumnBeforeTheName", "mac,ip,mask,gateway,source,name\n", 1, kHeaderError},
         FaultCase{"LineNumbersCountCommentsBlanksAndCrlf",
                   "# plan\r\n\r\n" + std::string("mac,ip,mask,gateway,name\r\n") + "\r\n" + "# x\r\n" +
                       "00:1b:1c:0a:00:01,192.168.77.500,255.255.255.0,,\r\n",
@@ -275,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                   2, "name is longer than 255 bytes"},
         FaultCase{"TooManyFieldsForTheOptionalColumns",
                   kNameServiceHeader + "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,,,plant,x\n", 2,
-                  "8 fields; expected mac,ip,mask,gateway[,name,dns,domain]"},
+                  "8 fields; expected mac,ip,mask,gateway[,name[,dns[,domain]]]"},
         FaultCase{"OptionalColumnTwice", "mac,ip,mask,gateway,name,dns,DNS\n", 1, kHeaderError},
         FaultCase{"OptionalColumnBeforeTheName", "mac,ip,mask,gateway,dns,name\n", 1, kHeaderError},
         FaultCase{"DnsThreeServers", kNameServiceHeader + NameServiceRow("192.168.77.2 192.168.77.3 192.168.77.4", ""),
@@ -491,6 +527,46 @@ TEST(NameService, SentencesForTheRelationListAndTheWriteOptions) {
   EXPECT_EQ(DnsServersFormSentence("10.0.0.1, 10.0.0.2"),
             "The DNS servers '10.0.0.1, 10.0.0.2' are not valid: one or two IPv4 addresses separated by a space, "
             "such as 192.168.77.2 192.168.77.3.");
+}
+
+TEST(PlanWrite, WritesTheSourceColumnOnlyWhenADeviceHasOneAndReadsItBack) {
+  const std::vector<PlanEntry> entries{
+      Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "press1", AddressMethod::kStatic),
+      Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt, "", std::nullopt),
+      Entry({0x02, 0, 0, 0, 0, 3}, {192, 168, 77, 52}, kMask24, std::nullopt, "c", AddressMethod::kBootp),
+      Entry({0x02, 0, 0, 0, 0, 4}, {192, 168, 77, 53}, kMask24, std::nullopt, "d, hall B", AddressMethod::kDhcp),
+  };
+  const std::string text = WritePlan(entries);
+  EXPECT_EQ(text,
+            "mac,ip,mask,gateway,name,source\n"
+            "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1,static\n"
+            "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,,\n"
+            "02:00:00:00:00:03,192.168.77.52,255.255.255.0,,c,bootp\n"
+            "02:00:00:00:00:04,192.168.77.53,255.255.255.0,,\"d, hall B\",dhcp\n");
+  const auto back = ReadPlan(text);
+  ASSERT_TRUE(back.ok()) << Describe(*back.error);
+  EXPECT_EQ(back.entries, entries);
+
+  // Without a source, the file is the five-column plan every reader knows.
+  const std::vector<PlanEntry> none{Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "press1")};
+  EXPECT_EQ(WritePlan(none), "mac,ip,mask,gateway,name\n00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1\n");
+}
+
+// All optional columns at once: the source first, then dns and domain.
+TEST(PlanWrite, SourceDnsAndDomainTogetherReadBack) {
+  const std::vector<PlanEntry> entries{
+      WithNameService(Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "press1", AddressMethod::kBootp),
+                      {{192, 168, 77, 2}}, "plant.example"),
+      Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt, "b"),
+  };
+  const std::string text = WritePlan(entries);
+  EXPECT_EQ(text,
+            "mac,ip,mask,gateway,name,source,dns,domain\n"
+            "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1,bootp,192.168.77.2,plant.example\n"
+            "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,b,,,\n");
+  const auto back = ReadPlan(text);
+  ASSERT_TRUE(back.ok()) << Describe(*back.error);
+  EXPECT_EQ(back.entries, entries);
 }
 
 // The plan export for a spreadsheet begins with the UTF-8 mark (Korean names

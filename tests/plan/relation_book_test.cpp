@@ -216,6 +216,23 @@ TEST_F(RelationBookTest, DnsServersAndDomainNameAreCheckedKeptAndWrittenBack) {
   EXPECT_EQ(Reread(), std::vector{written});
 }
 
+TEST_F(RelationBookTest, TheSourceIsKeptInTheFileAndByAWriteOfItsDevice) {
+  ASSERT_EQ(book.Load(), std::nullopt);
+  PlanEntry keep = Entry(kMacA, 50, "press1");
+  keep.source = enip::AddressMethod::kStatic;
+  ASSERT_EQ(book.Add(keep), std::nullopt);
+  EXPECT_EQ(memory.files.at(kFile),
+            "mac,ip,mask,gateway,name,source\n00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1,static\n");
+  // Write gives it another address: the row keeps its name and its source.
+  ASSERT_EQ(book.RecordAssignment(Entry(kMacA, 70), {9, 5, 7}), std::nullopt);
+  keep.ip = {192, 168, 77, 70};
+  EXPECT_EQ(Reread(), std::vector{keep});
+
+  // What came after the assignment shows with it, and only with it.
+  book.SetState(kMacA, {RelationState::Kind::kAssigned, {9, 5, 8}, {}, {}, "kept: static, confirmed"});
+  EXPECT_EQ(StateText(book.state(0)), "assigned 09:05:08, kept: static, confirmed");
+}
+
 TEST_F(RelationBookTest, StatesFollowTheirDeviceAndResetWithANewAddress) {
   ASSERT_EQ(book.Load(), std::nullopt);
   ASSERT_EQ(book.Add(Entry(kMacA, 50)), std::nullopt);

@@ -49,6 +49,18 @@ TEST(ServerExport, DnsmasqTagsNameTheSubnetAndRouterNotACount) {
 
 const ServerAdapter kBridge{"br0", {192, 168, 77, 1}, {255, 255, 255, 0}};
 
+// A server hands out addresses only: where a device takes its address at
+// start-up is set on the device itself and has no place in these files.
+TEST(ServerExport, TheAddressSourceIsLeftOutOfEveryFormat) {
+  std::vector<PlanEntry> withSources = SamplePlan();
+  withSources[0].source = enip::AddressMethod::kStatic;
+  withSources[2].source = enip::AddressMethod::kBootp;
+  for (const ServerFormat format : {ServerFormat::kDnsmasq, ServerFormat::kIscDhcpd, ServerFormat::kKea}) {
+    EXPECT_EQ(ExportPlan(withSources, format), ExportPlan(SamplePlan(), format));
+    EXPECT_EQ(ExportServerConfig(withSources, format, kBridge), ExportServerConfig(SamplePlan(), format, kBridge));
+  }
+}
+
 TEST(ServerConfig, DnsmasqServesEachSubnetStaticallyOnTheAdapterWithInfiniteLeases) {
   EXPECT_EQ(ExportServerConfig(SamplePlan(), ServerFormat::kDnsmasq, kBridge),
             "# Tarnwick plan for dnsmasq on br0: 3 device(s), infinite leases.\n"

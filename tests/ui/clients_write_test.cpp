@@ -103,6 +103,7 @@ class WriteTest : public ClientsTest {
     DialogOptions options;
     options.executablePath = executable;
     options.dataDirectory = DataDir();
+    UseTestAddressSources(options);
     dialog = std::make_unique<CTarnwickDlg>(hook, std::move(options));
     dialog->show();
     dialog->activateWindow();
@@ -258,6 +259,7 @@ TEST_F(WriteTest, SocketFailureShowsTheBoxOnceAndEndsWithoutSaving) {
   host.Fail(FakeHostServices::Op::Bind, net::ErrorKind::kAddressInUse);
   DialogOptions options;
   options.executablePath = executable;
+  UseTestAddressSources(options);
   dialog = std::make_unique<CTarnwickDlg>(hook, std::move(options));
   std::optional<SeenBox> box;
   int boxes = 0;

@@ -28,6 +28,8 @@
 #include "support/adapter_fixture.h"
 #include "support/bootp_frames.h"
 #include "support/fake_host_services.h"
+#include "support/keep_pacing.h"
+#include "support/probe_executors.h"
 #include "ui/client_list.h"
 #include "ui/combo_box.h"
 #include "ui/ip_address_ctrl.h"
@@ -169,8 +171,15 @@ class DialogFixture : public ::testing::Test {
     options.clock = [] { return bootp::TimeOfDay{9, 5, 7}; };
     options.dataDirectory = DataDir();
     options.relationWindow = relationWindow;
+    UseTestAddressSources(options);
     dialog = std::make_unique<CTarnwickDlg>(host, std::move(options));
     return *dialog;
+  }
+  // Address-source operations (the offer after a Write, the row menus) run
+  // only when the test runs them, on its own thread, with no real waits.
+  void UseTestAddressSources(DialogOptions& options) {
+    options.runAddressSource = addressSourceJobs.executor();
+    options.addressSourcePacing = addressSourcePacing.pacing();
   }
   // Creates and shows the dialog (which initialises it) and makes it the active window.
   CTarnwickDlg& Open() {
@@ -203,6 +212,9 @@ class DialogFixture : public ::testing::Test {
   }
 
   FakeHostServices host;
+  // Before the dialog: the jobs it hands over refer to it, and are never run after it is gone.
+  tarnwick::testing::SteppedExecutor addressSourceJobs;
+  tarnwick::testing::InstantPacing addressSourcePacing;
   QTemporaryDir dir;
   std::filesystem::path executable;
   std::function<void(QWidget*)> showAboutBox;

@@ -1,6 +1,7 @@
 // The relation list window, its menus and shortcuts, and what Write adds to
 // it, driven through the real dialog over the fake host services.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QTableWidget>
@@ -9,6 +10,7 @@
 #include "dialog_test_support.h"
 #include "plan/plan.h"
 #include "plan/server_export.h"
+#include "support/fake_enip_device.h"
 #include "ui/relation_edit_dlg.h"
 
 namespace tarnwick::ui::testing {
@@ -136,7 +138,7 @@ TEST_F(RelationListTest, AddEditAndDeleteEachSaveTheList) {
              {Fill("00-1A-2B-3C-4D-5E", "192.168.0.50", "255.255.255.0", "192.168.0.1", "press1")});
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(Row(0), (QStringList{"00:1a:2b:3c:4d:5e", "192.168.0.50", "255.255.255.0", "192.168.0.1", "press1",
-                                 "waiting", "", ""}));
+                                 "waiting", "", "", ""}));
   EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,press1\n");
 
   // Refused: the box says why, the edit box stays open, nothing changes.
@@ -264,7 +266,7 @@ TEST_F(RelationListTest, ImportAndExportInThePlanFormatAndForServers) {
   Click("import");
   ASSERT_EQ(Rows(), 2);
   EXPECT_EQ(Row(1), (QStringList{"02:00:00:00:00:02", "192.168.0.51", "255.255.255.0", "", "Pump 3, hall B",
-                                 "waiting", "", ""}));
+                                 "waiting", "", "", ""}));
   EXPECT_EQ(Saved(), kTwoDevices);
 
   savePath = QString::fromStdString((executable.parent_path() / "out.csv").string());
@@ -436,7 +438,7 @@ TEST_F(RelationListTest, WriteFillsTheListAndTheHistoryAndMarksTheClient) {
   OpenWindow();
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(Row(0), (QStringList{"00:1a:2b:3c:4d:5e", "192.168.0.50", "255.255.255.0", "192.168.0.1", "",
-                                 "assigned 09:05:07", "", ""}));
+                                 "assigned 09:05:07", "", "", ""}));
   EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,\n");
 
   // The listed client carries a mark in its tool tip; the columns stay as they were.
@@ -531,7 +533,9 @@ TEST_F(RelationListTest, ClientRowMenuAndCtrlRAddTheSelectedClient) {
         EXPECT_EQ(bootp::GetIpText(*editor->gateway()), "192.168.0.1");
         editor->accept();
       }});
-  EXPECT_EQ(entries, (QStringList{QStringLiteral("Add to &relation list\tCtrl+R")}));
+  EXPECT_EQ(entries, (QStringList{QStringLiteral("Add to &relation list\tCtrl+R"), QString(),
+                                  QString::fromUtf8(kStrKeepAddress), QString::fromUtf8(kStrTakeByBootp),
+                                  QString::fromUtf8(kStrTakeByDhcp)}));
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(Row(0)[0], QStringLiteral("02:00:00:00:00:02"));
 
@@ -576,6 +580,62 @@ TEST_F(RelationListTest, TickedBoxAnswersListedDevicesWithoutAClick) {
   ASSERT_FALSE(dialog->autoAnswer());
   Deliver({RequestFrom(kMac1, 0x0badf00d)});
   EXPECT_EQ(host.sent().size(), 2u);
+}
+
+TEST_F(RelationListTest, AfterAssigningIsChosenInTheEditBoxAndTheAutomaticAnswersSetIt) {
+  WriteSettings("[RELATIONS]\nAUTO_ANSWER=1\n");
+  Open();
+  OpenWindow();
+  WithModals([&] { Click("add"); },
+             {[](QWidget* window) {
+               auto* editor = qobject_cast<CRelationEditDlg*>(window);
+               ASSERT_NE(editor, nullptr);
+               QStringList choices;
+               for (int i = 0; i < editor->afterAssigning()->count(); ++i) choices << editor->afterAssigning()->itemText(i);
+               EXPECT_EQ(choices, (QStringList{"nothing", "keep static", "BOOTP", "DHCP"}));
+               EXPECT_EQ(editor->afterAssigning()->currentIndex(), 0) << "nothing, unless chosen";
+               editor->mac()->setText(QStringLiteral("00:1a:2b:3c:4d:5e"));
+               bootp::SetIpText(*editor->ip(), "192.168.0.50");
+               bootp::SetIpText(*editor->mask(), "255.255.255.0");
+               bootp::SetIpText(*editor->gateway(), "192.168.0.1");
+               editor->name()->setText(QStringLiteral("press1"));
+               editor->afterAssigning()->setCurrentIndex(1);
+               editor->accept();
+             }});
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Row(0)[6], QStringLiteral("keep static"));
+  EXPECT_EQ(dialog->relationWindow()->table()->model()->headerData(6, Qt::Horizontal).toString(),
+            QStringLiteral("After assigning"));
+  EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name,source\n"
+                     "00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,press1,static\n");
+
+  tarnwick::testing::FakeEnipDevice device;
+  device.Attach(host, {192, 168, 0, 50});
+  host.arpDefault = FakeHostServices::ArpScript::Answer(kMac1);
+  Deliver({RequestFrom(kMac1)});
+  ASSERT_TRUE(WaitUntil([&] { return Row(0)[5].startsWith("assigned"); })) << Row(0)[5].toStdString();
+  EXPECT_EQ(Row(0)[5], QStringLiteral("assigned 09:05:07, setting static..."));
+  ASSERT_TRUE(addressSourceJobs.RunOne());
+  dialog->OnTimer();
+  EXPECT_EQ(Row(0)[5], QStringLiteral("assigned 09:05:07, kept: static, confirmed"));
+  EXPECT_EQ(device.control, 0u);
+  const auto history = bootp::ReadHistory(ReadFile(DataDir() / "history.csv")).records;
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[1].source, "auto");
+  EXPECT_EQ(history[1].result, "kept: static, confirmed");
+
+  // The edit box shows the choice again; "nothing" takes it away.
+  dialog->relationWindow()->table()->SelectRows({0});
+  WithModals([&] { Click("edit"); },
+             {[](QWidget* window) {
+               auto* editor = qobject_cast<CRelationEditDlg*>(window);
+               ASSERT_NE(editor, nullptr);
+               EXPECT_EQ(editor->afterAssigning()->currentText(), QStringLiteral("keep static"));
+               editor->afterAssigning()->setCurrentIndex(0);
+               editor->accept();
+             }});
+  EXPECT_EQ(Row(0)[6], QString());
+  EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,press1\n");
 }
 
 // Root running the dialog with a user's HOME (sudo -E) must not append a

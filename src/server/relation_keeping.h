@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "plan/relation_book.h"
+#include "plan/relation_history.h"
+#include "server/address_keeper.h"
+#include "server/commissioner.h"
+
+namespace tarnwick::bootp {
+
+// What follows an automatic answer once its device is assigned: the address
+// source its row names ("After assigning") is set on the keeper's threads,
+// so the answers go on meanwhile; the tick's Poll puts the result in the
+// row's state ("assigned 09:41:07, kept: static, confirmed") and the history.
+class RelationKeeping final : public CommissionObserver {
+ public:
+  // `timestamp` gives the history's time: "2026-12-16 09:41:07".
+  RelationKeeping(AddressKeeper& keeper, RelationBook& book, History& history,
+                  std::function<std::string()> timestamp);
+
+  // CommissionObserver: told after the relation list took the change.
+  void DeviceChanged(const DeviceStatus& device) override;
+  void UnplannedSeen(const UnplannedDevice& /*device*/) override {}
+
+  // Takes what the keeper finished.
+  void Poll();
+
+ private:
+  // Its row's state with `after`, while the row still stands assigned at `ip`.
+  void ShowAfter(const MacAddress& mac, Ipv4Address ip, const std::string& after);
+
+  AddressKeeper& keeper_;
+  RelationBook& book_;
+  History& history_;
+  std::function<std::string()> timestamp_;
+};
+
+}  // namespace tarnwick::bootp

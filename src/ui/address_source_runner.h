@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <map>
+#include <memory>
+
+#include "enip/configuration_control.h"
+#include "net/host_services.h"
+#include "plan/relation_book.h"
+#include "plan/relation_history.h"
+#include "server/address_keeper.h"
+
+class QWidget;
+
+namespace tarnwick::ui {
+
+// The dialog's address-source operations ("Keep this address on the
+// device", "Take the address by BOOTP/DHCP at start-up", and the offer after
+// a Write): they run on the keeper's threads, so the dialog keeps answering
+// and its list keeps updating; the tick's Poll shows each result in a box
+// (identity and result) and writes it to the history.
+class AddressSourceRunner final : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Setup {
+    net::HostServices* host = nullptr;
+    enip::AddressSourceTimes times;
+    bootp::ProbeExecutor executor;  // empty: threads of its own
+    bootp::KeepPacing pacing;
+    bootp::History* history = nullptr;
+    const bootp::RelationBook* relations = nullptr;  // mask and gateway for the history, when it lists the device
+    std::function<std::string()> timestamp;          // the history's time
+    QString title;                                   // of the boxes
+  };
+
+  // Its boxes go over `owner` unless a request names another window.
+  AddressSourceRunner(Setup setup, QWidget* owner);
+  ~AddressSourceRunner() override;
+
+  // Sets where the device at `ip` takes its address at start-up; its box
+  // goes over `parent`. False (and a note in a box) while one runs for that address.
+  bool Start(QWidget* parent, const bootp::MacAddress& mac, net::Ipv4Address ip, enip::AddressMethod method);
+  // After "New IP Assigned": reads the device's source; an EtherNet/IP
+  // device that would ask again at start-up is offered to keep the address.
+  void OfferAfterWrite(const bootp::MacAddress& mac, net::Ipv4Address ip);
+  bool Busy(net::Ipv4Address ip) const { return keeper_.Busy(ip); }
+  // Shows and records what has finished.
+  void Poll();
+
+  // The offer shown last, while it is open; else null.
+  QMessageBox* offer() const { return offer_; }
+
+ private:
+  enum Purpose : int { kSet = 1, kOffer = 2 };
+
+  void ShowResult(const bootp::KeepOutcome& outcome);
+  void ShowOffer(const bootp::KeepOutcome& outcome);
+  void Record(const bootp::KeepOutcome& outcome);
+
+  Setup setup_;
+  QWidget* owner_;
+  bootp::AddressKeeper keeper_;
+  std::map<net::Ipv4Address, QPointer<QWidget>> parents_;  // where each result's box goes
+  QPointer<QMessageBox> offer_;
+};
+
+// The box's text for an outcome: the device and its identity, then what was
+// done ("kept: static, confirmed (configuration control 0x00000000)") or why not.
+QString AddressSourceBoxText(const bootp::KeepOutcome& outcome);
+
+}  // namespace tarnwick::ui
