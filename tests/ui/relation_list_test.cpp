@@ -235,16 +235,17 @@ TEST_F(RelationListTest, DnsServersAndDomainAreCheckedShownAndSaved) {
              {fillNameService(QStringLiteral(" 192.168.0.2   10.0.0.53 "), QStringLiteral(" plant.example "), false)});
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(Row(0), (QStringList{"00:1a:2b:3c:4d:5e", "192.168.0.50", "255.255.255.0", "192.168.0.1", "press1",
-                                 "waiting", "192.168.0.2 10.0.0.53", "plant.example"}));
-  EXPECT_EQ(dialog->relationWindow()->table()->model()->headerData(6, Qt::Horizontal).toString(),
-            QStringLiteral("DNS Servers"));
+                                 "waiting", "", "192.168.0.2 10.0.0.53", "plant.example"}));
   EXPECT_EQ(dialog->relationWindow()->table()->model()->headerData(7, Qt::Horizontal).toString(),
+            QStringLiteral("DNS Servers"));
+  EXPECT_EQ(dialog->relationWindow()->table()->model()->headerData(8, Qt::Horizontal).toString(),
             QStringLiteral("Domain"));
   EXPECT_EQ(Saved(),
             "mac,ip,mask,gateway,name,dns,domain\n"
             "00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,press1,192.168.0.2 10.0.0.53,plant.example\n");
 
-  // Edit: both come filled in; emptied, they and their columns go.
+  // Edit: both come filled in; emptied, they and their columns go, and the
+  // After assigning chosen beside them stays.
   dialog->relationWindow()->table()->SelectRows({0});
   WithModals([&] { Click("edit"); },
              {[](QWidget* window) {
@@ -254,9 +255,14 @@ TEST_F(RelationListTest, DnsServersAndDomainAreCheckedShownAndSaved) {
                 EXPECT_EQ(editor->domain()->text(), QStringLiteral("plant.example"));
                 editor->dns()->clear();
                 editor->domain()->clear();
+                editor->afterAssigning()->setCurrentIndex(
+                    editor->afterAssigning()->findData(static_cast<int>(enip::AddressMethod::kBootp)));
                 editor->accept();
               }});
-  EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,press1\n");
+  EXPECT_EQ(Saved(),
+            "mac,ip,mask,gateway,name,source\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,press1,bootp\n");
+  EXPECT_EQ(Row(0), (QStringList{"00:1a:2b:3c:4d:5e", "192.168.0.50", "255.255.255.0", "192.168.0.1", "press1",
+                                 "waiting", "BOOTP", "", ""}));
 }
 
 TEST_F(RelationListTest, ImportAndExportInThePlanFormatAndForServers) {
