@@ -24,6 +24,7 @@
 #include "server/commissioner.h"
 #include "server/port_holder.h"
 #include "server/request_listener.h"
+#include "server/rival_servers.h"
 
 #ifndef TARNWICK_VERSION
 #define TARNWICK_VERSION "unknown"
@@ -81,6 +82,11 @@ int NoPort(Environment& env, const net::Status& opened, net::HostServices& host,
   return kExitNoPort;
 }
 
+// On standard error, so that what standard output lists stays as it is.
+void WarnOfRival(Environment& env, const bootp::RivalServer& rival) {
+  env.err << kProgram << ": " << bootp::RivalServerText(rival) << std::endl;
+}
+
 int Listen(const ListenOptions& options, Environment& env) {
   const auto host = env.makeHost();
   const auto adapters = UsableAdapters(*host);
@@ -90,6 +96,7 @@ int Listen(const ListenOptions& options, Environment& env) {
 
   RequestMonitor monitor(*host, env.timeOfDay);
   if (const net::Status opened = monitor.Open(address); !opened.ok()) return NoPort(env, opened, *host, address);
+  monitor.SetRivalObserver([&env](const bootp::RivalServer& rival) { WarnOfRival(env, rival); });
   env.err << kProgram << ": listening on " << adapter->displayName << " (" << adapter->info.address << ", port "
           << bootp::kServerPort << ")\n";
 
@@ -213,6 +220,7 @@ int Commission(const CommissionOptions& options, Environment& env) {
           << options.timeoutSeconds << " s\n";
 
   const auto end = env.now() + std::chrono::seconds(options.timeoutSeconds);
+  bootp::RivalServers rivals(*host);
   std::array<std::uint8_t, bootp::RequestListener::kReceiveBufferSize> buffer{};
   // Until every device is answered and every source set, or the time-out.
   for (auto now = env.now(); now < end && !(commissioner.AllAnswered() && keeping.Idle()); now = env.now()) {
@@ -224,6 +232,9 @@ int Commission(const CommissionOptions& options, Environment& env) {
                                                                         received.value.size),
                                                                     received.value.arrival)
                                          : std::nullopt;
+      if (request) {
+        if (const auto rival = rivals.Notice(*request, address)) WarnOfRival(env, *rival);
+      }
       if (request && commissioner.HandleRequest(*request, *socket) == bootp::RequestOutcome::kSendFailed) {
         // The dialog's text, with the device it was for; its next request is answered again.
         env.err << bootp::kSendErrorMessage << " (" << bootp::FormatMac(request->mac()) << ")\n";

@@ -1,5 +1,6 @@
 #include "cli/commission_report.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -17,9 +18,14 @@ std::string Seconds(std::chrono::steady_clock::duration duration) {
 
 std::string DeviceText(const bootp::DeviceStatus& device) {
   using bootp::DeviceState;
-  std::string text = bootp::FormatMac(device.entry.mac) + " " + net::Ipv4Text(device.entry.ip) + " " +
-                     (device.state == DeviceState::kRelayed ? bootp::RelayedText(device.relay)
-                                                            : std::string(bootp::DeviceStateName(device.state)));
+  std::string text = bootp::FormatMac(device.entry.mac) + " " + net::Ipv4Text(device.entry.ip) + " ";
+  if (device.state == DeviceState::kRelayed) {
+    text += bootp::RelayedText(device.relay);
+  } else if (bootp::IsFailed(device.state) && device.failure) {
+    text += bootp::FailedText(*device.failure);  // the words of Write and the history
+  } else {
+    text += bootp::DeviceStateName(device.state);
+  }
   switch (device.state) {
     case DeviceState::kAnswered:
       text += std::string(" (") + bootp::ReplyKindName(device.lastReply) + ")";
@@ -27,15 +33,7 @@ std::string DeviceText(const bootp::DeviceStatus& device) {
     case DeviceState::kAssigned:
       if (device.timeToAssigned) text += " in " + Seconds(*device.timeToAssigned);
       break;
-    case DeviceState::kConflict:
-      if (device.conflictMac) text += " (" + bootp::FormatMac(*device.conflictMac) + " answers there)";
-      break;
-    case DeviceState::kNoAnswer:
-    case DeviceState::kWaiting:
-    case DeviceState::kStopped:
-    case DeviceState::kDeclined:
-    case DeviceState::kReleased:
-    case DeviceState::kRelayed:
+    default:
       break;
   }
   if (!device.entry.name.empty()) text += " \"" + device.entry.name + "\"";
@@ -58,9 +56,9 @@ std::string StampedLine(const bootp::TimeOfDay& time, const std::string& text) {
 
 std::string SummaryText(const bootp::Commissioner& commissioner, const KeepTally* keeping) {
   using bootp::DeviceState;
-  const std::size_t failed =
-      commissioner.CountIn(DeviceState::kConflict) + commissioner.CountIn(DeviceState::kNoAnswer) +
-      commissioner.CountIn(DeviceState::kDeclined);
+  const std::size_t failed = static_cast<std::size_t>(
+      std::count_if(commissioner.devices().begin(), commissioner.devices().end(),
+                    [](const bootp::DeviceStatus& device) { return bootp::IsFailed(device.state); }));
   const std::size_t relayed = commissioner.CountIn(DeviceState::kRelayed);
   std::string text = "summary: " + std::to_string(commissioner.CountIn(DeviceState::kAssigned)) + " of " +
                      std::to_string(commissioner.devices().size()) + " assigned, " +

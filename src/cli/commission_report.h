@@ -10,9 +10,9 @@
 namespace tarnwick::cli {
 
 // "<mac> <ip> <state>[ (detail)][ "name"]": answered (with the reply sent),
-// assigned (with the time from the first request), failed (with the MAC
-// that holds the address, for a conflict), acknowledged through a relay
-// (not checked) or waiting.
+// assigned (with the time from the first request), "failed: " and why (as
+// Write and the history say it), acknowledged through a relay (not checked)
+// or waiting.
 std::string DeviceText(const bootp::DeviceStatus& device);
 // "unplanned <mac> <BOOTP|DHCP>, not answered[ (N requests)]".
 std::string UnplannedText(const bootp::UnplannedDevice& device, bool withCount);

@@ -10,7 +10,7 @@
 namespace tarnwick::cli {
 
 RequestMonitor::RequestMonitor(net::HostServices& host, bootp::ClientTable::Clock clock)
-    : host_(host), clock_(clock), table_(host, clock) {}
+    : host_(host), clock_(clock), table_(host, clock), rivals_(host) {}
 
 net::Result<std::unique_ptr<net::UdpSocket>> OpenServerPort(net::HostServices& host,
                                                              net::Ipv4Address adapterAddress) {
@@ -31,6 +31,8 @@ net::Status RequestMonitor::Open(net::Ipv4Address adapterAddress) {
   auto opened = OpenServerPort(host_, adapterAddress);
   if (!opened.ok()) return opened.status;
   socket_ = std::move(opened.value);
+  address_ = adapterAddress;
+  rivals_.Forget();
   return net::Status::Ok();
 }
 
@@ -49,6 +51,7 @@ net::Result<std::optional<std::string>> RequestMonitor::Next(std::chrono::micros
   if (!parsed) return net::Success(Line());
 
   table_.AddOrUpdateClient(*parsed);  // stored as the dialog stores it
+  if (const auto rival = rivals_.Notice(*parsed, address_); rival && rivalSeen_) rivalSeen_(*rival);
   const bootp::ClientRecord* record = table_.FindClient(parsed->mac());
   const bootp::TimeOfDay now = clock_();
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "net/host_services.h"
 #include "server/client_table.h"
+#include "server/rival_servers.h"
 
 namespace tarnwick::cli {
 
@@ -31,11 +33,18 @@ class RequestMonitor {
   // a datagram that is not a request. A failed wait is returned as such.
   net::Result<std::optional<std::string>> Next(std::chrono::microseconds timeout);
 
+  // Called during Next with another DHCP server that a request names, once
+  // per server (RivalServers).
+  void SetRivalObserver(std::function<void(const bootp::RivalServer&)> observer) { rivalSeen_ = std::move(observer); }
+
  private:
   net::HostServices& host_;
   bootp::ClientTable::Clock clock_;
   bootp::ClientTable table_;
   std::unique_ptr<net::UdpSocket> socket_;
+  net::Ipv4Address address_;  // ours: where the socket is bound
+  bootp::RivalServers rivals_;
+  std::function<void(const bootp::RivalServer&)> rivalSeen_;
 };
 
 }  // namespace tarnwick::cli

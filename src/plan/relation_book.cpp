@@ -50,7 +50,7 @@ std::string StateText(const RelationState& state) {
     case RelationState::Kind::kAssigned:
       return "assigned " + TimeText(state.at) + (state.after.empty() ? "" : ", " + state.after);
     case RelationState::Kind::kFailed:
-      return "failed: " + state.reason;
+      return FailedText(state.failure);
     case RelationState::Kind::kStopped:
       return "stopped";
     case RelationState::Kind::kReleased:

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "plan/assign_failure.h"
 #include "plan/plan.h"
 #include "plan/relation_files.h"
 #include "plan/time_of_day.h"
@@ -22,7 +23,7 @@ struct RelationState {
   enum class Kind { kWaiting, kAnswered, kAssigned, kFailed, kStopped, kReleased, kRelayed };
   Kind kind = Kind::kWaiting;
   TimeOfDay at{};      // kAssigned: when the device answered at its address
-  std::string reason;  // kFailed: why, in a few words
+  AssignFailure failure;  // kFailed: why
   net::Ipv4Address relay = {};  // kRelayed: the relay agent (giaddr) the answer went through
   // kAssigned: what became of its address source afterwards ("kept: static,
   // confirmed", the reason it was not), or empty.
@@ -33,7 +34,7 @@ struct RelationState {
 
 // "waiting", "answered, checking" (its ARP check runs), "assigned 09:41:07"
 // (with ", " and what came after: "assigned 09:41:07, kept: static,
-// confirmed"), "failed: <reason>" or RelayedText.
+// confirmed"), FailedText or RelayedText.
 std::string StateText(const RelationState& state);
 
 // A device answered through a relay agent: the ARP check cannot reach it, so

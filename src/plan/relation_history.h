@@ -23,7 +23,7 @@ struct HistoryRecord {
   std::string ip;
   std::string mask;
   std::string gateway;  // empty: no router
-  std::string result;   // "assigned", or "failed: <why>"
+  std::string result;   // "assigned", FailedText (see plan/assign_failure.h), "stopped"...
 
   bool operator==(const HistoryRecord&) const = default;
 };

@@ -11,6 +11,7 @@
 
 #include "plan/address_check.h"
 #include "server/dhcp_exchange.h"
+#include "server/rival_servers.h"
 #include "wire/reply.h"
 
 namespace tarnwick::bootp {
@@ -48,6 +49,20 @@ class WriteHold {
   RequestListener& listener_;
 };
 
+// While the check runs, the held device's requests are shown to `watch`.
+class HeldRequestsWatch {
+ public:
+  HeldRequestsWatch(RequestListener& listener, RequestListener::HeldWatch watch) : listener_(listener) {
+    listener_.WatchHeld(std::move(watch));
+  }
+  ~HeldRequestsWatch() { listener_.WatchHeld(nullptr); }
+  HeldRequestsWatch(const HeldRequestsWatch&) = delete;
+  HeldRequestsWatch& operator=(const HeldRequestsWatch&) = delete;
+
+ private:
+  RequestListener& listener_;
+};
+
 MacAddress AnswerMac(const net::ArpAnswer& answer) {
   MacAddress mac{};
   std::copy_n(answer.hardwareAddress.begin(), std::min<std::size_t>(answer.length, mac.size()), mac.begin());
@@ -55,6 +70,11 @@ MacAddress AnswerMac(const net::ArpAnswer& answer) {
 }
 
 }  // namespace
+
+std::string WriteFailureMessage(const AssignFailure& failure) {
+  if (failure.kind == AssignFailure::Kind::kSendFailed) return kSendErrorMessage;
+  return std::string(kAssignFailedMessage) + "\n" + FailureText(failure);
+}
 
 std::string ProgressDots(int attempt) {
   static constexpr std::array<const char*, 5> kDots{".", "..", "...", "....", "....."};
@@ -106,11 +126,11 @@ void AddressAssignment::Write() {
   const bool sent =
       socket != nullptr && socket->SendTo(reply.bytes.span(), reply.destination.address, reply.destination.port).ok();
   if (!sent) {
-    Finish(kSendErrorMessage, false, lease.address, mac);
+    Finish(AssignFailure::SendFailed(), lease.address, mac);
     return;
   }
 
-  CheckAddress(lease.address, lease.server, mac);
+  CheckAddress(lease.address, lease.server, mac, false);
 }
 
 void AddressAssignment::WriteDhcp(const ClientRecord& record, const DhcpLease& lease) {
@@ -122,7 +142,7 @@ void AddressAssignment::WriteDhcp(const ClientRecord& record, const DhcpLease& l
   const BootRequest stored = BootRequest::Kept(bytes, record.message, record.options, record.arrival);
   BusyCursor busy(dialog_);
   if (listener_.socket() == nullptr) {
-    Finish(kSendErrorMessage, false, lease.address, stored.mac());
+    Finish(AssignFailure::SendFailed(), lease.address, stored.mac());
     return;
   }
   DhcpExchange exchange(
@@ -132,38 +152,57 @@ void AddressAssignment::WriteDhcp(const ClientRecord& record, const DhcpLease& l
         dialog_.DispatchPaintOnly();
       },
       clock_);
-  switch (exchange.Run(stored, lease)) {
-    case DhcpOutcome::kAcknowledged:
-      break;
-    case DhcpOutcome::kSendFailed:
-      Finish(kSendErrorMessage, false, lease.address, stored.mac());
-      return;
-    case DhcpOutcome::kRefused:
-    case DhcpOutcome::kTimedOut:
-    case DhcpOutcome::kReceiveFailed:
-      Finish(kAssignFailedMessage, false, lease.address, stored.mac());
-      return;
+  DhcpOutcome outcome = exchange.Run(stored, lease);
+  if (!outcome.acknowledged()) {
+    AssignFailure& failure = *outcome.failure;
+    if (failure.kind == AssignFailure::Kind::kOtherServer) failure.mac = NeighbourMac(host_, failure.address);
+    Finish(failure, lease.address, stored.mac());
+    return;
   }
-  CheckAddress(lease.address, lease.server, stored.mac());
+  CheckAddress(lease.address, lease.server, stored.mac(), true);
 }
 
-void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac) {
+void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac,
+                                     bool acknowledged) {
+  // A client that finds the address in use after its ACK declines it (RFC
+  // 2131 3.1.5): the check need not run on.
+  bool declined = false;
+  const HeldRequestsWatch watch(listener_, [&declined, server, acknowledged](const BootRequest& request) {
+    const DhcpOptions& options = request.options();
+    declined = declined || (acknowledged && options.messageType == DhcpType::kDecline &&
+                            options.serverIdentifier == server);
+  });
   std::optional<MacAddress> holder;  // another device that answered for the address
-  for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+  net::ErrorKind probeFailure = net::ErrorKind::kNone;  // the last probe that could not run
+  bool unanswered = false;                              // a probe ran and nobody answered
+  for (int attempt = 1; attempt <= kMaxAttempts && !declined; ++attempt) {
     dialog_.SetMessageText(kCheckingMessage + ProgressDots(attempt));
     // A probe may block for seconds: paint the progress it belongs to first.
     dialog_.DispatchPaintOnly();
     const auto answer = ProbeServing(address, server, net::kArpAnswerTime);
-    if (!answer.ok()) continue;
+    if (!answer.ok()) {
+      if (answer.status.kind == net::ErrorKind::kTimedOut) {
+        unanswered = true;
+      } else {
+        probeFailure = answer.status.kind;
+      }
+      continue;
+    }
     if (AnsweredBy(answer.value, mac)) {
-      Finish(kAssignedMessage, true, address, mac);
+      Finish(std::nullopt, address, mac);
       return;
     }
     holder = AnswerMac(answer.value);
   }
-  std::string failed = kAssignFailedMessage;
-  if (holder) failed += "\n" + net::Ipv4Text(address) + " is held by " + FormatMac(*holder);
-  Finish(failed, false, address, mac);
+  AssignFailure failure = acknowledged ? AssignFailure::TookButSilent(kCheckTime) : AssignFailure::Silent(kCheckTime);
+  if (declined) {
+    failure = AssignFailure::Declined();
+  } else if (holder) {
+    failure = AssignFailure::Held(holder);
+  } else if (!unanswered && probeFailure != net::ErrorKind::kNone) {
+    failure = AssignFailure::CheckFailed(probeFailure);
+  }
+  Finish(failure, address, mac);
 }
 
 net::Result<net::ArpAnswer> AddressAssignment::ProbeServing(Ipv4Address address, Ipv4Address server,
@@ -181,12 +220,9 @@ net::Result<net::ArpAnswer> AddressAssignment::ProbeServing(Ipv4Address address,
     shared->done.notify_all();
   });
   // The tick is held off while a Write runs: answer the listed devices here,
-  // a slice at a time, so that none waits longer than a tick.
+  // a slice at a time, so that none waits longer than a tick; what came
+  // before the probe is taken in even when the probe ends at once.
   for (;;) {
-    {
-      std::unique_lock lock(shared->mutex);
-      if (shared->answer) break;
-    }
     listener_.ServeFor(RequestListener::kWriteServeSlice);
     std::unique_lock lock(shared->mutex);
     if (shared->done.wait_for(lock, std::chrono::milliseconds(1), [&] { return shared->answer.has_value(); })) break;
@@ -195,12 +231,13 @@ net::Result<net::ArpAnswer> AddressAssignment::ProbeServing(Ipv4Address address,
   return *shared->answer;
 }
 
-void AddressAssignment::Finish(const std::string& message, bool assigned, Ipv4Address address,
+void AddressAssignment::Finish(const std::optional<AssignFailure>& failure, Ipv4Address address,
                                const MacAddress& mac) {
+  const std::string message = failure ? WriteFailureMessage(*failure) : std::string(kAssignedMessage);
   dialog_.SetMessageText(message);
   if (outcome_) {
-    outcome_({mac, address, GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()), assigned, message,
-              handedOut_});
+    outcome_({mac, address, GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()), !failure, message,
+              failure, handedOut_});
   }
 }
 

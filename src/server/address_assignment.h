@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "net/host_services.h"
 #include "net/nic_util.h"
+#include "plan/assign_failure.h"
 #include "server/client_table.h"
 #include "server/dialog_port.h"
 #include "server/request_listener.h"
@@ -22,6 +24,11 @@ inline constexpr const char* kAssignFailedMessage = "Assigning IP failed";
 // "." to "....." for attempt numbers 0 to 4, then again from ".".
 std::string ProgressDots(int attempt);
 
+// What the message area shows when a Write that was sent fails: the send
+// error's text when the reply could not be sent, else "Assigning IP failed"
+// with the reason on a line of its own.
+std::string WriteFailureMessage(const AssignFailure& failure);
+
 // How a Write that was sent ended, for whoever keeps a record of it.
 struct WriteOutcome {
   MacAddress mac{};
@@ -30,6 +37,7 @@ struct WriteOutcome {
   net::Ipv4Address gateway;  // 0.0.0.0: no router
   bool assigned = false;     // the device answered at its new address
   std::string message;       // what the message area shows
+  std::optional<AssignFailure> failure;  // why, when it was not assigned
   NameService nameService = {};  // the DNS servers and domain name it was handed
 };
 
@@ -41,6 +49,8 @@ class AddressAssignment {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr int kMaxAttempts = 5;
+  // How long the ARP check gives the device: five probes of a host's usual length.
+  static constexpr std::chrono::milliseconds kCheckTime = kMaxAttempts * net::kArpAnswerTime;
 
   // How long another device may take to show that it already holds the
   // typed address, before anything is sent.
@@ -72,9 +82,12 @@ class AddressAssignment {
   // One ARP probe on a worker thread; meanwhile the listener keeps answering.
   net::Result<net::ArpAnswer> ProbeServing(Ipv4Address address, Ipv4Address server, std::chrono::milliseconds timeout);
   // Up to five ARP probes for `address`; the final text of the message area.
-  void CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac);
-  // The last text of a Write that was sent, and its report.
-  void Finish(const std::string& message, bool assigned, Ipv4Address address, const MacAddress& mac);
+  // `acknowledged`: a DHCP client asked for the address and got its ACK, so
+  // it may decline it meanwhile, which ends the check.
+  void CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac, bool acknowledged);
+  // The end of a Write that was sent (assigned when there is no failure): the
+  // message area's last text, and its report.
+  void Finish(const std::optional<AssignFailure>& failure, Ipv4Address address, const MacAddress& mac);
 
   net::HostServices& host_;
   const net::CNICUtil& nics_;

@@ -60,6 +60,8 @@ class ArpProbePool {
   bool WaitIdle(std::chrono::milliseconds timeout);
 
   std::size_t workerCount() const;
+  // The host the probes run on.
+  net::HostServices& host() const { return host_; }
 
  private:
   void Work();

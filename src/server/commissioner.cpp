@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "server/rival_servers.h"
+
 namespace tarnwick::bootp {
 
 namespace {
@@ -25,6 +27,7 @@ const char* DeviceStateName(DeviceState state) {
     case DeviceState::kDeclined: return "failed: declined";
     case DeviceState::kReleased: return "released";
     case DeviceState::kRelayed: return "acknowledged through relay";
+    case DeviceState::kOtherServer: return "failed: other server";
   }
   return "?";
 }
@@ -69,7 +72,19 @@ RequestOutcome Commissioner::HandleRequest(const BootRequest& request, net::UdpS
     if (request.options().serverIdentifier != server_ || !answering.acknowledged) return RequestOutcome::kNotAnswered;
     answering.acknowledged = false;
     DropCheck(index);
-    Change(device, type == DhcpType::kDecline ? DeviceState::kDeclined : DeviceState::kReleased);
+    if (type == DhcpType::kDecline) {
+      Fail(device, AssignFailure::Declined());
+    } else {
+      Change(device, DeviceState::kReleased);
+    }
+    return RequestOutcome::kNotAnswered;
+  }
+  const auto& chosen = request.options().serverIdentifier;
+  if (type == DhcpType::kRequest && chosen && *chosen != server_ && device.state == DeviceState::kAnswered) {
+    // It took another server's offer: ours is not coming.
+    answering_[index].acknowledged = false;
+    DropCheck(index);
+    Fail(device, AssignFailure::OtherServer(*chosen, NeighbourMac(probes_.host(), *chosen)));
     return RequestOutcome::kNotAnswered;
   }
   const Reply reply = ReplyTo(request, leases_[index]);
@@ -87,6 +102,8 @@ RequestOutcome Commissioner::HandleRequest(const BootRequest& request, net::UdpS
     device.firstRequest = now;
     device.timeToAssigned.reset();
     device.conflictMac.reset();
+    answering_[index].unanswered = false;
+    answering_[index].probeFailure = net::ErrorKind::kNone;
   }
   device.checkUntil = now + timing_.checkTime;
   if (reply.destination.route == ReplyDestination::Route::kRelay && reply.kind != ReplyKind::kOffer) {
@@ -122,30 +139,56 @@ void Commissioner::Poll() {
         Change(device, DeviceState::kAssigned);
       } else {
         device.conflictMac = answered;
-        Change(device, DeviceState::kConflict);
+        Fail(device, AssignFailure::Held(answered));
       }
       continue;
+    }
+    if (outcome.result.ok() || outcome.result.status.kind == net::ErrorKind::kTimedOut) {
+      answering_[index].unanswered = true;
+    } else {
+      answering_[index].probeFailure = outcome.result.status.kind;
     }
     if (now < device.checkUntil) {
       StartProbe(index);
     } else {
-      Change(device, DeviceState::kNoAnswer);
+      Fail(device, NoAnswerFailure(index, timing_.checkTime));
     }
   }
   // Offered but never asked for (it took another server's offer, or went away).
   const auto now = clock_();
-  for (DeviceStatus& device : devices_) {
+  for (std::size_t index = 0; index < devices_.size(); ++index) {
+    DeviceStatus& device = devices_[index];
     if (device.state == DeviceState::kAnswered && !device.probing && now >= device.checkUntil) {
-      Change(device, DeviceState::kNoAnswer);
+      Fail(device, NoAnswerFailure(index, timing_.checkTime));
     }
   }
 }
 
 void Commissioner::Finish() {
   Poll();
-  for (DeviceStatus& device : devices_) {
-    if (device.state == DeviceState::kAnswered) Change(device, DeviceState::kNoAnswer);
+  const auto now = clock_();
+  for (std::size_t index = 0; index < devices_.size(); ++index) {
+    DeviceStatus& device = devices_[index];
+    if (device.state != DeviceState::kAnswered) continue;
+    // The run ends first: the device had the time since its last answer.
+    const auto given = now - (device.checkUntil - timing_.checkTime);
+    Fail(device, NoAnswerFailure(index, std::max(std::chrono::milliseconds(0),
+                                                 std::chrono::duration_cast<std::chrono::milliseconds>(given))));
   }
+}
+
+AssignFailure Commissioner::NoAnswerFailure(std::size_t index, std::chrono::milliseconds wait) const {
+  const DeviceStatus& device = devices_[index];
+  const Answering& answering = answering_[index];
+  // Only an ACK or a BOOTP reply hands the address over; after an OFFER (or a
+  // NAK) the device had yet to ask for it.
+  if (device.lastReply != ReplyKind::kAck && device.lastReply != ReplyKind::kBootp) {
+    return AssignFailure::NoRequest(wait);
+  }
+  if (!answering.unanswered && answering.probeFailure != net::ErrorKind::kNone) {
+    return AssignFailure::CheckFailed(answering.probeFailure);
+  }
+  return device.lastReply == ReplyKind::kAck ? AssignFailure::TookButSilent(wait) : AssignFailure::Silent(wait);
 }
 
 void Commissioner::Stop() {
@@ -187,14 +230,25 @@ void Commissioner::DropCheck(std::size_t index) {
   devices_[index].probing = false;
 }
 
-void Commissioner::Change(DeviceStatus& device, DeviceState state, Ipv4Address relay) {
+void Commissioner::Change(DeviceStatus& device, DeviceState state, Ipv4Address relay,
+                          std::optional<AssignFailure> failure) {
   if (state != DeviceState::kAnswered) device.inRound = false;
   // A copy of a datagram (a relay forwards a RELEASE it overheard) or a
   // retransmission would otherwise print and record the same end twice.
-  if (device.state == state && device.relay == relay) return;
+  if (device.state == state && device.relay == relay && device.failure == failure) return;
   device.state = state;
   device.relay = relay;
+  device.failure = std::move(failure);
   if (observer_) observer_->DeviceChanged(device);
+}
+
+void Commissioner::Fail(DeviceStatus& device, const AssignFailure& failure) {
+  using Kind = AssignFailure::Kind;
+  DeviceState state = DeviceState::kNoAnswer;
+  if (failure.kind == Kind::kHeld) state = DeviceState::kConflict;
+  if (failure.kind == Kind::kDeclined) state = DeviceState::kDeclined;
+  if (failure.kind == Kind::kOtherServer) state = DeviceState::kOtherServer;
+  Change(device, state, {}, failure);
 }
 
 void Commissioner::Unplanned(const MacAddress& mac, RequestKind kind) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/host_services.h"
+#include "plan/assign_failure.h"
 #include "plan/plan.h"
 #include "plan/planned_reply.h"
 #include "server/arp_probe_pool.h"
@@ -33,13 +34,15 @@ enum class DeviceState : std::uint8_t {
   kDeclined,  // the device declined the address (DHCPDECLINE: it found it in use)
   kReleased,  // the device gave the address back (DHCPRELEASE)
   kRelayed,   // acknowledged through a relay agent, where no ARP check reaches: not checked
+  kOtherServer,  // after our answer it asked another DHCP server for its lease
 };
 
 // "waiting", "answered", "assigned", "failed: conflict", "failed: no answer", "stopped",
-// "failed: declined", "released", "acknowledged through relay".
+// "failed: declined", "released", "acknowledged through relay", "failed: other server".
 const char* DeviceStateName(DeviceState state);
 inline bool IsFailed(DeviceState state) {
-  return state == DeviceState::kConflict || state == DeviceState::kNoAnswer || state == DeviceState::kDeclined;
+  return state == DeviceState::kConflict || state == DeviceState::kNoAnswer || state == DeviceState::kDeclined ||
+         state == DeviceState::kOtherServer;
 }
 
 struct DeviceStatus {
@@ -54,6 +57,7 @@ struct DeviceStatus {
   std::chrono::steady_clock::time_point checkUntil{};
   std::optional<std::chrono::steady_clock::duration> timeToAssigned;  // first request to the ARP answer
   std::optional<MacAddress> conflictMac;
+  std::optional<AssignFailure> failure;  // why, in a failed state
   Ipv4Address relay;  // kRelayed: the relay agent (giaddr) the answer went through
   bool probing = false;
   bool inRound = false;  // asked since the last end
@@ -112,8 +116,9 @@ class Commissioner {
   // `socket` (ReplyTo its lease; a few times a second at most) and
   // its ARP check started (for a DHCP client with the ACK, not the OFFER); a
   // DECLINE or RELEASE that names our server identifier and follows our ACK
-  // ends its round (any other is no concern of ours, or a forgery); an
-  // unplanned one is listed only.
+  // ends its round (any other is no concern of ours, or a forgery), and so
+  // does a REQUEST to another server after our answer; an unplanned one is
+  // listed only.
   RequestOutcome HandleRequest(const BootRequest& request, net::UdpSocket& socket);
   // The same for a datagram as read, taken in first (kIgnored when it is no
   // BOOTREQUEST); an arrival the host could not tell counts as a broadcast
@@ -123,6 +128,7 @@ class Commissioner {
   // Takes the finished probes: assigned on the device's own MAC, a conflict
   // on another, else probes again until the check's time is over. A device
   // offered an address that never asks for it ends when that time is over.
+  // Every failed end carries its reason (DeviceStatus::failure).
   void Poll();
   // At the end of a run: every check still running ends as "no answer".
   void Finish();
@@ -142,13 +148,21 @@ class Commissioner {
   // Its check ends; the answer of a probe still under way is dropped.
   void DropCheck(std::size_t index);
   // Tells the observer, once per change: the same state again is no change.
-  void Change(DeviceStatus& device, DeviceState state, Ipv4Address relay = {});
+  void Change(DeviceStatus& device, DeviceState state, Ipv4Address relay = {},
+              std::optional<AssignFailure> failure = std::nullopt);
+  // Ends the device's round in the failed state that `failure` stands for.
+  void Fail(DeviceStatus& device, const AssignFailure& failure);
+  // Why a device whose check ran out after `wait` failed.
+  AssignFailure NoAnswerFailure(std::size_t index, std::chrono::milliseconds wait) const;
   void Unplanned(const MacAddress& mac, RequestKind kind);
 
   // What the answers keep of each device beside its status.
   struct Answering {
     ReplyBudget budget;
     bool acknowledged = false;  // our last reply to it was an ACK: it may RELEASE or DECLINE
+    // Of the round's probes: one that nobody answered, and the last that could not run.
+    bool unanswered = false;
+    net::ErrorKind probeFailure = net::ErrorKind::kNone;
   };
 
   std::vector<DeviceStatus> devices_;

@@ -27,12 +27,15 @@ std::optional<DhcpOutcome> DhcpExchange::Answer(const BootRequest& request, cons
       awaitingDiscover_ = false;  // it sends its REQUEST next
       break;
     case ReplyKind::kAck:
-      return Send(reply) ? DhcpOutcome::kAcknowledged : DhcpOutcome::kSendFailed;
+      return Send(reply) ? DhcpOutcome{} : DhcpOutcome{AssignFailure::SendFailed()};
     case ReplyKind::kNak:
       // After our OFFER it asked for another address: the Write is refused.
       // Refused at once, it starts over with a DISCOVER; a repeat of the
       // REQUEST we refused means it missed the NAK.
-      if (!stored && !awaitingDiscover_) return DhcpOutcome::kRefused;
+      if (!stored && !awaitingDiscover_) {
+        return DhcpOutcome{AssignFailure::OtherAddress(
+            request.options().requestedAddress.value_or(request.header().ciaddr()))};
+      }
       awaitingDiscover_ = true;
       break;
     default: {
@@ -44,14 +47,16 @@ std::optional<DhcpOutcome> DhcpExchange::Answer(const BootRequest& request, cons
       }
       const auto& options = request.options();
       // Another server's client now (no NAK for it), or it declined what we offered.
-      if (options.messageType == DhcpType::kRequest) return DhcpOutcome::kRefused;
+      if (options.messageType == DhcpType::kRequest && options.serverIdentifier) {
+        return DhcpOutcome{AssignFailure::OtherServer(*options.serverIdentifier, std::nullopt)};
+      }
       if (options.messageType == DhcpType::kDecline && options.serverIdentifier == lease.server) {
-        return DhcpOutcome::kRefused;
+        return DhcpOutcome{AssignFailure::Declined()};
       }
       return std::nullopt;
     }
   }
-  if (!Send(reply)) return DhcpOutcome::kSendFailed;
+  if (!Send(reply)) return DhcpOutcome{AssignFailure::SendFailed()};
   return std::nullopt;
 }
 
@@ -68,7 +73,7 @@ DhcpOutcome DhcpExchange::Run(const BootRequest& stored, const DhcpLease& lease)
   std::array<std::uint8_t, RequestListener::kReceiveBufferSize> buffer;
   while (true) {
     const auto now = clock_();
-    if (now >= deadline) return DhcpOutcome::kTimedOut;
+    if (now >= deadline) return DhcpOutcome{AssignFailure::NoRequest(kWait)};
     const int second = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
     if (second != shown || sentSinceProgress_) {
       shown = second;
@@ -77,10 +82,10 @@ DhcpOutcome DhcpExchange::Run(const BootRequest& stored, const DhcpLease& lease)
     }
 
     net::UdpSocket* socket = listener_.socket();
-    if (socket == nullptr) return DhcpOutcome::kReceiveFailed;
+    if (socket == nullptr) return DhcpOutcome{AssignFailure::ReceiveFailed()};
     const auto slice = std::min<std::chrono::steady_clock::duration>(kSlice, deadline - now);
     const auto readable = socket->WaitReadable(std::chrono::duration_cast<std::chrono::microseconds>(slice));
-    if (!readable.ok()) return DhcpOutcome::kReceiveFailed;
+    if (!readable.ok()) return DhcpOutcome{AssignFailure::ReceiveFailed()};
     if (!readable.value) continue;
 
     const auto received = socket->Receive(buffer);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 
+#include "plan/assign_failure.h"
 #include "server/reply_budget.h"
 #include "server/request_listener.h"
 #include "wire/boot_request.h"
@@ -15,12 +16,13 @@
 
 namespace tarnwick::bootp {
 
-enum class DhcpOutcome {
-  kAcknowledged,   // the client asked for the lease and got the ACK
-  kRefused,        // it asked another server or for another address, or declined
-  kTimedOut,       // no REQUEST within the wait
-  kSendFailed,     // a reply could not be sent
-  kReceiveFailed,  // the socket could not be read
+// How the exchange ended: the client asked for the lease and got its ACK,
+// or why not (it asked another server or for another address, declined, did
+// not ask within the wait; a reply could not be sent or the socket read).
+// A server the client chose is named without its MAC: the caller looks that up.
+struct DhcpOutcome {
+  std::optional<AssignFailure> failure;  // none: acknowledged
+  bool acknowledged() const { return !failure; }
 };
 
 // "Write" for a DHCP client: OFFER, wait for its REQUEST, ACK. A client whose

@@ -24,6 +24,10 @@ class DialogPort {
   virtual std::string SelectedMacText() const = 0;
   // Replaces the whole text of the message area.
   virtual void SetMessageText(const std::string& text) = 0;
+  // A warning shown as a line of its own after the message area's text,
+  // whatever that text becomes, until "Clear" empties the area or another
+  // adapter is chosen.
+  virtual void AddWarningLine(const std::string& line) = 0;
 
   // The repeating 100 ms tick; false when the timer could not be started.
   virtual bool StartTickTimer() = 0;

@@ -16,15 +16,12 @@ RelationState StateOf(const DeviceStatus& device, TimeOfDay now) {
     case DeviceState::kAssigned:
       return {RelationState::Kind::kAssigned, now, {}};
     case DeviceState::kConflict:
-      return {RelationState::Kind::kFailed, {},
-              net::Ipv4Text(device.entry.ip) + " is held by " +
-                  (device.conflictMac ? FormatMac(*device.conflictMac) : std::string("another device"))};
     case DeviceState::kNoAnswer:
-      return {RelationState::Kind::kFailed, {}, "no ARP answer at " + net::Ipv4Text(device.entry.ip)};
+    case DeviceState::kDeclined:
+    case DeviceState::kOtherServer:
+      return {RelationState::Kind::kFailed, {}, device.failure.value_or(AssignFailure{})};
     case DeviceState::kStopped:
       return {RelationState::Kind::kStopped, {}, {}};
-    case DeviceState::kDeclined:
-      return {RelationState::Kind::kFailed, {}, "the device declined " + net::Ipv4Text(device.entry.ip)};
     case DeviceState::kReleased:
       return {RelationState::Kind::kReleased, {}, {}};
     case DeviceState::kRelayed:
@@ -39,7 +36,7 @@ std::string HistoryResult(const RelationState& state) {
     case RelationState::Kind::kStopped: return "stopped";
     case RelationState::Kind::kReleased: return "released";
     case RelationState::Kind::kRelayed: return RelayedText(state.relay);
-    default: return "failed: " + state.reason;
+    default: return FailedText(state.failure);
   }
 }
 

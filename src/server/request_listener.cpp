@@ -43,7 +43,7 @@ SocketReadGuard::~SocketReadGuard() { reading_ = previous_; }
 
 RequestListener::RequestListener(net::HostServices& host, const net::CNICUtil& nics, ClientTable& clients,
                                  DialogPort& dialog)
-    : host_(host), nics_(nics), clients_(clients), dialog_(dialog) {}
+    : host_(host), nics_(nics), clients_(clients), dialog_(dialog), rivals_(host) {}
 
 void RequestListener::StartSocketLibrary() {
   if (!host_.StartSocketLibrary()) {
@@ -61,6 +61,7 @@ void RequestListener::RestartListening() {
   if (timerRunning_) dialog_.StopTickTimer();
   timerRunning_ = false;
   clients_.ClearClients();
+  rivals_.Forget();  // another segment
   boundAdapter_.clear();
   selectedAdapter_ = dialog_.SelectedAdapterText();
   selectedServerIp_ = GetIpText(dialog_.serverIp());
@@ -117,7 +118,11 @@ std::optional<BootRequest> RequestListener::TakeDatagram(std::span<const std::ui
   if (clients_.AddOrUpdateClient(*parsed) == ClientIntake::kListFull) {
     dialog_.SetMessageText(kClientListFullMessage);
   }
-  if (heldForWrite_ && parsed->mac() == *heldForWrite_) return parsed;
+  if (const auto rival = rivals_.Notice(*parsed, bindAddress_)) dialog_.AddWarningLine(RivalServerText(*rival));
+  if (heldForWrite_ && parsed->mac() == *heldForWrite_) {
+    if (heldWatch_) heldWatch_(*parsed);
+    return parsed;
+  }
   if (tap_ && socket_) tap_(*parsed, *socket_);
   return parsed;
 }

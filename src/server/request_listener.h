@@ -12,6 +12,7 @@
 #include "net/nic_util.h"
 #include "server/client_table.h"
 #include "server/dialog_port.h"
+#include "server/rival_servers.h"
 #include "wire/boot_request.h"
 
 namespace tarnwick::bootp {
@@ -97,6 +98,10 @@ class RequestListener {
   // While a Write runs, its device is answered by the Write alone: the tap
   // does not see that MAC's requests. Every other request still reaches it.
   void HoldForWrite(std::optional<MacAddress> mac) { heldForWrite_ = mac; }
+  // Sees the held device's requests that the tick (or a Write's wait) takes
+  // in, e.g. a DECLINE while the Write checks the address; empty: none.
+  using HeldWatch = std::function<void(const BootRequest& request)>;
+  void WatchHeld(HeldWatch watch) { heldWatch_ = std::move(watch); }
 
   // Reads and takes in (as a tick does) what arrives within `time`: for the
   // waits of a Write, which hold the tick off but must keep answering.
@@ -119,6 +124,9 @@ class RequestListener {
   bool notListening_ = false;  // kNotListeningMessage is shown
   RequestTap tap_;
   std::optional<MacAddress> heldForWrite_;
+  HeldWatch heldWatch_;
+  // Other DHCP servers that devices' REQUESTs name: each a warning line once.
+  RivalServers rivals_;
   // Someone reads the socket (a tick, or a Write's exchange): a tick that
   // starts meanwhile, from a message box's nested event loop, does nothing.
   bool reading_ = false;

@@ -334,6 +334,11 @@ void CTarnwickDlg::FillAdapterCombo() {
 
 void CTarnwickDlg::OnCbnSelchangeAdapter() {
   SelectAdapter(m_adapterCombo->SelectedText());
+  // Warnings of the segment listened to so far.
+  if (!m_warningLines.isEmpty()) {
+    m_warningLines.clear();
+    ShowMessageArea();
+  }
   m_listener.RestartListening();
 }
 
@@ -409,7 +414,10 @@ void CTarnwickDlg::OnBnClickedWrite() { m_assignment.Write(); }
 
 void CTarnwickDlg::OnBnClickedClearList() { m_clients.ClearClients(); }
 
-void CTarnwickDlg::OnBnClickedClearMessage() { m_assignment.ClearMessage(); }
+void CTarnwickDlg::OnBnClickedClearMessage() {
+  m_warningLines.clear();
+  m_assignment.ClearMessage();
+}
 
 void CTarnwickDlg::OnHelp() { OnSysCommand(IDM_ABOUTBOX, 0); }
 
@@ -569,7 +577,7 @@ void CTarnwickDlg::OnWriteOutcome(const bootp::WriteOutcome& outcome) {
       outcome.gateway.IsZero() ? std::nullopt : std::optional<net::Ipv4Address>(outcome.gateway);
   note(m_history.Append({HistoryTime(), "write", bootp::FormatMac(outcome.mac), net::Ipv4Text(outcome.ip),
                          net::Ipv4Text(outcome.mask), gateway ? net::Ipv4Text(*gateway) : std::string(),
-                         outcome.assigned ? "assigned" : "failed: " + outcome.message}));
+                         outcome.failure ? bootp::FailedText(*outcome.failure) : "assigned"}));
   if (outcome.assigned) {
     note(m_relations.RecordAssignment(
         {outcome.mac, outcome.ip, outcome.mask, gateway, {}, std::nullopt, outcome.nameService.servers,
@@ -628,7 +636,23 @@ std::string CTarnwickDlg::SelectedAdapterText() const { return m_adapterCombo->S
 
 std::string CTarnwickDlg::SelectedMacText() const { return m_selectedMac->text().toStdString(); }
 
-void CTarnwickDlg::SetMessageText(const std::string& text) { m_message->setPlainText(QString::fromStdString(text)); }
+void CTarnwickDlg::SetMessageText(const std::string& text) {
+  m_messageText = QString::fromStdString(text);
+  ShowMessageArea();
+}
+
+void CTarnwickDlg::AddWarningLine(const std::string& line) {
+  m_warningLines.append(QString::fromStdString(line));
+  ShowMessageArea();
+}
+
+void CTarnwickDlg::ShowMessageArea() {
+  // The warnings come after whatever the text is, never in its place.
+  QStringList lines;
+  if (!m_messageText.isEmpty()) lines.append(m_messageText);
+  lines.append(m_warningLines);
+  m_message->setPlainText(lines.join(QLatin1Char('\n')));
+}
 
 bool CTarnwickDlg::StartTickTimer() {
   m_timerId = startTimer(kTickMilliseconds);

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -134,6 +136,7 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   std::string SelectedAdapterText() const override;
   std::string SelectedMacText() const override;
   void SetMessageText(const std::string& text) override;
+  void AddWarningLine(const std::string& line) override;
   bool StartTickTimer() override;
   void StopTickTimer() override;
   void ShowMessageBox(const std::string& text) override;
@@ -168,6 +171,8 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   void LoadWriteOptions();
   // What Write hands the device: its relation list entry's, else the Write options'.
   bootp::NameService NameServiceFor(const bootp::MacAddress& mac) const;
+  // The message area: the last text set, then the warning lines.
+  void ShowMessageArea();
 
   net::HostServices& m_host;
   DialogOptions m_options;
@@ -184,6 +189,8 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   CListCtrl* m_clientList = nullptr;
   QLineEdit* m_selectedMac = nullptr;
   QPlainTextEdit* m_message = nullptr;
+  QString m_messageText;      // what Write and the listener put there last
+  QStringList m_warningLines; // kept after it until Clear or another adapter
   CComboBox* m_adapterCombo = nullptr;
   QMenu* m_systemMenu = nullptr;
   QMenu* m_clientMenu = nullptr;

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
     relations.Add({{0x00, 0x30, 0xde, 0x40, 0x0a, 0x3b}, {192, 168, 0, 52}, {255, 255, 255, 0}, std::nullopt,
                    "Pump 3, hall B"});
     relations.SetState({0x00, 0x30, 0xde, 0x40, 0x0a, 0x3b},
-                       {bootp::RelationState::Kind::kFailed, {}, "192.168.0.52 is held by 00:1d:9c:c7:b0:99"});
+                       {bootp::RelationState::Kind::kFailed, {},
+                        bootp::AssignFailure::Held(bootp::MacAddress{0x00, 0x1d, 0x9c, 0xc7, 0xb0, 0x99})});
     dialog.ShowRelationList();
     ui::CRelationListWnd* window = dialog.relationWindow();
     window->resize(1200, 260);

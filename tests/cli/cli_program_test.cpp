@@ -617,7 +617,8 @@ TEST_F(CommissionNetnsTest, DeviceThatNeverTakesItsAddressIsReportedFailedWithin
   });
 
   const std::string answered = mac + " 192.168.77.57 answered (BOOTP reply)";
-  const std::string failed = mac + " 192.168.77.57 failed: no answer";
+  const std::string failed =
+      mac + " 192.168.77.57 failed: the device does not answer ARP at the address within 15 s \"silent\"";
   EXPECT_TRUE(PollUntil([&] { return commission.Output().find(answered) != std::string::npos; }, 5s, 50ms))
       << commission.Output();
   // The check gives up after its 15 s (and the probe under way), before the run's 30 s are over.
@@ -629,6 +630,63 @@ TEST_F(CommissionNetnsTest, DeviceThatNeverTakesItsAddressIsReportedFailedWithin
   EXPECT_NE(commission.Output().find("summary: 0 of 1 assigned, 1 failed, 0 still waiting; 0 unplanned"),
             std::string::npos)
       << commission.Output();
+}
+
+// Another DHCP server on the segment: dnsmasq at 192.168.77.9 serves two
+// udhcpc devices. Their REQUESTs name it (option 54); listen says so once,
+// with the MAC the server's neighbour table holds for it, and goes on listing.
+TEST_F(CommissionNetnsTest, ListenNamesAnotherDhcpServerOnTheSegmentOnce) {
+  for (const char* program : {"dnsmasq", "udhcpc"}) {
+    if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed (scripts/install-deps installs it)";
+  }
+  ScratchDir dir;
+  Device& rival = AddDevice("02:1b:1c:0f:00:09");
+  rival.ns->AddAddress(rival.linkName(), "192.168.77.9/24");
+  auto dnsmasq = rival.ns->Spawn(
+      "exec dnsmasq --no-daemon --conf-file=/dev/null --port=0 --no-resolv --no-hosts --user=root --interface=" +
+      rival.linkName() + " --dhcp-range=192.168.77.100,192.168.77.150,255.255.255.0,1h --pid-file=" +
+      (dir / "dnsmasq.pid") + " --dhcp-leasefile=" + (dir / "dnsmasq.leases") + " --log-dhcp");
+  ASSERT_TRUE(PollUntil([&] { return rival.ns->Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 15s, 50ms))
+      << dnsmasq.Output();
+  // The server's host learns the other server's MAC as it would any neighbour's: one datagram to it.
+  const auto neighbour = [&] { return server_->Exec("ip neigh show 192.168.77.9 dev br0").output; };
+  server_->Exec("bash -c 'echo > /dev/udp/192.168.77.9/9'");
+  ASSERT_TRUE(PollUntil([&] { return neighbour().find("lladdr 02:1b:1c:0f:00:09") != std::string::npos; }, 10s, 50ms))
+      << neighbour();
+
+  auto listen = server_->Spawn("exec " + ShellQuote(kProgram) + " listen --adapter br0 --seconds 60");
+  ASSERT_TRUE(PollUntil([&] { return listen.Output().find("listening on") != std::string::npos; }, 10s, 50ms))
+      << listen.Output();
+  const std::string script = dir.Write(
+      "udhcpc.sh", "#!/bin/sh\n[ \"$1\" = bound ] && ip addr add \"$ip/$subnet\" dev \"$interface\"\nexit 0\n", 0755);
+  std::vector<BackgroundProcess> clients;
+  std::vector<Device*> devices{&AddDevice("02:1b:1c:0f:00:01"), &AddDevice("02:1b:1c:0f:00:02")};
+  for (Device* device : devices) {
+    clients.push_back(device->ns->Spawn("exec udhcpc -f -i " + device->linkName() + " -t 30 -T 2 -A 2 -s " + script));
+  }
+  const auto diagnostics = [&] {
+    std::string text = "listen:\n" + listen.Output() + "\ndnsmasq:\n" + dnsmasq.Output();
+    for (const BackgroundProcess& client : clients) text += "\nudhcpc:\n" + client.Output();
+    return text;
+  };
+  // Both take the other server's lease, after a REQUEST that names it.
+  for (const Device* device : devices) {
+    EXPECT_TRUE(PollUntil([&] { return Addresses(*device).find("inet 192.168.77.1") != std::string::npos; }, 40s, 50ms))
+        << Addresses(*device) << diagnostics();
+  }
+  const std::string warning =
+      "tarnwick-cli: Another DHCP server is active on this network: 192.168.77.9 (MAC 02:1b:1c:0f:00:09)\n";
+  ASSERT_TRUE(PollUntil([&] { return listen.Output().find(warning) != std::string::npos; }, 10s, 50ms))
+      << diagnostics();
+  // Each device's DISCOVER and REQUEST are listed as before; the warning came once.
+  for (const Device* device : devices) {
+    EXPECT_TRUE(PollUntil([&] { return listen.Output().find(device->mac + " DHCP 2\n") != std::string::npos; }, 10s,
+                          50ms))
+        << diagnostics();
+  }
+  const std::string out = listen.Output();
+  EXPECT_EQ(out.find(warning), out.rfind(warning)) << diagnostics();
+  EXPECT_EQ(out.find("192.168.77.9"), out.find(warning) + warning.find("192.168.77.9")) << diagnostics();
 }
 
 

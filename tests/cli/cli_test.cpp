@@ -585,9 +585,12 @@ TEST_F(CommissionTest, DeviceNotAssignedByTheTimeoutExitsWithOne) {
   PaceClock({{2, {Request(1, false)}}});  // nobody answers ARP; device 2 never asks
   EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "5"}), kExitFailure);
   const std::string text = out.str();
-  EXPECT_TRUE(Contains(text, "09:05:07 00:1b:1c:0a:00:01 192.168.77.50 failed: no answer \"press1\"\n")) << text;
+  // The run ends first: the device had the 5 s until then.
+  const std::string failed =
+      "00:1b:1c:0a:00:01 192.168.77.50 failed: the device does not answer ARP at the address within 5 s \"press1\"\n";
+  EXPECT_TRUE(Contains(text, "09:05:07 " + failed)) << text;
   EXPECT_TRUE(Contains(text, "summary: 0 of 2 assigned, 1 failed, 1 still waiting; 0 unplanned\n"
-                             "  00:1b:1c:0a:00:01 192.168.77.50 failed: no answer \"press1\"\n"
+                             "  " + failed +
                              "  00:1b:1c:0a:00:02 192.168.77.51 waiting \"Pump 3, hall B\"\n"))
       << text;
   EXPECT_GE(looks, 500);
@@ -618,7 +621,7 @@ TEST_F(CommissionTest, DevicesAcknowledgedThroughARelayAreCountedApartAndExitWit
                     "waiting; 0 unplanned\n")}) {
     EXPECT_TRUE(Contains(text, line)) << line << "\nin:\n" << text;
   }
-  EXPECT_FALSE(Contains(text, "failed: no answer")) << text;
+  EXPECT_FALSE(Contains(text, "failed:")) << text;
   EXPECT_TRUE(host->arpProbes().empty());
   EXPECT_LT(looks, 100) << "the run ends once every device is answered";
 }
@@ -769,12 +772,76 @@ TEST_F(CommissionSourceTest, TheLoopAnswersTheOthersWhileASourceIsBeingSet) {
   EXPECT_LT(looks, 100) << "and ended once they were set";
 }
 
-TEST(CommissionReport, ConflictNamesTheHolder) {
+TEST(CommissionReport, AFailedDeviceSaysWhyInWritesWords) {
   bootp::DeviceStatus device;
-  device.entry = {{2, 0, 0, 0, 0, 1}, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt, ""};
+  device.entry = {{2, 0, 0, 0, 0, 1}, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt, "press"};
   device.state = bootp::DeviceState::kConflict;
   device.conflictMac = bootp::MacAddress{2, 0, 0, 0, 0, 0x99};
-  EXPECT_EQ(DeviceText(device), "02:00:00:00:00:01 10.0.0.5 failed: conflict (02:00:00:00:00:99 answers there)");
+  device.failure = bootp::AssignFailure::Held(device.conflictMac);
+  EXPECT_EQ(DeviceText(device),
+            "02:00:00:00:00:01 10.0.0.5 failed: the address is held by another device (MAC 02:00:00:00:00:99) \"press\"");
+  device.state = bootp::DeviceState::kOtherServer;
+  device.failure = bootp::AssignFailure::OtherServer({10, 0, 0, 9}, std::nullopt);
+  EXPECT_EQ(DeviceText(device), "02:00:00:00:00:01 10.0.0.5 failed: the device chose the DHCP server 10.0.0.9 \"press\"");
+}
+
+// A DHCP request that names `server` in option 54, from the device with `lastMacByte`.
+std::vector<std::uint8_t> RequestTo(std::uint8_t lastMacByte, Ipv4Address server, Ipv4Address asked) {
+  std::vector<std::uint8_t> d = Request(lastMacByte, true);
+  const std::uint8_t options[] = {53, 1, 3, 54, 4, server.octets()[0], server.octets()[1], server.octets()[2],
+                                  server.octets()[3], 50, 4, asked.octets()[0], asked.octets()[1], asked.octets()[2],
+                                  asked.octets()[3], 255};
+  std::copy(std::begin(options), std::end(options), d.begin() + bootp::BootpMessage::kVendOptions);
+  return d;
+}
+
+constexpr Ipv4Address kRival(192, 168, 77, 9);
+
+net::ArpEntry RivalNeighbour() {
+  net::ArpEntry entry;
+  entry.address = kRival;
+  entry.physicalAddressLength = 6;
+  entry.physicalAddress = {0x02, 0x00, 0x00, 0x00, 0x00, 0x09};
+  return entry;
+}
+
+// Another DHCP server's clients name it: listen and commission say so once on
+// standard error; what standard output lists is as before.
+TEST_F(CommissionTest, ListenNamesAnotherDhcpServerOnce) {
+  const auto makeHost = env.makeHost;
+  env.makeHost = [&] {
+    auto made = makeHost();
+    host->arpTable = {RivalNeighbour()};
+    return made;
+  };
+  PaceClock({{2, {RequestTo(7, kRival, {192, 168, 77, 100}), RequestTo(8, kRival, {192, 168, 77, 101})}},
+             {4, {RequestTo(7, kRival, {192, 168, 77, 100})}}});
+  EXPECT_EQ(Run({"listen", "--adapter", "eth0", "--seconds", "1"}), kExitOk);
+  EXPECT_EQ(out.str(), "09:05:07 00:1b:1c:0a:00:07 DHCP 1\n09:05:07 00:1b:1c:0a:00:08 DHCP 1\n"
+                       "09:05:07 00:1b:1c:0a:00:07 DHCP 2\n");
+  EXPECT_EQ(err.str(), "tarnwick-cli: listening on eth0 - Intel I210 (192.168.77.1, port 67)\n"
+                       "tarnwick-cli: Another DHCP server is active on this network: 192.168.77.9 (MAC "
+                       "02:00:00:00:00:09)\n");
+}
+
+TEST_F(CommissionTest, CommissionNamesAnotherDhcpServerOnceAndTheDeviceThatChoseIt) {
+  const auto makeHost = env.makeHost;
+  env.makeHost = [&] {
+    auto made = makeHost();
+    host->arpTable = {RivalNeighbour()};
+    return made;
+  };
+  // Device 2 is offered its address, then asks the other server; an unplanned one asks it too.
+  PaceClock({{2, {Request(2, true)}}, {5, {RequestTo(2, kRival, {192, 168, 77, 100}), RequestTo(9, kRival, {})}}});
+  EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "1"}), kExitFailure);
+  const std::string failed = "00:1b:1c:0a:00:02 192.168.77.51 failed: the device chose the DHCP server 192.168.77.9 "
+                             "(MAC 02:00:00:00:00:09) \"Pump 3, hall B\"\n";
+  EXPECT_TRUE(Contains(out.str(), "09:05:07 " + failed)) << out.str();
+  EXPECT_TRUE(Contains(out.str(), "summary: 0 of 2 assigned, 1 failed, 1 still waiting; 1 unplanned\n")) << out.str();
+  EXPECT_TRUE(Contains(out.str(), "  " + failed)) << out.str();
+  EXPECT_EQ(err.str(), "tarnwick-cli: answering 2 devices on eth0 - Intel I210 (192.168.77.1, port 67) for up to 1 s\n"
+                       "tarnwick-cli: Another DHCP server is active on this network: 192.168.77.9 (MAC "
+                       "02:00:00:00:00:09)\n");
 }
 
 }  // namespace

@@ -7,17 +7,15 @@
 # namespaces this script creates and removes.
 #   run-auto-e2e.sh E2E_DRIVER NET_HELPER
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/../../scripts/lib.sh"
+tw_help_if_asked "$@"
 driver=$1
 helper=$2
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: the end-to-end test needs root (network namespaces, setcap, setpriv)"
-  exit 77
-fi
+tw_need_root "network namespaces, setcap, setpriv"
 
 id=$$
-srv=tw-auto-srv-$id
-devs=(tw-auto-d1-$id tw-auto-d2-$id)
 work=$(mktemp -d /tmp/tarnwick-auto-e2e.XXXXXX)
 chmod 755 "$work"
 group=tw-auto-$id
@@ -25,15 +23,11 @@ pids=()
 
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for ns in "$srv" "${devs[@]}"; do
-    ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true
-    ip netns del "$ns" 2>/dev/null || true
-    rm -rf "/etc/netns/$ns"
-  done
+  tw_netns_del_all
   rm -rf "$work"
   groupdel "$group" 2>/dev/null || true
 }
-trap cleanup EXIT
+tw_at_exit cleanup
 
 fail() {
   echo "FAIL: $*"
@@ -43,17 +37,16 @@ fail() {
 field() { sed -n "s/^E2E $1=//p" <<<"$2" | head -n 1; }
 
 # --- the segment: a bridge in the server namespace (named, so it is listed), a device namespace on each port
-ip netns add "$srv"
-ip -n "$srv" link set lo up
+srv='' devs=('' '')
+tw_netns_add srv auto-srv
 ip -n "$srv" link add br0 type bridge
 ip -n "$srv" link set br0 alias "E2E LAN"
 ip -n "$srv" addr add 192.168.77.1/25 dev br0
 ip -n "$srv" link set br0 up
 macs=()
 for i in 0 1; do
-  ns=${devs[$i]}
-  ip netns add "$ns"
-  ip -n "$ns" link set lo up
+  tw_netns_add ns "auto-d$((i + 1))"
+  devs[i]=$ns
   ip link add "p$i" netns "$srv" type veth peer name vdev netns "$ns"
   ip -n "$srv" link set "p$i" master br0
   ip -n "$srv" link set "p$i" up
@@ -83,8 +76,7 @@ chown nobody:nogroup "$data/relations.csv" "$work/home/.config/tarnwick/Tarnwick
 
 # --- the devices: ISC dhclient with its default script (address and default route)
 for i in 0 1; do
-  mkdir -p "/etc/netns/${devs[$i]}"
-  : >"/etc/netns/${devs[$i]}/resolv.conf"
+  tw_netns_resolv "${devs[$i]}"
   ip netns exec "${devs[$i]}" dhclient -4 -1 -v -d -pf "$work/dhclient$i.pid" -lf "$work/dhclient$i.leases" vdev \
     >"$work/dhclient$i.log" 2>&1 &
   pids+=($!)

@@ -10,24 +10,19 @@
 # the dialog answers with OFFER and ACK, and udhcpc must bind and hold the
 # address, mask and router.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/../../scripts/lib.sh"
+tw_help_if_asked "$@"
 driver=$1
 helper=$2
 device_client=${3:-dhclient}
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: the end-to-end test needs root (network namespaces, setcap, setpriv)"
-  exit 77
-fi
+tw_need_root "network namespaces, setcap, setpriv"
 if [ "$device_client" = udhcpc ] && ! command -v udhcpc >/dev/null; then
-  echo "SKIP: udhcpc is not installed (scripts/install-deps)"
-  exit 77
+  tw_skip "udhcpc is not installed (scripts/install-deps)"
 fi
 
 id=$$
-srv=tw-e2e-srv-$id
-dev=tw-e2e-dev-$id
-aux=tw-e2e-aux-$id
-none=tw-e2e-none-$id
 work=$(mktemp -d /tmp/tarnwick-e2e.XXXXXX)
 chmod 755 "$work"
 dhclient_pid=
@@ -35,14 +30,11 @@ group=tw-e2e-$id
 
 cleanup() {
   [ -n "$dhclient_pid" ] && kill "$dhclient_pid" 2>/dev/null || true
-  for ns in "$srv" "$dev" "$aux" "$none"; do
-    ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true
-    ip netns del "$ns" 2>/dev/null || true
-  done
-  rm -rf "/etc/netns/$dev" "$work"
+  tw_netns_del_all
+  rm -rf "$work"
   groupdel "$group" 2>/dev/null || true
 }
-trap cleanup EXIT
+tw_at_exit cleanup
 
 fail() {
   echo "FAIL: $*"
@@ -50,21 +42,15 @@ fail() {
   [ -f "$work/udhcpc.log" ] && { echo "--- udhcpc:"; tail -n 20 "$work/udhcpc.log"; }
   exit 1
 }
-# Runs a command until it succeeds, for at most SECONDS; a shared machine may be slow.
-poll() {  # SECONDS command...
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
 listening_on_vsrv() { ip netns exec "$srv" ss -lunp | grep -q '%vsrv:67'; }
 # The value of "E2E key=value" in a driver's output.
 field() { sed -n "s/^E2E $1=//p" <<<"$2" | head -n 1; }
 
 # --- the segment: server namespace with two aliased adapters, the device behind one of them
-for ns in "$srv" "$dev" "$aux"; do ip netns add "$ns"; ip -n "$ns" link set lo up; done
+srv='' dev='' aux='' none=''
+tw_netns_add srv e2e-srv
+tw_netns_add dev e2e-dev
+tw_netns_add aux e2e-aux
 ip link add vsrv netns "$srv" type veth peer name vdev netns "$dev"
 ip link add vaux netns "$srv" type veth peer name vpeer netns "$aux"
 ip -n "$srv" link set vsrv alias "E2E LAN"
@@ -104,8 +90,7 @@ no_capabilities() {
   done
 }
 
-mkdir -p "/etc/netns/$dev"
-: >"/etc/netns/$dev/resolv.conf"
+tw_netns_resolv "$dev"
 if [ "$device_client" = udhcpc ]; then
   # --- the device: busybox udhcpc, whose script applies what it is handed
   cat >"$work/udhcpc.sh" <<SCRIPT
@@ -159,10 +144,10 @@ echo "$out"
 echo "== while it listens, no thread of the dialog holds a capability; the helper holds the socket no more"
 as_user "$work/bin/tarnwick-e2e" idle 120 "$work/stop-idle" >"$work/idle.out" &
 idle=$!
-poll 30 grep -q '^E2E pid=' "$work/idle.out" || fail "idle driver did not start"
+tw_poll 30 grep -q '^E2E pid=' "$work/idle.out" || fail "idle driver did not start"
 pid=$(field pid "$(cat "$work/idle.out")")
 [ -n "$pid" ] || fail "idle driver did not start"
-poll 30 listening_on_vsrv || fail "not listening on port 67 of vsrv: $(ip netns exec "$srv" ss -lunp)"
+tw_poll 30 listening_on_vsrv || fail "not listening on port 67 of vsrv: $(ip netns exec "$srv" ss -lunp)"
 ip netns exec "$srv" ss -lunp | grep '%vsrv:67' | grep -q "pid=$pid," ||
   fail "the dialog does not hold port 67 of vsrv: $(ip netns exec "$srv" ss -lunp)"
 no_capabilities "$pid" || fail "a thread of the dialog holds a capability"
@@ -176,15 +161,14 @@ kill -KILL "$pid"
 wait "$idle" 2>/dev/null || true
 running() { case $(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$1/status" 2>/dev/null) in ''|Z) return 1 ;; esac; }
 helper_gone() { ! running "$helper_pid"; }
-poll 10 helper_gone || fail "helper $helper_pid outlived the dialog"
+tw_poll 10 helper_gone || fail "helper $helper_pid outlived the dialog"
 
 echo "== with no usable adapter: the dialog stays, listens nowhere and says so"
-ip netns add "$none"
-ip -n "$none" link set lo up
+tw_netns_add none e2e-none
 ip netns exec "$none" setpriv --reuid=nobody --regid=nogroup --groups="$group" "${user_env[@]}" \
   "$work/bin/tarnwick-e2e" status 60 "$work/stop-status" >"$work/status.out" &
 status_pid=$!
-poll 60 grep -q '^E2E message=' "$work/status.out" || fail "no message area text: $(cat "$work/status.out")"
+tw_poll 60 grep -q '^E2E message=' "$work/status.out" || fail "no message area text: $(cat "$work/status.out")"
 out=$(cat "$work/status.out")
 echo "$out"
 [ -z "$(field box_text "$out")" ] || fail "a message box: $(field box_text "$out")"

@@ -10,23 +10,20 @@
 # script creates and removes.
 #   run-keep-e2e.sh E2E_DRIVER NET_HELPER OPENER READ_CONTROL_SCRIPT
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/../../scripts/lib.sh"
+tw_help_if_asked "$@"
 driver=$1
 helper=$2
 opener=${TARNWICK_OPENER:-$3}
 read_control=$4
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: the end-to-end test needs root (network namespaces, setcap, setpriv)"
-  exit 77
-fi
+tw_need_root "network namespaces, setcap, setpriv"
 if [ ! -x "$opener" ]; then
-  echo "SKIP: OpENer is not built at $opener (scripts/build-opener builds it; TARNWICK_OPENER names another)"
-  exit 77
+  tw_skip "OpENer is not built at $opener (scripts/build-opener builds it; TARNWICK_OPENER names another)"
 fi
 
 id=$$
-srv=tw-keep-srv-$id
-dev=tw-keep-dev-$id
 work=$(mktemp -d /tmp/tarnwick-keep-e2e.XXXXXX)
 chmod 755 "$work"
 group=tw-keep-$id
@@ -34,14 +31,11 @@ pids=()
 
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for ns in "$srv" "$dev"; do
-    ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true
-    ip netns del "$ns" 2>/dev/null || true
-  done
-  rm -rf "/etc/netns/$dev" "$work"
+  tw_netns_del_all
+  rm -rf "$work"
   groupdel "$group" 2>/dev/null || true
 }
-trap cleanup EXIT
+tw_at_exit cleanup
 
 fail() {
   echo "FAIL: $*"
@@ -50,19 +44,13 @@ fail() {
   [ -f "$work/driver.out" ] && { echo "--- driver:"; cat "$work/driver.out"; }
   exit 1
 }
-poll() {  # SECONDS command...
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
 field() { sed -n "s/^E2E $1=//p" "$work/driver.out" | head -n 1; }
 held() { ip netns exec "$srv" python3 "$read_control" 192.168.77.50; }
 
 # --- the segment: the server's adapter (aliased, so it is listed) and the device behind it
-for ns in "$srv" "$dev"; do ip netns add "$ns"; ip -n "$ns" link set lo up; done
+srv='' dev=''
+tw_netns_add srv keep-srv
+tw_netns_add dev keep-dev
 ip link add vsrv netns "$srv" type veth peer name vdev netns "$dev"
 ip -n "$srv" link set vsrv alias "E2E LAN"
 ip -n "$srv" addr add 192.168.77.1/25 dev vsrv
@@ -81,8 +69,7 @@ install -d -o nobody -g nogroup -m 700 "$work/home" "$work/run/user"
 # --- the device: OpENer waits for an address (it starts with DHCP), dhclient brings it
 (cd "$work/opener" && exec ip netns exec "$dev" "$opener" vdev) >"$work/opener.log" 2>&1 &
 pids+=($!)
-mkdir -p "/etc/netns/$dev"
-: >"/etc/netns/$dev/resolv.conf"
+tw_netns_resolv "$dev"
 ip netns exec "$dev" dhclient -4 -1 -v -d -pf "$work/dhclient.pid" -lf "$work/dhclient.leases" vdev \
   >"$work/dhclient.log" 2>&1 &
 pids+=($!)
@@ -96,7 +83,7 @@ driver_pid=$!
 pids+=($driver_pid)
 
 kept_shown() { grep -q '^E2E kept=' "$work/driver.out" || ! kill -0 "$driver_pid" 2>/dev/null; }
-poll 90 kept_shown || fail "no result of keeping the address"
+tw_poll 90 kept_shown || fail "no result of keeping the address"
 [ "$(field message)" = "New IP Assigned" ] || fail "message area: $(field message)"
 [ "$(field message_with_offer)" = "New IP Assigned" ] || fail "the offer changed the message area"
 field offer | grep -q '^Keep 192.168.77.50 on the device? | OpENer PC, vendor id 1, serial 0x[0-9a-f]* takes its address by DHCP at start-up' ||

@@ -6,26 +6,23 @@
 # plugin reports the capabilities it finds), and removed again.
 #   run-package.sh BUILD_DIR CAP_PROBE_STYLE_PLUGIN
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/../../scripts/lib.sh"
+tw_help_if_asked "$@"
 build=$1
 probe_plugin=$2
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: the package test needs root (dpkg, setcap, network namespaces)"
-  exit 77
-fi
+tw_need_root "dpkg, setcap, network namespaces"
 
 # The test installs the package and removes it again: never on a machine
 # where dpkg knows a tarnwick package already (installed, or removed with its
 # configuration kept), which the removal would take away.
 known=$(dpkg-query -W -f='${db:Status-Status}' tarnwick 2>/dev/null || true)
 if [ -n "$known" ] && [ "$known" != "not-installed" ]; then
-  echo "SKIP: a tarnwick package is already on this machine ($known); the package test only runs where it installs its own"
-  exit 77
+  tw_skip "a tarnwick package is already on this machine ($known); the package test only runs where it installs its own"
 fi
 
-id=$$
-srv=tw-pkg-srv-$id
-peer=tw-pkg-peer-$id
+srv='' peer=''
 work=$(mktemp -d /tmp/tarnwick-pkg.XXXXXX)
 chmod 755 "$work"
 installed=0
@@ -34,16 +31,13 @@ made_group=0
 getent group tarnwick >/dev/null || made_group=1
 
 cleanup() {
-  for ns in "$srv" "$peer"; do
-    ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true
-    ip netns del "$ns" 2>/dev/null || true
-  done
+  tw_netns_del_all
   [ "$overridden" = 1 ] && dpkg-statoverride --remove "/$helper" >/dev/null 2>&1 || true
   [ "$installed" = 1 ] && dpkg -r tarnwick >/dev/null 2>&1 || true
   [ "$made_group" = 1 ] && groupdel tarnwick 2>/dev/null || true
   rm -rf "$work"
 }
-trap cleanup EXIT
+tw_at_exit cleanup
 fail() { echo "FAIL: $*"; exit 1; }
 
 echo "== cmake --install into a staging directory"
@@ -103,8 +97,8 @@ dpkg -L tarnwick >"$work/files"
 grep -q '^/usr/share/applications/tarnwick.desktop$' "$work/files" || fail "no desktop entry in the package"
 
 echo "== the installed program, started by a normal user in a namespace, listens on its adapter"
-ip netns add "$srv"
-ip netns add "$peer"
+tw_netns_add srv pkg-srv
+tw_netns_add peer pkg-peer
 ip link add vpkg netns "$srv" type veth peer name vpeer netns "$peer"
 ip -n "$srv" link set vpkg alias "Package LAN"
 ip -n "$srv" addr add 192.168.78.1/24 dev vpkg
@@ -120,10 +114,8 @@ ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --groups=tarnwick \
   QT_PLUGIN_PATH="$work/home/plugins" QT_QPA_PLATFORM_PLUGIN_PATH="$work/home/plugins/platforms" \
   QT_STYLE_OVERRIDE=tarnwickprobe TARNWICK_CAP_PROBE_OUT="$work/probe.out" \
   /usr/bin/tarnwick >"$work/run.log" 2>&1 &
-for _ in $(seq 300); do  # 30 s at most: a shared machine may be slow
-  ip netns exec "$srv" ss -lunp | grep -q '%vpkg:67' && break
-  sleep 0.1
-done
+listening() { ip netns exec "$srv" ss -lunp | grep -q '%vpkg:67'; }
+tw_poll 30 listening || true  # 30 s at most: a shared machine may be slow
 ip netns exec "$srv" ss -lunp | grep '%vpkg:67' || { cat "$work/run.log"; fail "tarnwick does not listen on port 67 of vpkg"; }
 pid=$(pgrep -n -x tarnwick)
 [ -n "$pid" ] || fail "no tarnwick process"
@@ -140,18 +132,14 @@ helper_pid=$(pgrep -P "$pid" -x tarnwick-net-he || true)
 echo "== the helper ends when the dialog is killed"
 kill -KILL "$pid"
 running() { case $(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$1/status" 2>/dev/null) in ''|Z) return 1 ;; esac; }
-end=$((SECONDS + 30))  # generous: a shared machine may be slow to reap
-while running "$helper_pid" && [ "$SECONDS" -lt "$end" ]; do sleep 0.05; done
-running "$helper_pid" && fail "helper $helper_pid outlived the dialog by 30 s"
+helper_gone() { ! running "$helper_pid"; }
+tw_poll 30 helper_gone || fail "helper $helper_pid outlived the dialog by 30 s"  # generous: a shared machine may be slow to reap
 
 echo "== the installed tarnwick-cli, listening as the same user, holds no capability either"
 ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --groups=tarnwick \
   env -i HOME="$work/home" PATH=/usr/bin:/bin /usr/bin/tarnwick-cli listen --adapter vpkg --seconds 60 \
   >"$work/cli.log" 2>&1 &
-for _ in $(seq 300); do  # 30 s at most
-  ip netns exec "$srv" ss -lunp | grep -q '%vpkg:67' && break
-  sleep 0.1
-done
+tw_poll 30 listening || true
 ip netns exec "$srv" ss -lunp | grep '%vpkg:67' || { cat "$work/cli.log"; fail "tarnwick-cli does not listen on port 67 of vpkg"; }
 cli_pid=$(pgrep -n -x tarnwick-cli)
 [ -n "$cli_pid" ] || fail "no tarnwick-cli process"

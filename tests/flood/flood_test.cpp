@@ -77,6 +77,7 @@ class FloodDialog final : public bootp::DialogPort {
   std::string SelectedAdapterText() const override { return adapter; }
   std::string SelectedMacText() const override { return {}; }
   void SetMessageText(const std::string&) override {}
+  void AddWarningLine(const std::string&) override {}
   bool StartTickTimer() override {
     if (timer_ < 0) timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
     const itimerspec every100ms{{0, 100'000'000}, {0, 100'000'000}};

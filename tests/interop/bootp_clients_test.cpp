@@ -412,7 +412,9 @@ TEST_F(InteropTest, DeviceThatNeverTakesTheAddressFailsAfterFiveProbes) {
 
   // The exchange's progress ("Checking IP." for as long as it takes), then the five probes.
   const std::vector<std::string> probes{"Checking IP..",    "Checking IP...", "Checking IP....",
-                                        "Checking IP.....", "Checking IP.",   "Assigning IP failed"};
+                                        "Checking IP.....", "Checking IP.",
+                                        "Assigning IP failed\nthe device took the address but does not answer ARP at "
+                                        "it within 15 s"};
   const auto& messages = session->dialog.messages;
   ASSERT_GE(messages.size(), probes.size() + 2) << ::testing::PrintToString(messages);
   EXPECT_EQ(messages[0], "");
@@ -558,7 +560,10 @@ TEST_F(UdhcpcTest, ClientThatFindsTheAddressInUseDeclinesAndWriteFails) {
   const std::string mac = ClientMac();
   WaitForRequests(*session, mac, 1, udhcpc);
   Write(*session, mac);
-  EXPECT_EQ(session->dialog.message, bootp::kAssignFailedMessage) << udhcpc.Output();
+  // It says why, and ends with the probe under way instead of after five.
+  EXPECT_EQ(session->dialog.message,
+            std::string(bootp::kAssignFailedMessage) + "\nthe device declined the address (another device answers for it)")
+      << udhcpc.Output();
 
   EXPECT_EQ(client().Exec("ip -4 addr show dev " + clientLink() + " | grep -q 192.168.77.50").exitCode, 1)
       << ClientAddresses();
@@ -959,7 +964,9 @@ TEST_F(InteropTest, ListedDeviceIsAnsweredWhileAWriteChecksItsAddress) {
     }
   });
   write.join();
-  EXPECT_EQ(session->dialog.message, "Assigning IP failed") << "nobody takes 192.168.77.50";
+  EXPECT_EQ(session->dialog.message,
+            "Assigning IP failed\nthe device does not answer ARP at the address within 15 s")
+      << "nobody takes 192.168.77.50";
   EXPECT_EQ(unanswered, 0);
   ASSERT_FALSE(waits.empty());
   std::sort(waits.begin(), waits.end());

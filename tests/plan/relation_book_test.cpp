@@ -237,8 +237,9 @@ TEST_F(RelationBookTest, StatesFollowTheirDeviceAndResetWithANewAddress) {
   ASSERT_EQ(book.Load(), std::nullopt);
   ASSERT_EQ(book.Add(Entry(kMacA, 50)), std::nullopt);
   ASSERT_EQ(book.Add(Entry(kMacB, 51)), std::nullopt);
-  book.SetState(kMacB, {RelationState::Kind::kFailed, {}, "no ARP answer"});
-  book.SetState(kMacB, {RelationState::Kind::kFailed, {}, "no ARP answer"});  // unchanged: no notice
+  const AssignFailure silent = AssignFailure::Silent(std::chrono::seconds(15));
+  book.SetState(kMacB, {RelationState::Kind::kFailed, {}, silent});
+  book.SetState(kMacB, {RelationState::Kind::kFailed, {}, silent});  // unchanged: no notice
   book.SetState({2, 0, 0, 0, 0, 9}, {RelationState::Kind::kAssigned, {1, 2, 3}, {}});  // not listed: ignored
   EXPECT_EQ(observer.changedRows, (std::vector<std::size_t>{1}));
   const auto generation = book.generation();
@@ -247,11 +248,12 @@ TEST_F(RelationBookTest, StatesFollowTheirDeviceAndResetWithANewAddress) {
   EXPECT_EQ(book.generation(), generation) << "a state is no change of the rows";
   EXPECT_TRUE(book.Add(Entry(kMacA, 99)).has_value());
   EXPECT_EQ(book.generation(), generation) << "nor is a refused change";
-  EXPECT_EQ(StateText(book.state(1)), "failed: no ARP answer");
+  EXPECT_EQ(StateText(book.state(1)), "failed: the device does not answer ARP at the address within 15 s");
 
   ASSERT_EQ(book.Remove(0), std::nullopt);
   EXPECT_EQ(book.generation(), generation + 1);
-  EXPECT_EQ(StateText(book.state(0)), "failed: no ARP answer") << "the state moved with its row";
+  EXPECT_EQ(StateText(book.state(0)), "failed: the device does not answer ARP at the address within 15 s")
+      << "the state moved with its row";
   ASSERT_EQ(book.Replace(0, Entry(kMacB, 52)), std::nullopt);
   EXPECT_EQ(StateText(book.state(0)), "waiting");
 }

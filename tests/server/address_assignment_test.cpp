@@ -242,12 +242,15 @@ TEST_P(WriteOutcomeTest, ChecksUpToFiveTimes) {
   EXPECT_EQ(dialog.events.back(), "busy:off");
 }
 
-const std::vector<std::string> kAllFail{"Checking IP..",  "Checking IP...", "Checking IP....", "Checking IP.....",
-                                        "Checking IP.",   "Assigning IP failed"};
+// The five attempts, then "Assigning IP failed" and why on a line of its own.
+std::vector<std::string> AllFail(const std::string& why) {
+  return {"Checking IP..", "Checking IP...", "Checking IP....", "Checking IP.....", "Checking IP.",
+          "Assigning IP failed\n" + why};
+}
+const std::vector<std::string> kAllFail = AllFail("the device does not answer ARP at the address within 15 s");
 // When another device answered for the address, the operator learns which.
-const std::vector<std::string> kConflict{"Checking IP..",   "Checking IP...", "Checking IP....",
-                                         "Checking IP.....", "Checking IP.",
-                                         "Assigning IP failed\n192.168.77.50 is held by 02:00:00:11:22:33"};
+const std::vector<std::string> kConflict =
+    AllFail("the address is held by another device (MAC 02:00:00:11:22:33)");
 
 INSTANTIATE_TEST_SUITE_P(
     Arp, WriteOutcomeTest,
@@ -259,6 +262,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {0, 1, 2}},
         OutcomeCase{"five_silences", {}, kAllFail, {0, 1, 2, 3, 4}},
         OutcomeCase{"another_mac_answers", std::vector<ArpScript>(5, ArpScript::Answer(kOther)), kConflict,
+                    {0, 1, 2, 3, 4}},
+        OutcomeCase{"another_mac_answers_once", {ArpScript::NoAnswer(), ArpScript::Answer(kOther)}, kConflict,
+                    {0, 1, 2, 3, 4}},
+        OutcomeCase{"probes_that_cannot_run",
+                    std::vector<ArpScript>(5, ArpScript::Fail(net::ErrorKind::kPermissionDenied)),
+                    AllFail("the ARP check could not run (permission denied)"),
+                    {0, 1, 2, 3, 4}},
+        OutcomeCase{"one_probe_timed_out_the_rest_cannot_run",
+                    {ArpScript::NoAnswer(), ArpScript::Fail(net::ErrorKind::kUnreachable),
+                     ArpScript::Fail(net::ErrorKind::kUnreachable), ArpScript::Fail(net::ErrorKind::kUnreachable),
+                     ArpScript::Fail(net::ErrorKind::kUnreachable)},
+                    kAllFail,
                     {0, 1, 2, 3, 4}},
         OutcomeCase{"fifth_attempt",
                     {ArpScript::NoAnswer(), ArpScript::Answer(kOther), ArpScript::NoAnswer(), ArpScript::NoAnswer(),
@@ -475,18 +490,27 @@ TEST_F(AssignmentTest, EverySentWriteReportsItsOutcomeOnce) {
   EXPECT_EQ(outcomes[0].gateway, Ipv4Address(192, 168, 77, 1));
   EXPECT_TRUE(outcomes[0].assigned);
   EXPECT_EQ(outcomes[0].message, kAssignedMessage);
+  EXPECT_EQ(outcomes[0].failure, std::nullopt);
 
   host.arpDefault = ArpScript::Answer(kOther);
   assignment.Write();
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_FALSE(outcomes[1].assigned);
   EXPECT_EQ(outcomes[1].message, dialog.message) << "what the message area shows";
+  EXPECT_EQ(outcomes[1].failure, AssignFailure::Held(kOther)) << "the reason the history keeps";
+
+  host.Fail(Op::SendTo, net::ErrorKind::kUnreachable);
+  assignment.Write();
+  ASSERT_EQ(outcomes.size(), 3u);
+  EXPECT_EQ(outcomes[2].message, kSendErrorMessage) << "the send error's text stays alone";
+  EXPECT_EQ(outcomes[2].failure, AssignFailure::SendFailed());
+  host.Succeed(Op::SendTo);
 
   // Refused input sends nothing, and so reports nothing.
   SetIpText(dialog.client, "192.168.77.0");
   SetIpText(dialog.mask, "255.255.255.0");
   assignment.Write();
-  EXPECT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes.size(), 3u);
 }
 
 // The DNS servers and domain name the source gives a device go into the

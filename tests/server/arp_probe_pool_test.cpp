@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "support/fake_host_services.h"
+#include "support/poll.h"
 #include "support/probe_executors.h"
 #include "wire/bootp_message.h"
 
@@ -81,60 +86,97 @@ TEST(ArpProbePool, RunsEveryJobOnAtMostItsWorkers) {
   EXPECT_TRUE(pool.Collect().empty()) << "each outcome is handed out once";
 }
 
-// Probes that take `probeTime` each, and how many ran at once at most.
-class SlowProbes final : public net::HostServices {
+// A gate in front of the host's probes: each probe waits at it until the test
+// lets one through, so "how many at once" never depends on the machine's speed.
+class ProbeGate {
  public:
-  explicit SlowProbes(std::chrono::milliseconds probeTime) : probeTime_(probeTime) {}
-  net::Status StartSocketLibrary() override { return net::Status::Ok(); }
-  void ReleaseSocketLibrary() override {}
-  net::Result<std::vector<net::AdapterInfo>> GetAdapters() override { return {}; }
-  net::Result<std::vector<net::AddressRow>> GetAddressTable() override { return {}; }
-  net::Result<std::vector<net::ArpEntry>> GetArpTable() override { return {}; }
-  net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override {
-    return net::Failure<std::unique_ptr<net::UdpSocket>>("socket", net::ErrorKind::kOther);
+  explicit ProbeGate(tarnwick::testing::ForwardingHostServices& host) {
+    host.onProbe = [this] {
+      std::unique_lock lock(mutex_);
+      ++waiting_;
+      mostAtOnce_ = std::max(mostAtOnce_, waiting_);
+      changed_.notify_all();
+      // Bounded so that a faulty pool fails the test instead of hanging it.
+      changed_.wait_for(lock, 30s, [this] { return permits_ > 0; });
+      if (permits_ > 0) --permits_;
+      --waiting_;
+      ++passed_;
+      changed_.notify_all();
+    };
   }
-  net::Result<net::ArpAnswer> ProbeArp(Ipv4Address, Ipv4Address, std::chrono::milliseconds) override {
-    {
-      std::lock_guard lock(mutex_);
-      mostAtOnce_ = std::max(mostAtOnce_, ++running_);
-    }
-    std::this_thread::sleep_for(probeTime_);
+  bool WaitForWaiting(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return waiting_ >= count; });
+  }
+  void Let(int count) {
     std::lock_guard lock(mutex_);
-    --running_;
-    ++finished_;
-    return net::Failure<net::ArpAnswer>("arp", net::ErrorKind::kTimedOut);
+    permits_ += count;
+    changed_.notify_all();
+  }
+  void LetOneIfWaiting() {
+    std::lock_guard lock(mutex_);
+    if (waiting_ > 0 && permits_ == 0) {
+      permits_ = 1;
+      changed_.notify_all();
+    }
   }
   int mostAtOnce() {
     std::lock_guard lock(mutex_);
     return mostAtOnce_;
   }
-  int finished() {
+  int passed() {
     std::lock_guard lock(mutex_);
-    return finished_;
+    return passed_;
   }
 
  private:
-  std::chrono::milliseconds probeTime_;
   std::mutex mutex_;
-  int running_ = 0;
+  std::condition_variable changed_;
+  int waiting_ = 0;
   int mostAtOnce_ = 0;
-  int finished_ = 0;
+  int permits_ = 0;
+  int passed_ = 0;
 };
 
 TEST(ArpProbePool, ProbesRunSideBySideAndTheEndWaitsOnlyForThoseUnderWay) {
-  SlowProbes host(200ms);
-  {
-    ArpProbePool pool(host, 8);
-    for (std::uint64_t id = 1; id <= 8; ++id) pool.Submit({id, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
-    ASSERT_TRUE(pool.WaitIdle(10s));
-    EXPECT_EQ(pool.Collect().size(), 8u);
-    EXPECT_GT(host.mostAtOnce(), 1) << "eight probes of 200 ms one after another";
+  FakeHostServices fake;
+  fake.maxArpProbesAtOnce = 8;
+  tarnwick::testing::ForwardingHostServices host(fake);
+  ProbeGate gate(host);
+  auto pool = std::make_unique<ArpProbePool>(host, 8);
+  for (std::uint64_t id = 1; id <= 8; ++id) pool->Submit({id, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+  ASSERT_TRUE(gate.WaitForWaiting(8)) << "eight probes are under way side by side, not one after another; "
+                                      << gate.mostAtOnce() << " at most";
+  gate.Let(8);
+  ASSERT_TRUE(pool->WaitIdle(10s));
+  EXPECT_EQ(pool->Collect().size(), 8u);
 
-    for (std::uint64_t id = 1; id <= 40; ++id) pool.Submit({id, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
-  }  // 8 under way, 32 queued: the queued ones are dropped
-  // A probe a thread had started ends before the pool does (counted here); the
-  // rest of the queue is dropped, not run.
-  EXPECT_LE(host.finished(), 8 + 8);
+  for (std::uint64_t id = 1; id <= 40; ++id) pool->Submit({id, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+  ASSERT_TRUE(gate.WaitForWaiting(8));
+  // 8 under way, 32 queued: ending the pool drops the queued ones and waits
+  // for those under way. The end runs on its own thread; this one lets one
+  // waiting probe through at each poll until the end is over, so a pool that
+  // ran its queue out would show it in the count below.
+  std::atomic<bool> ended = false;
+  std::thread end([&] {
+    pool.reset();
+    ended = true;
+  });
+  const bool over = tarnwick::testing::PollUntil(
+      [&] {
+        gate.LetOneIfWaiting();
+        return ended.load();
+      },
+      30s);
+  if (!over) {
+    // The end is stuck in the pool: say so and stop rather than hang here.
+    std::fprintf(stderr, "the pool's end did not return within 30 s\n");
+    std::abort();
+  }
+  end.join();
+  const int secondRound = gate.passed() - 8;
+  EXPECT_GE(secondRound, 8) << "the probes under way end before the pool does";
+  EXPECT_LT(secondRound, 40) << "the queued probes are dropped, not run";
 }
 
 // --- an executor of the caller's

@@ -473,6 +473,9 @@ TEST_P(ReleaseAndDecline, CountOnlyFromTheClientWeAcknowledged) {
   const auto ending = testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1), .options = GetParam().options}.Bytes();
   EXPECT_EQ(commissioner.HandleRequest(ending, *socket), RequestOutcome::kNotAnswered);
   EXPECT_EQ(Device(1).state, GetParam().expected == DeviceState::kWaiting ? before : GetParam().expected);
+  if (GetParam().expected == DeviceState::kDeclined) {
+    EXPECT_EQ(Device(1).failure, AssignFailure::Declined());
+  }
   EXPECT_EQ(recorder.events.size(), events + (GetParam().expected == DeviceState::kWaiting ? 0u : 1u));
 }
 
@@ -514,6 +517,7 @@ struct CheckCase {
   FakeHostServices::ArpScript answer;
   DeviceState expected;
   std::optional<MacAddress> conflict;
+  std::optional<AssignFailure> failure;  // why it failed, in Write's words
 };
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.label; }
 
@@ -529,6 +533,7 @@ TEST_P(CheckEnds, ByWhoAnswersAtThePlannedAddress) {
   }
   EXPECT_EQ(Device(1).state, GetParam().expected);
   EXPECT_EQ(Device(1).conflictMac, GetParam().conflict);
+  EXPECT_EQ(Device(1).failure, GetParam().failure);
   for (const auto& probe : host.arpProbes()) {
     EXPECT_EQ(probe.destination, Entry(1).ip);
     EXPECT_EQ(probe.source, kServer);
@@ -548,10 +553,14 @@ TEST_P(CheckEnds, ByWhoAnswersAtThePlannedAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Commissioner, CheckEnds,
     ::testing::Values(
-        CheckCase{"OwnMacAnswers", FakeHostServices::ArpScript::Answer(Mac(1)), DeviceState::kAssigned, std::nullopt},
+        CheckCase{"OwnMacAnswers", FakeHostServices::ArpScript::Answer(Mac(1)), DeviceState::kAssigned, std::nullopt,
+                  std::nullopt},
         CheckCase{"AnotherMacAnswers", FakeHostServices::ArpScript::Answer(Mac(0x77)), DeviceState::kConflict,
-                  Mac(0x77)},
-        CheckCase{"NobodyAnswers", FakeHostServices::ArpScript::NoAnswer(), DeviceState::kNoAnswer, std::nullopt}),
+                  Mac(0x77), AssignFailure::Held(Mac(0x77))},
+        CheckCase{"NobodyAnswers", FakeHostServices::ArpScript::NoAnswer(), DeviceState::kNoAnswer, std::nullopt,
+                  AssignFailure::Silent(15s)},
+        CheckCase{"ProbesCannotRun", FakeHostServices::ArpScript::Fail(net::ErrorKind::kPermissionDenied),
+                  DeviceState::kNoAnswer, std::nullopt, AssignFailure::CheckFailed(net::ErrorKind::kPermissionDenied)}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CommissionerTest, DevicesAreCheckedSideBySide) {
@@ -568,8 +577,10 @@ TEST_F(CommissionerTest, DevicesAreCheckedSideBySide) {
   EXPECT_EQ(Device(3).state, DeviceState::kAnswered) << "still within its time";
   EXPECT_FALSE(commissioner.AllAssigned());
 
+  now += 2s;
   commissioner.Finish();
   EXPECT_EQ(Device(3).state, DeviceState::kNoAnswer) << "a run's end ends the checks under way";
+  EXPECT_EQ(Device(3).failure, AssignFailure::Silent(2s)) << "it had the time until the run ended";
 }
 
 TEST_F(CommissionerTest, DhcpClientIsCheckedFromItsAckAndEndsWhenItNeverAsks) {
@@ -591,8 +602,41 @@ TEST_F(CommissionerTest, DhcpClientIsCheckedFromItsAckAndEndsWhenItNeverAsks) {
   now += 14s;  // device 3 took another server's offer
   commissioner.Poll();
   EXPECT_EQ(Device(3).state, DeviceState::kNoAnswer);
+  EXPECT_EQ(Device(3).failure, AssignFailure::NoRequest(15s));
   ASSERT_EQ(host.arpProbes().size(), 1u);
   EXPECT_EQ(host.arpProbes()[0].destination, Entry(1).ip);
+}
+
+// After our OFFER the device asks another server (192.168.77.9) for its
+// lease: its round ends at once, naming that server. A device we have not
+// answered is left alone; asked again, it starts a new round.
+TEST_F(CommissionerTest, RequestToAnotherServerAfterOurAnswerEndsTheRoundNamingIt) {
+  const Ipv4Address rival(192, 168, 77, 9);
+  net::ArpEntry neighbour;
+  neighbour.address = rival;
+  neighbour.physicalAddressLength = 6;
+  neighbour.physicalAddress = {0x02, 0x00, 0x00, 0x00, 0x00, 0x09};
+  host.arpTable = {neighbour};
+  const std::vector<std::uint8_t> toRival{53, 1, 3, 54, 4, 192, 168, 77, 9, 50, 4, 192, 168, 77, 100, 255};
+
+  EXPECT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(3), .options = toRival}.Bytes(), *socket),
+            RequestOutcome::kNotAnswered);
+  EXPECT_EQ(Device(3).state, DeviceState::kWaiting) << "not answered yet: none of ours";
+
+  ASSERT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes(), *socket),
+            RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = toRival}.Bytes(), *socket),
+            RequestOutcome::kNotAnswered);
+  EXPECT_EQ(Device(1).state, DeviceState::kOtherServer);
+  EXPECT_TRUE(IsFailed(Device(1).state));
+  EXPECT_EQ(Device(1).failure, AssignFailure::OtherServer(rival, MacAddress{0x02, 0x00, 0x00, 0x00, 0x00, 0x09}));
+  EXPECT_EQ(host.sent().size(), 1u) << "the other server's client gets nothing from us";
+
+  ASSERT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes(), *socket),
+            RequestOutcome::kAnswered);
+  EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
+  EXPECT_EQ(Device(1).failure, std::nullopt);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"1 answered", "1 failed: other server", "1 answered"}));
 }
 
 TEST_F(CommissionerTest, RepeatedRequestIsAnsweredWithoutANewCheck) {

@@ -207,6 +207,10 @@ TEST_P(DhcpWriteEndTest, EndsAsTheClientAnswers) {
   ASSERT_EQ(outcomes.size(), 1u) << "one report per Write";
   EXPECT_EQ(outcomes[0].message, GetParam().finalText);
   EXPECT_EQ(outcomes[0].assigned, std::string(GetParam().finalText) == "New IP Assigned");
+  EXPECT_EQ(outcomes[0].failure.has_value(), !outcomes[0].assigned) << "every failure says why";
+  if (outcomes[0].failure) {
+    EXPECT_EQ(WriteFailureMessage(*outcomes[0].failure), GetParam().finalText);
+  }
   EXPECT_EQ(outcomes[0].mac, kDevice);
   EXPECT_EQ(outcomes[0].ip, kTyped);
   const bool acked = !GetParam().sent.empty() && GetParam().sent.back() == DhcpType::kAck;
@@ -228,18 +232,18 @@ INSTANTIATE_TEST_SUITE_P(
                 Answer([](const Bytes& o) {
                   return Message(kDevice, Xid(o), DhcpType::kRequest, Join(Option(54, kElsewhere), Option(50, kTyped)));
                 }),
-                {DhcpType::kOffer}, "Assigning IP failed"},
+                {DhcpType::kOffer}, "Assigning IP failed\nthe device chose the DHCP server 10.1.1.1"},
         EndCase{"request_for_another_address",
                 Answer([](const Bytes& o) {
                   return Message(kDevice, Xid(o), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kElsewhere)));
                 }),
-                {DhcpType::kOffer}, "Assigning IP failed"},
+                {DhcpType::kOffer}, "Assigning IP failed\nthe device asked for another address (10.1.1.1)"},
         EndCase{"decline",
                 Answer([](const Bytes& o) {
                   return Message(kDevice, Xid(o), DhcpType::kDecline, Join(Option(54, kServer), Option(50, kTyped)));
                 }),
-                {DhcpType::kOffer}, "Assigning IP failed"},
-        EndCase{"silence", nullptr, {DhcpType::kOffer}, "Assigning IP failed"},
+                {DhcpType::kOffer}, "Assigning IP failed\nthe device declined the address (another device answers for it)"},
+        EndCase{"silence", nullptr, {DhcpType::kOffer}, "Assigning IP failed\nthe device did not ask again within 10 s"},
         EndCase{"request_by_ciaddr_without_server_identifier",
                 Answer([](const Bytes& o) { return Message(kDevice, Xid(o), DhcpType::kRequest, {}, kTyped); }),
                 {DhcpType::kOffer, DhcpType::kAck}, "New IP Assigned"},
@@ -247,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Answer([](const Bytes& o) {
                   return Message(kOther, Xid(o), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)));
                 }),
-                {DhcpType::kOffer}, "Assigning IP failed"},
+                {DhcpType::kOffer}, "Assigning IP failed\nthe device did not ask again within 10 s"},
         EndCase{"missed_offer_new_discover_is_offered_again",
                 [](const Bytes& reply) -> std::vector<Bytes> {
                   if (TypeOf(reply) != DhcpType::kOffer) return {};
@@ -260,7 +264,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DhcpWriteTest, SilenceEndsWithinTheWaitAndKeepsPainting) {
   Start(Message(kDevice, 0x2222, DhcpType::kDiscover));
   assignment.Write();
-  EXPECT_EQ(dialog.message, "Assigning IP failed");
   const std::vector<std::string> expected{"",
                                           "Checking IP.",
                                           "Checking IP..",
@@ -272,7 +275,7 @@ TEST_F(DhcpWriteTest, SilenceEndsWithinTheWaitAndKeepsPainting) {
                                           "Checking IP...",
                                           "Checking IP....",
                                           "Checking IP.....",
-                                          "Assigning IP failed"};
+                                          "Assigning IP failed\nthe device did not ask again within 10 s"};
   EXPECT_EQ(dialog.messages, expected) << "one progress step per second of the ten-second wait";
   EXPECT_GE(now - std::chrono::steady_clock::time_point{}, DhcpExchange::kWait);
   EXPECT_LE(now - std::chrono::steady_clock::time_point{}, DhcpExchange::kWait + 200ms);
@@ -313,7 +316,7 @@ TEST_F(DhcpWriteTest, OffersToAFloodingDeviceAreLimited) {
     return std::vector<Bytes>(20, Message(kDevice, Xid(reply) + 1, DhcpType::kDiscover));
   };
   assignment.Write();
-  EXPECT_EQ(dialog.message, "Assigning IP failed");
+  EXPECT_EQ(dialog.message, "Assigning IP failed\nthe device did not ask again within 10 s");
   // Four at once, then four a second over the 10-s wait (the test's clock
   // moves 50 ms a look); one for every DISCOVER would be thousands.
   EXPECT_EQ(host.sent().size(), 4u + 40u);
@@ -467,7 +470,83 @@ TEST_F(DhcpWriteTest, AckThatIsNotTakenFailsTheArpCheck) {
   assignment.Write();
   EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
   EXPECT_EQ(host.arpProbes().size(), 5u);
-  EXPECT_EQ(dialog.message, "Assigning IP failed");
+  EXPECT_EQ(dialog.message, "Assigning IP failed\nthe device took the address but does not answer ARP at it within 15 s");
+}
+
+// A client that finds the address in use after its ACK declines it (udhcpc
+// -a, dhclient): the check ends with the probe under way, and says why. A
+// DECLINE for another server is none of the Write's concern.
+struct DeclineCase {
+  const char* name;
+  Ipv4Address declinedTo;
+  std::size_t probes;
+  const char* finalText;
+};
+
+class DeclineDuringCheckTest : public DhcpWriteTest, public ::testing::WithParamInterface<DeclineCase> {};
+
+TEST_P(DeclineDuringCheckTest, EndsTheWriteOnlyWhenItNamesUs) {
+  Start(Message(kDevice, 0x1, DhcpType::kDiscover));
+  const Ipv4Address declinedTo = GetParam().declinedTo;
+  responder = [declinedTo](const Bytes& reply) -> std::vector<Bytes> {
+    if (TypeOf(reply) == DhcpType::kOffer) return {Message(kDevice, Xid(reply), DhcpType::kRequest, Option(50, kTyped))};
+    if (TypeOf(reply) != DhcpType::kAck) return {};
+    return {Message(kDevice, Xid(reply), DhcpType::kDecline, Join(Option(54, declinedTo), Option(50, kTyped)))};
+  };
+  std::vector<WriteOutcome> outcomes;
+  assignment.SetOutcomeObserver([&](const WriteOutcome& outcome) { outcomes.push_back(outcome); });
+
+  assignment.Write();
+
+  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(host.arpProbes().size(), GetParam().probes);
+  EXPECT_EQ(dialog.message, GetParam().finalText);
+  ASSERT_EQ(outcomes.size(), 1u);
+  ASSERT_TRUE(outcomes[0].failure);
+  EXPECT_EQ(WriteFailureMessage(*outcomes[0].failure), GetParam().finalText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dhcp, DeclineDuringCheckTest,
+    ::testing::Values(
+        DeclineCase{"to_us", kServer, 1,
+                    "Assigning IP failed\nthe device declined the address (another device answers for it)"},
+        DeclineCase{"to_another_server", kElsewhere, 5,
+                    "Assigning IP failed\nthe device took the address but does not answer ARP at it within 15 s"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another DHCP server on the segment, at 192.168.77.9: the device takes its
+// offer. The Write fails naming it (with its MAC from the neighbour table),
+// and the dialog warns of it once, however often it is named.
+TEST_F(DhcpWriteTest, DeviceThatChoosesAnotherServerFailsNamingItAndTheDialogWarnsOnce) {
+  const Ipv4Address rival(192, 168, 77, 9);
+  net::ArpEntry neighbour;
+  neighbour.address = rival;
+  neighbour.physicalAddressLength = 6;
+  neighbour.physicalAddress = {0x02, 0x00, 0x00, 0x00, 0x00, 0x09};
+  host.arpTable = {neighbour};
+  Start(Message(kDevice, 0x9, DhcpType::kDiscover));
+  responder = Answer([rival](const Bytes& o) {
+    return Message(kDevice, Xid(o), DhcpType::kRequest, Join(Option(54, rival), Option(50, {192, 168, 77, 100})));
+  });
+  std::vector<WriteOutcome> outcomes;
+  assignment.SetOutcomeObserver([&](const WriteOutcome& outcome) { outcomes.push_back(outcome); });
+
+  assignment.Write();
+  // Another of its clients asks it again.
+  ASSERT_TRUE(host.Deliver(Message(kOther, 0x10, DhcpType::kRequest, Join(Option(54, rival), Option(50, kTyped)))));
+  listener.Tick();
+
+  const std::string failed =
+      "Assigning IP failed\nthe device chose the DHCP server 192.168.77.9 (MAC 02:00:00:00:00:09)";
+  EXPECT_EQ(dialog.message, failed);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].failure,
+            AssignFailure::OtherServer(rival, MacAddress{0x02, 0x00, 0x00, 0x00, 0x00, 0x09}));
+  EXPECT_EQ(outcomes[0].message, failed);
+  EXPECT_EQ(dialog.warnings, std::vector<std::string>{
+                                 "Another DHCP server is active on this network: 192.168.77.9 (MAC 02:00:00:00:00:09)"});
+  EXPECT_TRUE(host.arpProbes().empty());
 }
 
 struct SendFailCase {
@@ -503,7 +582,7 @@ TEST_F(DhcpWriteTest, UnreadableSocketEndsTheWait) {
   host.Fail(Op::WaitReadable, net::ErrorKind::kOther);
   assignment.Write();
   EXPECT_EQ(SentTypes(), std::vector<DhcpType>{DhcpType::kOffer});
-  EXPECT_EQ(dialog.message, "Assigning IP failed");
+  EXPECT_EQ(dialog.message, "Assigning IP failed\nport 67 could not be read");
   EXPECT_LT(now - std::chrono::steady_clock::time_point{}, 1s) << "no spinning until the deadline";
 }
 

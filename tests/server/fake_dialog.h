@@ -23,7 +23,8 @@ class FakeDialog final : public bootp::DialogPort {
   std::string message;                // what the message area shows now
   std::vector<std::string> messages;  // every text it was given
   std::vector<std::string> boxes;     // every message box, in order
-  // "message:<text>", "box:<text>", "ask:yes|no:<text>", "busy:on", "busy:off", "paint", "timer:start", "timer:stop", "end"
+  std::vector<std::string> warnings;  // every warning line, in order
+  // "message:<text>", "warning:<line>", "box:<text>", "ask:yes|no:<text>", "busy:on", "busy:off", "paint", "timer:start", "timer:stop", "end"
   std::vector<std::string> events;
 
   std::vector<std::string> questions;  // every yes/no question, in order
@@ -50,6 +51,10 @@ class FakeDialog final : public bootp::DialogPort {
     message = text;
     messages.push_back(text);
     events.push_back("message:" + text);
+  }
+  void AddWarningLine(const std::string& line) override {
+    warnings.push_back(line);
+    events.push_back("warning:" + line);
   }
   bool StartTickTimer() override {
     events.push_back("timer:start");

@@ -135,11 +135,37 @@ TEST_F(RelationAnswersTest, AnotherHolderFailsTheDeviceWithItsMac) {
   host.arpDefault = ArpScript::Answer(kHolder);
   answers.HandleRequest(RequestFrom(kMacB), *socket);
   Settle();
-  EXPECT_EQ(StateText(book.state(1)), "failed: 192.168.77.51 is held by 02:00:00:00:00:99");
+  EXPECT_EQ(StateText(book.state(1)), "failed: the address is held by another device (MAC 02:00:00:00:00:99)");
   const auto records = HistoryRecords();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].gateway, "");
-  EXPECT_EQ(records[0].result, "failed: 192.168.77.51 is held by 02:00:00:00:00:99");
+  EXPECT_EQ(records[0].result, "failed: the address is held by another device (MAC 02:00:00:00:00:99)");
+}
+
+// The list and the history say why in Write's words: here the device took
+// another server's offer, or did not answer at its address in time.
+TEST_F(RelationAnswersTest, FailuresKeepWritesReasonsInListAndHistory) {
+  answers.Start(kServer);
+  answers.HandleRequest(
+      tarnwick::testing::BootpFrame{.chaddr = kMacA, .options = std::vector<std::uint8_t>{53, 1, 1, 255}}.Bytes(),
+      *socket);
+  answers.HandleRequest(
+      tarnwick::testing::BootpFrame{
+          .chaddr = kMacA,
+          .options = std::vector<std::uint8_t>{53, 1, 3, 54, 4, 192, 168, 77, 9, 50, 4, 192, 168, 77, 100, 255}}
+          .Bytes(),
+      *socket);
+  answers.HandleRequest(RequestFrom(kMacB), *socket);  // nobody answers ARP
+  Settle();
+  EXPECT_EQ(StateText(book.state(0)), "failed: the device chose the DHCP server 192.168.77.9");
+  now += 16s;  // the check's 15 s are over
+  Settle();
+  const std::string silent = "failed: the device does not answer ARP at the address within 15 s";
+  EXPECT_EQ(StateText(book.state(1)), silent);
+  const auto records = HistoryRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].result, "failed: the device chose the DHCP server 192.168.77.9");
+  EXPECT_EQ(records[1].result, silent);
 }
 
 TEST_F(RelationAnswersTest, StoppedOrUnlistedSendsNothing) {

@@ -335,6 +335,32 @@ TEST_F(ListenerTest, TapSeesEveryRequestTakenInWithTheSocket) {
   EXPECT_EQ(socket, listener.socket());
 }
 
+// Another DHCP server on the segment shows in the REQUESTs that name it: the
+// dialog gets one warning line per server, and again after an adapter change.
+TEST_F(ListenerTest, ARequestToAnotherServerIsOneWarningLinePerServer) {
+  auto requestTo = [](std::uint8_t last, Ipv4Address server) {
+    std::vector<std::uint8_t> options{53, 1, 3, 54, 4};
+    options.insert(options.end(), server.octets().begin(), server.octets().end());
+    options.push_back(testing::BootpFrame::kEndOption);
+    return testing::BootpFrame{.chaddr = Mac(last), .options = options}.Bytes();
+  };
+  listener.Tick();
+  for (const auto& datagram : {requestTo(1, {192, 168, 77, 9}), requestTo(2, {192, 168, 77, 9}),
+                               requestTo(3, {192, 168, 77, 1}), requestTo(4, {192, 168, 77, 10})}) {
+    ASSERT_TRUE(host.Deliver(datagram));
+  }
+  listener.Tick();
+  EXPECT_EQ(dialog.warnings, (std::vector<std::string>{"Another DHCP server is active on this network: 192.168.77.9",
+                                                       "Another DHCP server is active on this network: 192.168.77.10"}));
+  EXPECT_EQ(table.size(), 4u) << "every request is listed as before";
+
+  Select(kLan);  // chosen again: the dialog has dropped its warnings
+  listener.Tick();
+  ASSERT_TRUE(host.Deliver(requestTo(1, {192, 168, 77, 9})));
+  listener.Tick();
+  EXPECT_EQ(dialog.warnings.size(), 3u);
+}
+
 TEST_F(ListenerTest, OneByteRequestListsNobody) {
   listener.Tick();
   ASSERT_TRUE(host.Deliver({1}));

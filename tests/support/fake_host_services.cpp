@@ -125,7 +125,9 @@ FakeHostServices::ArpScript FakeHostServices::ArpScript::Answer(std::array<std::
   net::ArpAnswer answer;
   std::copy(mac.begin(), mac.end(), answer.hardwareAddress.begin());
   answer.length = length;
-  return ArpScript{answer};
+  ArpScript script;
+  script.answer = answer;
+  return script;
 }
 
 net::ErrorKind FakeHostServices::Enter(Op op) {
@@ -209,7 +211,7 @@ Result<net::ArpAnswer> FakeHostServices::ProbeArp(Ipv4Address destination, Ipv4A
     script = arpScript.front();
     arpScript.pop_front();
   }
-  if (!script.answer) return net::Failure<net::ArpAnswer>("arp", net::ErrorKind::kTimedOut);
+  if (!script.answer) return net::Failure<net::ArpAnswer>("arp", script.failure);
   return net::Success(*script.answer);
 }
 

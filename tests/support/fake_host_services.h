@@ -64,11 +64,13 @@ class FakeHostServices final : public net::HostServices {
     std::chrono::milliseconds timeout{};
   };
   // How one ARP probe is answered: a hardware address (and how many of its
-  // bytes), or nothing (the probe fails).
+  // bytes), or nothing (the probe times out), or a probe that can't run.
   struct ArpScript {
     std::optional<net::ArpAnswer> answer;
+    net::ErrorKind failure = net::ErrorKind::kTimedOut;  // without an answer
     static ArpScript Answer(std::array<std::uint8_t, 6> mac, std::uint32_t length = 6);
     static ArpScript NoAnswer() { return {}; }
+    static ArpScript Fail(net::ErrorKind kind) { return {std::nullopt, kind}; }
   };
 
   // --- what the host reports

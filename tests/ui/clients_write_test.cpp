@@ -152,7 +152,8 @@ TEST_F(WriteTest, FiveUnansweredProbesEndInFailure) {
   OpenWithClient();
   ClickWrite();
   EXPECT_EQ(messages, (QStringList{"", "Checking IP..", "Checking IP...", "Checking IP....", "Checking IP.....",
-                                   "Checking IP.", "Assigning IP failed"}));
+                                   "Checking IP.",
+                                   "Assigning IP failed\nthe device does not answer ARP at the address within 15 s"}));
   EXPECT_EQ(host.arpProbes().size(), 5u);
 }
 

@@ -471,7 +471,8 @@ TEST_F(RelationListTest, WriteFillsTheListAndTheHistoryAndMarksTheClient) {
   EXPECT_EQ(read.records[0].gateway, "192.168.0.1");
   EXPECT_EQ(read.records[0].result, "assigned");
   EXPECT_EQ(read.records[1].ip, "192.168.0.51");
-  EXPECT_EQ(read.records[1].result, "failed: Assigning IP failed");
+  EXPECT_EQ(read.records[1].result, "failed: the device does not answer ARP at the address within 15 s")
+      << "the reason the message area gives";
   EXPECT_EQ(read.records[0].time.size(), 19u) << read.records[0].time;
 
   // The window shows the history, newest first, and exports it.
@@ -573,7 +574,7 @@ TEST_F(RelationListTest, TickedBoxAnswersListedDevicesWithoutAClick) {
   ASSERT_TRUE(WaitUntil([&] { return Row(0)[5].startsWith("assigned") && Row(1)[5].startsWith("failed"); }))
       << Row(0)[5].toStdString() << " / " << Row(1)[5].toStdString();
   EXPECT_EQ(Row(0)[5], QStringLiteral("assigned 09:05:07"));
-  EXPECT_EQ(Row(1)[5], QStringLiteral("failed: 192.168.0.51 is held by 00:1a:2b:3c:4d:5e"));
+  EXPECT_EQ(Row(1)[5], QStringLiteral("failed: the address is held by another device (MAC 00:1a:2b:3c:4d:5e)"));
   EXPECT_EQ(Message(), QString()) << "the message area belongs to Write";
   const auto history = bootp::ReadHistory(ReadFile(DataDir() / "history.csv")).records;
   ASSERT_EQ(history.size(), 2u);
