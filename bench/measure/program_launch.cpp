@@ -8,12 +8,20 @@
 //   program_launch idle SECONDS PROBE PROGRAM
 //       start the program, wait for the painted dialog and 2 s more, then
 //       measure the CPU time it uses over SECONDS; its peak RSS; then end it.
+//   program_launch devices SECONDS PROBE PROGRAM COMMAND...
+//       start the program, wait for the painted dialog, run COMMAND (devices
+//       that ask, so that the list fills), let the program run SECONDS more,
+//       then report its peak RSS, the resident pages of the program file
+//       (where the maker table lies) before and after, and how many rows the
+//       dialog's list showed (from the probe); then end it.
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +43,7 @@ std::int64_t MonotonicNs() {
 }
 
 // Starts the program with the probe; the probe writes into the returned pipe.
-pid_t Start(const char* probe, const char* program, bool exitAfterPaint, int& readEnd) {
+pid_t Start(const char* probe, const char* program, bool exitAfterPaint, int& readEnd, bool watchRows = false) {
   int fds[2];
   if (pipe(fds) != 0) {
     std::perror("pipe");
@@ -46,6 +54,7 @@ pid_t Start(const char* probe, const char* program, bool exitAfterPaint, int& re
     close(fds[0]);
     setenv("TARNWICK_PROBE_FD", std::to_string(fds[1]).c_str(), 1);
     setenv("TARNWICK_PROBE_EXIT", exitAfterPaint ? "1" : "0", 1);
+    setenv("TARNWICK_PROBE_ROWS", watchRows ? "1" : "0", 1);
     setenv("LD_PRELOAD", probe, 1);
     execl(program, program, static_cast<char*>(nullptr));
     std::perror("exec");
@@ -57,17 +66,47 @@ pid_t Start(const char* probe, const char* program, bool exitAfterPaint, int& re
 }
 
 // The probe's time stamp, or -1 when the program ended without painting.
-std::int64_t ReadPaintTime(int fd) {
+// Reads up to the end of its line only, so that later lines stay in the pipe.
+std::int64_t ReadPaintTime(int fd, bool keepOpen = false) {
   char text[64] = {};
   std::size_t used = 0;
   while (used < sizeof text - 1) {
-    const ssize_t n = read(fd, text + used, sizeof text - 1 - used);
-    if (n <= 0) break;
+    const ssize_t n = read(fd, text + used, 1);
+    if (n <= 0 || text[used] == '\n') break;
     used += static_cast<std::size_t>(n);
-    if (std::memchr(text, '\n', used)) break;
   }
-  close(fd);
+  if (!keepOpen) close(fd);
   return used ? std::strtoll(text, nullptr, 10) : -1;
+}
+
+// The last "rows N" the probe wrote so far, or -1.
+int LastRows(int fd) {
+  std::string text;
+  char chunk[256];
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) != 1) break;
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  const auto at = text.rfind("rows ");
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 5);
+}
+
+// Resident KiB of the mappings of `path` (the program file: its code and read-only data).
+long FileRssKib(pid_t pid, const std::string& path) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  long total = 0;
+  bool counting = false;
+  for (std::string line; std::getline(smaps, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      counting = line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0;
+    } else if (counting && line.rfind("Rss:", 0) == 0) {
+      total += std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return total;
 }
 
 long StatusKib(pid_t pid, const char* field) {
@@ -175,11 +214,68 @@ int IdleRun(int seconds, const char* probe, const char* program) {
   return 0;
 }
 
+int DevicesRun(int seconds, const char* probe, const char* program, char** command) {
+  int fd = -1;
+  const pid_t pid = Start(probe, program, false, fd, true);
+  if (ReadPaintTime(fd, true) < 0) {
+    std::fprintf(stderr, "the program ended without painting its dialog\n");
+    waitpid(pid, nullptr, 0);
+    return 1;
+  }
+  // Let the first row count arrive, so that the figures before are those of the settled dialog.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  char* real = realpath(program, nullptr);
+  const std::string file = real ? real : program;
+  std::free(real);
+  const long before = StatusKib(pid, "VmHWM:"), fileBefore = FileRssKib(pid, file);
+  const long anonBefore = StatusKib(pid, "RssAnon:"), filesBefore = StatusKib(pid, "RssFile:");
+  const int rowsBefore = LastRows(fd);
+  const pid_t devices = fork();
+  if (devices == 0) {
+    execvp(command[0], command);
+    std::perror("exec");
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(devices, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed (status %d)\n", command[0], status);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const long peak = StatusKib(pid, "VmHWM:"), rss = StatusKib(pid, "VmRSS:"), fileAfter = FileRssKib(pid, file);
+  const long anonAfter = StatusKib(pid, "RssAnon:"), filesAfter = StatusKib(pid, "RssFile:");
+  const int rows = LastRows(fd);
+  close(fd);
+  const bool alive = waitpid(pid, &status, WNOHANG) == 0;
+  kill(pid, SIGTERM);
+  waitpid(pid, &status, 0);
+  if (!alive) {
+    std::fprintf(stderr, "the program ended while devices asked\n");
+    return 1;
+  }
+  std::printf("painted_peak_rss_mib %.1f\nrows_before %d\n"
+              "rss_anon_kib_before %ld\nrss_file_kib_before %ld\nprogram_file_rss_kib_before %ld\n"
+              "rows_listed %d\nrss_anon_kib_after %ld\nrss_file_kib_after %ld\nprogram_file_rss_kib_after %ld\n"
+              "devices_rss_mib %.1f\ndevices_peak_rss_mib %.1f\n",
+              static_cast<double>(before) / 1024, rowsBefore, anonBefore, filesBefore, fileBefore, rows, anonAfter,
+              filesAfter, fileAfter, static_cast<double>(rss) / 1024, static_cast<double>(peak) / 1024);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "start") == 0) return StartRuns(std::atoi(argv[2]), argv[3], argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "idle") == 0) return IdleRun(std::atoi(argv[2]), argv[3], argv[4]);
-  std::fprintf(stderr, "usage: %s start RUNS PROBE PROGRAM | idle SECONDS PROBE PROGRAM\n", argv[0]);
+  if (argc >= 6 && std::strcmp(argv[1], "devices") == 0) {
+    return DevicesRun(std::atoi(argv[2]), argv[3], argv[4], argv + 5);
+  }
+  std::fprintf(stderr,
+               "usage: %s start RUNS PROBE PROGRAM | idle SECONDS PROBE PROGRAM | devices SECONDS PROBE PROGRAM "
+               "COMMAND...\n",
+               argv[0]);
   return 2;
 }

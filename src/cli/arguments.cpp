@@ -30,8 +30,9 @@ const std::vector<CommandRule>& Commands() {
        "      of the computer and why it is or is not usable",
        {{"all", "", false}}},
       {"listen",
-       "print each request that arrives on port 67 of the adapter",
-       {{"adapter", "NAME", true}, {"seconds", "N", false}}},
+       "print each request that arrives on port 67 of the adapter: time, MAC, maker,\n"
+       "      kind, host name, vendor class, request count; with --json as JSON, one a line",
+       {{"adapter", "NAME", true}, {"seconds", "N", false}, {"json", "", false}}},
       {"export",
        "print the plan as configuration for a DHCP server: with --adapter, its complete\n"
        "      configuration for serving the plan on that adapter; without, a fragment to merge",
@@ -128,6 +129,7 @@ std::variant<ListenOptions, UsageError> ListenOptionsOf(const ParsedCommand& par
     if (!value) return UsageError{"--seconds takes a whole number of seconds from 1, not '" + seconds->second + "'"};
     options.seconds = *value;
   }
+  options.json = parsed.options.contains("json");
   return options;
 }
 

@@ -61,6 +61,7 @@ std::variant<ParsedCommand, UsageError> ParseArguments(std::span<const std::stri
 struct ListenOptions {
   std::string adapter;
   std::optional<int> seconds;  // none: until interrupted
+  bool json = false;           // one JSON object a line instead of columns
 };
 std::variant<ListenOptions, UsageError> ListenOptionsOf(const ParsedCommand& parsed);
 

@@ -13,6 +13,7 @@
 #include "cli/arguments.h"
 #include "cli/commission_keeping.h"
 #include "cli/commission_report.h"
+#include "cli/listen_report.h"
 #include "cli/request_monitor.h"
 #include "cli/terminal_stream.h"
 #include "maker/maker.h"
@@ -102,6 +103,7 @@ int Listen(const ListenOptions& options, Environment& env) {
 
   const auto end = options.seconds ? env.now() + std::chrono::seconds(*options.seconds)
                                    : std::chrono::steady_clock::time_point::max();
+  ListenColumns columns;
   for (auto now = env.now(); now < end; now = env.now()) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now);
     const auto next = monitor.Next(std::min<std::chrono::microseconds>(left, kWaitSlice));
@@ -109,7 +111,8 @@ int Listen(const ListenOptions& options, Environment& env) {
       env.err << kProgram << ": " << net::Describe(next.status) << "\n";
       return kExitFailure;
     }
-    if (next.value) env.out << *next.value << std::endl;  // one line as each request arrives
+    // One line as each request arrives.
+    if (next.value) env.out << (options.json ? ListenJson(*next.value) : columns.Line(*next.value)) << std::endl;
   }
   return kExitOk;
 }

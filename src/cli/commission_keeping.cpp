@@ -14,7 +14,7 @@ std::string KeepLine(const bootp::KeepOutcome& outcome, const std::string& name)
     if (outcome.result.identity) text += " (" + enip::IdentityLine(*outcome.result.identity) + ")";
   }
   if (!name.empty()) text += " \"" + name + "\"";
-  return text;
+  return text + MakerSuffix(outcome.job.mac);
 }
 
 std::size_t KeepTally::Count(Kind kind) const {

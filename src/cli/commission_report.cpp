@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "maker/maker.h"
+#include "net/display_text.h"
+
 namespace tarnwick::cli {
 
 namespace {
@@ -15,6 +18,11 @@ std::string Seconds(std::chrono::steady_clock::duration duration) {
 }
 
 }  // namespace
+
+std::string MakerSuffix(const bootp::MacAddress& mac) {
+  const auto maker = maker::MakerOf(mac);
+  return maker ? " [" + net::DisplayText(*maker) + "]" : std::string();
+}
 
 std::string DeviceText(const bootp::DeviceStatus& device) {
   using bootp::DeviceState;
@@ -37,14 +45,14 @@ std::string DeviceText(const bootp::DeviceStatus& device) {
       break;
   }
   if (!device.entry.name.empty()) text += " \"" + device.entry.name + "\"";
-  return text;
+  return text + MakerSuffix(device.entry.mac);
 }
 
 std::string UnplannedText(const bootp::UnplannedDevice& device, bool withCount) {
   std::string text = "unplanned " + bootp::FormatMac(device.mac) + " " + bootp::RequestKindName(device.kind) +
                      ", not answered";
   if (withCount) text += " (" + std::to_string(device.requests) + (device.requests == 1 ? " request)" : " requests)");
-  return text;
+  return text + MakerSuffix(device.mac);
 }
 
 std::string StampedLine(const bootp::TimeOfDay& time, const std::string& text) {

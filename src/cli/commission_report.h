@@ -9,12 +9,15 @@
 
 namespace tarnwick::cli {
 
-// "<mac> <ip> <state>[ (detail)][ "name"]": answered (with the reply sent),
-// assigned (with the time from the first request), "failed: " and why (as
-// Write and the history say it), acknowledged through a relay (not checked)
-// or waiting.
+// " [<maker>]" of the MAC's prefix, as the registry names it; empty when it
+// names none.
+std::string MakerSuffix(const bootp::MacAddress& mac);
+// "<mac> <ip> <state>[ (detail)][ "name"][ [maker]]": answered (with the
+// reply sent), assigned (with the time from the first request), "failed: "
+// and why (as Write and the history say it), acknowledged through a relay
+// (not checked) or waiting.
 std::string DeviceText(const bootp::DeviceStatus& device);
-// "unplanned <mac> <BOOTP|DHCP>, not answered[ (N requests)]".
+// "unplanned <mac> <BOOTP|DHCP>, not answered[ (N requests)][ [maker]]".
 std::string UnplannedText(const bootp::UnplannedDevice& device, bool withCount);
 
 // The line printed when a device changes state: "HH:MM:SS " and the text.

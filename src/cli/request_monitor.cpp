@@ -3,9 +3,12 @@
 #include <array>
 #include <cstdio>
 
+#include "maker/maker.h"
+#include "net/display_text.h"
 #include "server/request_listener.h"
 #include "wire/boot_request.h"
 #include "wire/request_kind.h"
+#include "wire/request_summary.h"
 
 namespace tarnwick::cli {
 
@@ -36,30 +39,33 @@ net::Status RequestMonitor::Open(net::Ipv4Address adapterAddress) {
   return net::Status::Ok();
 }
 
-net::Result<std::optional<std::string>> RequestMonitor::Next(std::chrono::microseconds timeout) {
-  using Line = std::optional<std::string>;
-  if (!socket_) return net::Failure<Line>("listen", net::ErrorKind::kInvalidArgument);
+net::Result<std::optional<HeardRequest>> RequestMonitor::Next(std::chrono::microseconds timeout) {
+  using Heard = std::optional<HeardRequest>;
+  if (!socket_) return net::Failure<Heard>("listen", net::ErrorKind::kInvalidArgument);
   const auto readable = socket_->WaitReadable(timeout);
-  if (!readable.ok()) return net::Failure<Line>(readable.status);
-  if (!readable.value) return net::Success(Line());
+  if (!readable.ok()) return net::Failure<Heard>(readable.status);
+  if (!readable.value) return net::Success(Heard());
 
   std::array<std::uint8_t, bootp::RequestListener::kReceiveBufferSize> buffer{};
   const auto received = socket_->Receive(buffer);
-  if (!received.ok() || received.value.size == 0) return net::Success(Line());
+  if (!received.ok() || received.value.size == 0) return net::Success(Heard());
   const auto datagram = std::span<const std::uint8_t>(buffer).first(received.value.size);
   const std::optional<bootp::BootRequest> parsed = bootp::ParseBootRequest(datagram, received.value.arrival);
-  if (!parsed) return net::Success(Line());
+  if (!parsed) return net::Success(Heard());
 
   table_.AddOrUpdateClient(*parsed);  // stored as the dialog stores it
   if (const auto rival = rivals_.Notice(*parsed, address_); rival && rivalSeen_) rivalSeen_(*rival);
   const bootp::ClientRecord* record = table_.FindClient(parsed->mac());
-  const bootp::TimeOfDay now = clock_();
-
-  char time[24];
-  std::snprintf(time, sizeof time, "%02u:%02u:%02u", unsigned{now.hour}, unsigned{now.minute}, unsigned{now.second});
-  return net::Success(Line(std::string(time) + " " + bootp::FormatMac(parsed->mac()) + " " +
-                           bootp::RequestKindName(parsed->kind()) + " " +
-                           std::to_string(record ? record->requestCount : 0)));
+  const bootp::RequestSummary summary = bootp::SummarizeRequest(*parsed);
+  HeardRequest heard;
+  heard.time = clock_();
+  heard.mac = parsed->mac();
+  if (const auto maker = maker::MakerOf(heard.mac)) heard.maker = net::DisplayText(*maker);
+  heard.kind = bootp::KindText(summary);
+  if (!summary.hostName.empty()) heard.hostName = bootp::HostNameText(summary);
+  if (!summary.vendorClass.empty()) heard.vendorClass = bootp::VendorClassText(summary);
+  heard.requestCount = record ? record->requestCount : 0;
+  return net::Success(Heard(std::move(heard)));
 }
 
 }  // namespace tarnwick::cli

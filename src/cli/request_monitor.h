@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/listen_report.h"
 #include "net/host_services.h"
 #include "server/client_table.h"
 #include "server/rival_servers.h"
@@ -28,10 +29,11 @@ class RequestMonitor {
   // allows broadcasts. The failed step's status otherwise.
   net::Status Open(net::Ipv4Address adapterAddress);
 
-  // Waits up to `timeout` for a datagram and reads one. The line to print for
-  // a request: "HH:MM:SS <mac> BOOTP|DHCP <count>"; nothing for a timeout or
-  // a datagram that is not a request. A failed wait is returned as such.
-  net::Result<std::optional<std::string>> Next(std::chrono::microseconds timeout);
+  // Waits up to `timeout` for a datagram and reads one. What to print of a
+  // request (its maker from the registry, what it says of itself, its count
+  // since the start); nothing for a timeout or a datagram that is not a
+  // request. A failed wait is returned as such.
+  net::Result<std::optional<HeardRequest>> Next(std::chrono::microseconds timeout);
 
   // Called during Next with another DHCP server that a request names, once
   // per server (RivalServers).

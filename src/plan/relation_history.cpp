@@ -62,7 +62,7 @@ std::optional<std::vector<std::string>> SplitLine(std::string_view line) {
 }  // namespace
 
 std::array<std::string, kHistoryColumns> HistoryFields(const HistoryRecord& r) {
-  return {r.time, r.source, r.mac, r.ip, r.mask, r.gateway, r.result};
+  return {r.time, r.source, r.mac, r.ip, r.mask, r.gateway, r.result, r.maker, r.hostName, r.vendorClass};
 }
 
 namespace {
@@ -93,14 +93,15 @@ HistoryReadResult ReadHistory(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line == kHistoryHeader) continue;
-    const auto fields = SplitLine(line);
-    if (!fields || fields->size() != kHistoryColumns) {
+    if (line.empty() || line == kHistoryHeader || line == kHistoryHeaderWithoutNames) continue;
+    auto fields = SplitLine(line);
+    if (!fields || (fields->size() != kHistoryColumns && fields->size() != kHistoryColumnsWithoutNames)) {
       ++result.skipped;
       continue;
     }
-    const auto& f = *fields;
-    result.records.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6]});
+    auto& f = *fields;
+    f.resize(kHistoryColumns);
+    result.records.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9]});
   }
   return result;
 }

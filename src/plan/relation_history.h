@@ -24,12 +24,28 @@ struct HistoryRecord {
   std::string mask;
   std::string gateway;  // empty: no router
   std::string result;   // "assigned", FailedText (see plan/assign_failure.h), "stopped"...
+  // What the device told of itself, as the client list showed it (control
+  // characters escaped); empty in records of older files.
+  std::string maker = {};  // of its MAC's prefix
+  std::string hostName = {};
+  std::string vendorClass = {};
 
   bool operator==(const HistoryRecord&) const = default;
 };
 
-inline constexpr std::string_view kHistoryHeader = "time,source,mac,ip,mask,gateway,result";
-inline constexpr std::size_t kHistoryColumns = 7;
+// The maker, host name and vendor class of a device, as a record keeps them.
+struct DeviceNames {
+  std::string maker;
+  std::string hostName;
+  std::string vendorClass;
+};
+
+inline constexpr std::string_view kHistoryHeader = "time,source,mac,ip,mask,gateway,result,maker,host_name,vendor_class";
+inline constexpr std::size_t kHistoryColumns = 10;
+// Files written before the device's names were recorded: their header and
+// their lines of seven fields still read.
+inline constexpr std::string_view kHistoryHeaderWithoutNames = "time,source,mac,ip,mask,gateway,result";
+inline constexpr std::size_t kHistoryColumnsWithoutNames = 7;
 
 // The record's fields in file order.
 std::array<std::string, kHistoryColumns> HistoryFields(const HistoryRecord& record);

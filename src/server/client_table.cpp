@@ -22,6 +22,12 @@ std::string ClientCellText(const ClientRecord& record, int column) {
       std::snprintf(text, sizeof text, "%02u:%2u:%02u", unsigned{record.requestHour}, unsigned{record.requestMinute},
                     unsigned{record.requestSecond});
       return text;
+    case kColumnKind:
+      return RequestKindName(KindOf(record.options));
+    case kColumnHostName:
+      return HostNameText(record.summary());
+    case kColumnVendorClass:
+      return VendorClassText(record.summary());
     default:
       return {};
   }

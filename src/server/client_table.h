@@ -14,6 +14,7 @@
 #include "plan/time_of_day.h"
 #include "wire/boot_request.h"
 #include "wire/bootp_message.h"
+#include "wire/request_summary.h"
 
 namespace tarnwick::bootp {
 
@@ -43,12 +44,26 @@ struct ClientRecord {
     return BootRequest::Kept(datagram.empty() ? message.bytes() : std::span<const std::uint8_t>(datagram), message,
                              options, arrival);
   }
+  // What its latest request says (kind, host name, vendor class...).
+  RequestSummary summary() const { return SummarizeRequest(request()); }
 };
 
-// The columns of the client list.
-enum ClientColumn : int { kColumnMac = 0, kColumnIp = 1, kColumnCount = 2, kColumnTime = 3 };
+// The columns of the client list: the four of the table, then what the
+// device tells of itself.
+enum ClientColumn : int {
+  kColumnMac = 0,
+  kColumnIp = 1,
+  kColumnCount = 2,
+  kColumnTime = 3,
+  kColumnMaker = 4,  // from the MAC's prefix: the view looks it up (the maker layer)
+  kColumnKind = 5,
+  kColumnHostName = 6,
+  kColumnVendorClass = 7,
+};
+inline constexpr int kClientColumnCount = 8;
 
-// The text of one cell; empty for a column that doesn't exist.
+// The text of one cell; empty for a column that doesn't exist, and for the
+// maker, which the view supplies.
 std::string ClientCellText(const ClientRecord& record, int column);
 
 // Told of every change, so a view can follow the rows.

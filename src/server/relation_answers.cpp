@@ -78,10 +78,11 @@ void RelationAnswers::DeviceChanged(const DeviceStatus& device) {
   if (follower_ != nullptr) follower_->DeviceChanged(device);
   if (state.kind == RelationState::Kind::kWaiting || state.kind == RelationState::Kind::kAnswered) return;
   const PlanEntry& e = device.entry;
+  const DeviceNames names = namesOf_ ? namesOf_(e.mac) : DeviceNames{};
   const auto failure = history_.Append({clocks_.timestamp ? clocks_.timestamp() : std::string(), "auto",
                                         FormatMac(e.mac), net::Ipv4Text(e.ip), net::Ipv4Text(e.mask),
                                         e.gateway ? net::Ipv4Text(*e.gateway) : std::string(),
-                                        HistoryResult(state)});
+                                        HistoryResult(state), names.maker, names.hostName, names.vendorClass});
   if (failure) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
 }
 

@@ -34,6 +34,9 @@ class RelationAnswers final : public CommissionObserver {
   // Answers the list's devices as the server at `server` from now on; called
   // again after the list or the adapter changed.
   void Start(Ipv4Address server);
+  // What the history records of a device beside its result: its maker, host
+  // name and vendor class as the client list shows them. Unset: nothing.
+  void SetDeviceNames(std::function<DeviceNames(const MacAddress&)> namesOf) { namesOf_ = std::move(namesOf); }
   void Stop();
   bool running() const { return commissioner_ != nullptr; }
 
@@ -55,6 +58,7 @@ class RelationAnswers final : public CommissionObserver {
   RelationBook& book_;
   History& history_;
   Clocks clocks_;
+  std::function<DeviceNames(const MacAddress&)> namesOf_;
   std::unique_ptr<Commissioner> commissioner_;  // while answering
   CommissionObserver* follower_ = nullptr;
 };

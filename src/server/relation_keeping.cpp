@@ -28,9 +28,10 @@ void RelationKeeping::Poll() {
       mask = net::Ipv4Text(entry.mask);
       if (entry.gateway) gateway = net::Ipv4Text(*entry.gateway);
     }
+    const DeviceNames names = namesOf_ ? namesOf_(outcome.job.mac) : DeviceNames{};
     const auto failure = history_.Append({timestamp_ ? timestamp_() : std::string(), "auto",
                                           FormatMac(outcome.job.mac), net::Ipv4Text(outcome.job.ip), mask, gateway,
-                                          text});
+                                          text, names.maker, names.hostName, names.vendorClass});
     if (failure) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
   }
 }

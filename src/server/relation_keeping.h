@@ -27,6 +27,9 @@ class RelationKeeping final : public CommissionObserver {
   // Takes what the keeper finished.
   void Poll();
 
+  // Where the history's records get the device's maker, host name and vendor class.
+  void SetDeviceNames(std::function<DeviceNames(const MacAddress&)> namesOf) { namesOf_ = std::move(namesOf); }
+
  private:
   // Its row's state with `after`, while the row still stands assigned at `ip`.
   void ShowAfter(const MacAddress& mac, Ipv4Address ip, const std::string& after);
@@ -35,6 +38,7 @@ class RelationKeeping final : public CommissionObserver {
   RelationBook& book_;
   History& history_;
   std::function<std::string()> timestamp_;
+  std::function<DeviceNames(const MacAddress&)> namesOf_;
 };
 
 }  // namespace tarnwick::bootp

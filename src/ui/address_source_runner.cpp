@@ -126,10 +126,11 @@ void AddressSourceRunner::Record(const bootp::KeepOutcome& outcome) {
       if (entry.gateway) gateway = net::Ipv4Text(*entry.gateway);
     }
   }
+  const bootp::DeviceNames names = setup_.namesOf ? setup_.namesOf(outcome.job.mac) : bootp::DeviceNames{};
   const auto failure =
       setup_.history->Append({setup_.timestamp ? setup_.timestamp() : std::string(), "keep",
                               bootp::FormatMac(outcome.job.mac), net::Ipv4Text(outcome.job.ip), mask, gateway,
-                              bootp::KeepResultText(outcome)});
+                              bootp::KeepResultText(outcome), names.maker, names.hostName, names.vendorClass});
   if (failure) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
 }
 

@@ -34,6 +34,7 @@ class AddressSourceRunner final : public QObject {
     bootp::History* history = nullptr;
     const bootp::RelationBook* relations = nullptr;  // mask and gateway for the history, when it lists the device
     std::function<std::string()> timestamp;          // the history's time
+    std::function<bootp::DeviceNames(const bootp::MacAddress&)> namesOf;  // the device's, for the history
     QString title;                                   // of the boxes
   };
 

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <set>
 
+#include "maker/maker.h"
+#include "net/display_text.h"
+
 namespace tarnwick::ui {
 
-ClientListModel::ClientListModel(const bootp::ClientTable& table, QObject* parent)
-    : QAbstractTableModel(parent), table_(table) {}
+ClientListModel::ClientListModel(const bootp::ClientTable& table, MakerLookup makerOf, QObject* parent)
+    : QAbstractTableModel(parent), table_(table), makerOf_(std::move(makerOf)) {
+  if (!makerOf_) makerOf_ = [](const bootp::MacAddress& mac) { return maker::MakerOf(mac); };
+}
 
 void ClientListModel::InsertColumns() {
   if (columns_ != 0) return;
@@ -23,19 +28,64 @@ int ClientListModel::rowCount(const QModelIndex& parent) const {
 
 int ClientListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
 
+QString ClientListModel::MakerText(std::size_t row) const {
+  if (row >= table_.size()) return {};
+  if (makers_.size() < table_.size()) makers_.resize(table_.size());
+  std::optional<QString>& maker = makers_[row];
+  if (!maker) {
+    // The registry's name is outside text too: shown through the one escaper.
+    const auto name = makerOf_(table_.at(row).message.hardwareAddress());
+    maker = name ? QString::fromStdString(net::DisplayText(*name)) : QString();
+  }
+  return *maker;
+}
+
+QString ClientListModel::ToolTip(std::size_t row) const {
+  const bootp::ClientRecord& record = table_.at(row);
+  QString tip = QString::fromStdString(bootp::SummaryLines(record.summary()));
+  // The maker after the kind: the first line of the summary.
+  const QString maker = MakerText(row);
+  if (!maker.isEmpty()) {
+    const qsizetype firstLineEnd = tip.indexOf(QLatin1Char('\n'));
+    tip.insert(firstLineEnd < 0 ? tip.size() : firstLineEnd, QStringLiteral("\nMaker: ") + maker);
+  }
+  if (tipOf_) {
+    const QString note = tipOf_(record.message.hardwareAddress());
+    if (!note.isEmpty()) tip += QLatin1Char('\n') + note;
+  }
+  return tip;
+}
+
+QVariant ClientListModel::SortKey(std::size_t row, int column) const {
+  const bootp::ClientRecord& record = table_.at(row);
+  switch (column) {
+    case bootp::kColumnIp:
+      // "N/A" before every address.
+      return record.listedAddress.IsZero() ? qint64{-1} : qint64{record.listedAddress.HostOrder()};
+    case bootp::kColumnCount:
+      return qint64{record.requestCount};
+    case bootp::kColumnTime:
+      return qint64{record.requestHour} * 3600 + qint64{record.requestMinute} * 60 + qint64{record.requestSecond};
+    case bootp::kColumnMaker:
+      return MakerText(row);
+    default:
+      return QString::fromStdString(bootp::ClientCellText(record, column));
+  }
+}
+
 QVariant ClientListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount() || index.column() >= columns_) return {};
+  const auto row = static_cast<std::size_t>(index.row());
   switch (role) {
     case Qt::DisplayRole:
-      return QString::fromStdString(
-          bootp::ClientCellText(table_.at(static_cast<std::size_t>(index.row())), index.column()));
+      if (index.column() == bootp::kColumnMaker) return MakerText(row);
+      return QString::fromStdString(bootp::ClientCellText(table_.at(row), index.column()));
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-    case Qt::ToolTipRole: {
-      if (!tipOf_) return {};
-      const QString tip = tipOf_(table_.at(static_cast<std::size_t>(index.row())).message.hardwareAddress());
-      return tip.isEmpty() ? QVariant() : QVariant(tip);
-    }
+    case Qt::ToolTipRole:
+      return ToolTip(row);
+    case kClientSortRole:
+      return SortKey(row, index.column());
     default:
       return {};
   }
@@ -48,6 +98,8 @@ QVariant ClientListModel::headerData(int section, Qt::Orientation orientation, i
       return QString::fromUtf8(kClientColumns[static_cast<std::size_t>(section)].header);
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    case Qt::InitialSortOrderRole:
+      return QVariant::fromValue(Qt::AscendingOrder);  // the first click sorts up
     default:
       return {};
   }
@@ -73,7 +125,23 @@ void ClientListModel::ClientUpdated(std::size_t row) {
 
 void ClientListModel::BeforeClientsCleared() { beginResetModel(); }
 
-void ClientListModel::AfterClientsCleared() { endResetModel(); }
+void ClientListModel::AfterClientsCleared() {
+  makers_.clear();
+  endResetModel();
+}
+
+ClientListOrder::ClientListOrder(QObject* parent) : QSortFilterProxyModel(parent) {
+  setSortRole(kClientSortRole);
+  setSortCaseSensitivity(Qt::CaseInsensitive);
+  setFilterCaseSensitivity(Qt::CaseInsensitive);
+  setFilterKeyColumn(-1);  // every column
+  setDynamicSortFilter(true);  // a row whose count grows moves with it
+}
+
+int ClientListOrder::TableRow(int listRow) const {
+  const QModelIndex shown = index(listRow, 0);
+  return shown.isValid() ? mapToSource(shown).row() : -1;
+}
 
 CListCtrl::CListCtrl(QWidget* parent) : QTableView(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -103,6 +171,14 @@ CListCtrl::CListCtrl(QWidget* parent) : QTableView(parent) {
 }
 
 void CListCtrl::SetFullRowSelect() { setSelectionBehavior(QAbstractItemView::SelectRows); }
+
+void CListCtrl::EnableHeaderSort() {
+  // No column at first: the model's order, as the list has always shown it.
+  horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+  horizontalHeader()->setSortIndicatorClearable(true);
+  horizontalHeader()->setSectionsClickable(true);
+  setSortingEnabled(true);
+}
 
 std::vector<std::size_t> CListCtrl::SelectedRows() const {
   std::set<std::size_t> rows;

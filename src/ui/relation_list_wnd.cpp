@@ -344,7 +344,8 @@ void CRelationListWnd::FillHistory() {
   historyTable_->setColumnCount(static_cast<int>(bootp::kHistoryColumns));
   historyTable_->setHorizontalHeaderLabels(
       {QStringLiteral("Time"), QStringLiteral("Source"), QStringLiteral("MAC Address"), QStringLiteral("IP Address"),
-       QStringLiteral("Subnet Mask"), QStringLiteral("Gateway"), QStringLiteral("Result")});
+       QStringLiteral("Subnet Mask"), QStringLiteral("Gateway"), QStringLiteral("Result"), QStringLiteral("Maker"),
+       QStringLiteral("Host Name"), QStringLiteral("Vendor Class")});
   historyTable_->setRowCount(static_cast<int>(read.records.size()));
   // Newest first: the last Write is what the operator looks for.
   for (std::size_t i = 0; i < read.records.size(); ++i) {

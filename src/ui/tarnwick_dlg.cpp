@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,11 +19,15 @@
 #include <cstdio>
 #include <span>
 
+#include "maker/maker.h"
+#include "net/display_text.h"
 #include "plan/name_service.h"
+#include "plan/plan.h"
 #include "plan/server_export.h"
 #include "settings/settings.h"
 #include "storage/host_relation_files.h"
 #include "ui/combo_box.h"
+#include "ui/dialog_template.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/main_dialog_template.h"
 #include "ui/resource.h"
@@ -41,6 +46,7 @@ constexpr unsigned kScClose = 0xF060;
 constexpr std::size_t kMaxHistoryBytes = 64 * 1024 * 1024;
 const QKeySequence kRelationListKey(Qt::CTRL | Qt::Key_L);
 const QKeySequence kAddToRelationListKey(Qt::CTRL | Qt::Key_R);
+const QKeySequence kFilterKey(Qt::CTRL | Qt::Key_F);
 
 // A menu entry's text with its shortcut in the menu's shortcut column.
 QString MenuText(const char* text, const QKeySequence& key) {
@@ -49,6 +55,11 @@ QString MenuText(const char* text, const QKeySequence& key) {
 
 std::string HistoryTime() {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+DialogOptions WithMakerLookup(DialogOptions options) {
+  if (!options.makerOf) options.makerOf = [](const bootp::MacAddress& mac) { return maker::MakerOf(mac); };
+  return options;
 }
 
 std::filesystem::path DataDirectory(const std::filesystem::path& chosen) {
@@ -91,10 +102,10 @@ const CTarnwickDlg::EventEntry CTarnwickDlg::kEventTable[] = {
 CTarnwickDlg::CTarnwickDlg(net::HostServices& host, DialogOptions options, QWidget* parent)
     : QDialog(parent),
       m_host(host),
-      m_options(std::move(options)),
+      m_options(WithMakerLookup(std::move(options))),
       m_nicUtil(host),
       m_clients(host, m_options.clock),
-      m_clientModel(m_clients),
+      m_clientModel(m_clients, m_options.makerOf),
       m_listener(host, m_nicUtil, m_clients, *this),
       m_assignment(host, m_nicUtil, m_clients, m_listener, *this),
       m_dataDir(DataDirectory(m_options.dataDirectory)),
@@ -149,7 +160,8 @@ void CTarnwickDlg::DoDataExchange() {
   m_message = Attach<QPlainTextEdit>(*this, IDC_MESSAGE);
   m_adapterCombo = Attach<CComboBox>(*this, IDC_ADAPTER);
 
-  m_clientList->setModel(&m_clientModel);
+  m_clientOrder.setSourceModel(&m_clientModel);
+  m_clientList->setModel(&m_clientOrder);
   m_clients.SetObserver(&m_clientModel);
   connect(&m_clientModel, &ClientListModel::intake, m_clientList, &CListCtrl::InvalidateAll);
   m_bound = true;
@@ -213,6 +225,8 @@ bool CTarnwickDlg::OnInitDialog() {
 
   InsertClientColumns();
   m_clientList->SetFullRowSelect();
+  m_clientList->EnableHeaderSort();
+  CreateClientFilter();
 
   // The first adapter's address stands as the server's before the settings
   // are read: their defaults derive from it.
@@ -241,11 +255,13 @@ bool CTarnwickDlg::OnInitDialog() {
       std::chrono::milliseconds(settings::LoadReplyTimeoutMs(m_iniPath, settings::HostSettingsFiles()));
   m_addressSource = std::make_unique<AddressSourceRunner>(
       AddressSourceRunner::Setup{&m_host, sourceTimes, m_options.runAddressSource, m_options.addressSourcePacing,
-                                 &m_history, &m_relations, HistoryTime, m_title},
+                                 &m_history, &m_relations, HistoryTime,
+                                 [this](const bootp::MacAddress& mac) { return NamesOf(mac); }, m_title},
       this);
   m_autoKeeper = std::make_unique<bootp::AddressKeeper>(m_host, sourceTimes, m_options.runAddressSource,
                                                         m_options.addressSourcePacing);
   m_relationKeeping = std::make_unique<bootp::RelationKeeping>(*m_autoKeeper, m_relations, m_history, HistoryTime);
+  m_relationKeeping->SetDeviceNames([this](const bootp::MacAddress& mac) { return NamesOf(mac); });
   m_answers.SetFollower(m_relationKeeping.get());
 
   // The relation list, its window's choice, and what Write adds to them.
@@ -254,6 +270,7 @@ bool CTarnwickDlg::OnInitDialog() {
   m_listener.SetRequestTap(
       [this](const bootp::BootRequest& request, net::UdpSocket& socket) { m_answers.HandleRequest(request, socket); });
   m_assignment.SetOutcomeObserver([this](const bootp::WriteOutcome& outcome) { OnWriteOutcome(outcome); });
+  m_answers.SetDeviceNames([this](const bootp::MacAddress& mac) { return NamesOf(mac); });
   m_assignment.SetHostNameSource([this](const bootp::MacAddress& mac) {
     const auto row = m_relations.Find(mac);
     return row ? bootp::HostNameOf(m_relations.entries()[*row]).value_or(std::string()) : std::string();
@@ -316,13 +333,47 @@ void CTarnwickDlg::InsertClientColumns() {
   };
   const QString hex(2, widest("0123456789abcdef"));
   const QString dec(3, widest("0123456789"));
-  const std::array<QString, 4> widestText{QStringList(6, hex).join(QLatin1Char(':')),
-                                          QStringList(4, dec).join(QLatin1Char('.')), QString(), QString()};
+  std::array<QString, kClientColumns.size()> widestText{};
+  widestText[bootp::kColumnMac] = QStringList(6, hex).join(QLatin1Char(':'));
+  widestText[bootp::kColumnIp] = QStringList(4, dec).join(QLatin1Char('.'));
   const int margins = 2 * (m_clientList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_clientList) + 1);
   for (std::size_t i = 0; i < kClientColumns.size(); ++i) {
     const int needed = metrics.horizontalAdvance(widestText[i]) + margins;
     m_clientList->setColumnWidth(static_cast<int>(i), std::max(kClientColumns[i].width, needed));
   }
+}
+
+void CTarnwickDlg::CreateClientFilter() {
+  // On the line of "Clear", between what the template puts left of it and
+  // the button, as high as the template's edits; no control moves for it.
+  const DialogUnits du(font());
+  QWidget* clear = GetDlgItem(IDC_CLEAR_LIST);
+  const QRect line(0, du.Y(50), clear->geometry().left(), du.Y(12));
+  int left = 0;
+  for (QWidget* control : m_controls) {
+    if (control == clear || qobject_cast<QGroupBox*>(control) != nullptr) continue;
+    if (control->geometry().intersects(line)) left = std::max(left, control->geometry().right() + 1);
+  }
+  const QRect box(QPoint(left + du.X(4), line.top()), QPoint(clear->geometry().left() - du.X(4) - 1, line.bottom()));
+  if (box.width() < du.X(40)) return;  // a font too wide leaves no room: no filter
+  m_clientFilter = new QLineEdit(this);
+  m_clientFilter->setObjectName(QStringLiteral("clientFilter"));
+  m_clientFilter->setPlaceholderText(QStringLiteral("Filter"));
+  m_clientFilter->setAccessibleName(QStringLiteral("Filter clients"));
+  m_clientFilter->setToolTip(QStringLiteral("Shows the clients that hold this text in any column (%1)")
+                                 .arg(kFilterKey.toString(QKeySequence::NativeText)));
+  m_clientFilter->setClearButtonEnabled(true);
+  // Reached by a click or its shortcut: the Tab order stays the template's.
+  m_clientFilter->setFocusPolicy(Qt::ClickFocus);
+  m_clientFilter->setGeometry(box);
+  m_clientFilter->show();
+  connect(m_clientFilter, &QLineEdit::textChanged, &m_clientOrder, &ClientListOrder::setFilterFixedString);
+  auto* shortcut = new QShortcut(kFilterKey, this);
+  shortcut->setContext(Qt::WindowShortcut);
+  connect(shortcut, &QShortcut::activated, m_clientFilter, [this] {
+    m_clientFilter->setFocus(Qt::ShortcutFocusReason);
+    m_clientFilter->selectAll();
+  });
 }
 
 void CTarnwickDlg::FillAdapterCombo() {
@@ -381,8 +432,14 @@ void CTarnwickDlg::OnDestroy() {
   m_clients.ClearClients();
 }
 
-void CTarnwickDlg::OnLvnItemchangedClients() {
+int CTarnwickDlg::SelectedClientRow() const {
+  // The uppermost row as the list shows it, whatever its order.
   const int first = m_clientList->FirstSelectedRow();
+  return first < 0 ? -1 : m_clientOrder.TableRow(first);
+}
+
+void CTarnwickDlg::OnLvnItemchangedClients() {
+  const int first = SelectedClientRow();
   if (first < 0) return;  // nothing selected: the field keeps its text
   const std::size_t row = static_cast<std::size_t>(first);
   if (const auto text = bootp::SelectedMacText(m_clients, std::span<const std::size_t>(&row, 1))) {
@@ -479,13 +536,18 @@ ExportAdapters CTarnwickDlg::ExportAdaptersOfList() const {
 }
 
 void CTarnwickDlg::OnAddToRelationList() {
-  const int first = m_clientList->FirstSelectedRow();
+  const int first = SelectedClientRow();
   if (first < 0 || static_cast<std::size_t>(first) >= m_clients.size()) {
     ShowMessageBox(bootp::kSelectMacMessage);
     return;
   }
+  const bootp::ClientRecord& client = m_clients.at(static_cast<std::size_t>(first));
   bootp::PlanEntry suggestion;
-  suggestion.mac = m_clients.at(static_cast<std::size_t>(first)).message.hardwareAddress();
+  suggestion.mac = client.message.hardwareAddress();
+  // The name the device gives itself, when a plan may hold it as it is.
+  if (std::string hostName = client.summary().hostName; !bootp::FindWrongPlanName(hostName)) {
+    suggestion.name = std::move(hostName);
+  }
   suggestion.ip = bootp::GetIpValue(*m_clientIp);
   suggestion.mask = bootp::GetIpValue(*m_subnetMask);
   if (const net::Ipv4Address gateway = bootp::GetIpValue(*m_gateway); !gateway.IsZero()) suggestion.gateway = gateway;
@@ -575,9 +637,11 @@ void CTarnwickDlg::OnWriteOutcome(const bootp::WriteOutcome& outcome) {
   };
   const std::optional<net::Ipv4Address> gateway =
       outcome.gateway.IsZero() ? std::nullopt : std::optional<net::Ipv4Address>(outcome.gateway);
+  const bootp::DeviceNames names = NamesOf(outcome.mac);
   note(m_history.Append({HistoryTime(), "write", bootp::FormatMac(outcome.mac), net::Ipv4Text(outcome.ip),
                          net::Ipv4Text(outcome.mask), gateway ? net::Ipv4Text(*gateway) : std::string(),
-                         outcome.failure ? bootp::FailedText(*outcome.failure) : "assigned"}));
+                         outcome.failure ? bootp::FailedText(*outcome.failure) : "assigned", names.maker,
+                         names.hostName, names.vendorClass}));
   if (outcome.assigned) {
     note(m_relations.RecordAssignment(
         {outcome.mac, outcome.ip, outcome.mask, gateway, {}, std::nullopt, outcome.nameService.servers,
@@ -592,6 +656,17 @@ void CTarnwickDlg::OnWriteOutcome(const bootp::WriteOutcome& outcome) {
   // The message area belongs to Write; the relation window shows what went wrong here.
   std::fprintf(stderr, "Tarnwick: %s\n", problems.c_str());
   if (m_relationWnd != nullptr) m_relationWnd->status()->setText(QString::fromStdString(problems));
+}
+
+bootp::DeviceNames CTarnwickDlg::NamesOf(const bootp::MacAddress& mac) const {
+  bootp::DeviceNames names;
+  if (const auto maker = m_options.makerOf(mac)) names.maker = net::DisplayText(*maker);
+  if (const bootp::ClientRecord* record = m_clients.FindClient(mac)) {
+    const bootp::RequestSummary summary = record->summary();
+    names.hostName = bootp::HostNameText(summary);
+    names.vendorClass = bootp::VendorClassText(summary);
+  }
+  return names;
 }
 
 QString CTarnwickDlg::RelationNote(const bootp::MacAddress& mac) const {
@@ -616,6 +691,13 @@ void CTarnwickDlg::keyPressEvent(QKeyEvent* event) {
   // A focused button takes Enter itself. Anywhere else Enter does nothing: a
   // stray Enter in an address field must neither send nor close.
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  // Escape in a filter that holds text empties it; otherwise it ends the dialog as always.
+  if (event->key() == Qt::Key_Escape && m_clientFilter != nullptr && m_clientFilter->hasFocus() &&
+      !m_clientFilter->text().isEmpty()) {
+    m_clientFilter->clear();
     event->accept();
     return;
   }

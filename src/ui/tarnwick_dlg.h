@@ -50,6 +50,8 @@ struct DialogOptions {
   std::filesystem::path dataDirectory;
   // How the relation window asks for files; unset: the file dialogs.
   RelationWindowOptions relationWindow;
+  // The maker of a MAC; unset: the IEEE registry compiled in.
+  MakerLookup makerOf;
   // Where a device's address source is read and set (EtherNet/IP); empty:
   // worker threads. A test runs the operations when it wants.
   bootp::ProbeExecutor runAddressSource;
@@ -119,6 +121,9 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   QMenu* systemMenu() const { return m_systemMenu; }
   // The client list's row menu.
   QMenu* clientMenu() const { return m_clientMenu; }
+  // The box above the client list whose text filters its rows; null when it
+  // does not fit beside the template's controls.
+  QLineEdit* clientFilter() const { return m_clientFilter; }
   CRelationListWnd* relationWindow() const { return m_relationWnd; }
   bootp::RelationBook& relations() { return m_relations; }
   const bootp::History& history() const { return m_history; }
@@ -173,6 +178,11 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   bootp::NameService NameServiceFor(const bootp::MacAddress& mac) const;
   // The message area: the last text set, then the warning lines.
   void ShowMessageArea();
+  // The table's row of the uppermost selected row of the list, or -1.
+  int SelectedClientRow() const;
+  // What the history keeps of a device beside the result.
+  bootp::DeviceNames NamesOf(const bootp::MacAddress& mac) const;
+  void CreateClientFilter();
 
   net::HostServices& m_host;
   DialogOptions m_options;
@@ -194,10 +204,12 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   CComboBox* m_adapterCombo = nullptr;
   QMenu* m_systemMenu = nullptr;
   QMenu* m_clientMenu = nullptr;
+  QLineEdit* m_clientFilter = nullptr;
 
   net::CNICUtil m_nicUtil;
   bootp::ClientTable m_clients;
   ClientListModel m_clientModel;
+  ClientListOrder m_clientOrder;
   bootp::RequestListener m_listener;
   bootp::AddressAssignment m_assignment;
   std::filesystem::path m_dataDir;

@@ -42,15 +42,35 @@ int main(int argc, char** argv) {
   dialog.OnTimer();  // binds the listener's socket
   const std::vector<bootp::MacAddress> clients{{0x00, 0x0e, 0x8c, 0x12, 0x34, 0x56},
                                                {0x00, 0x1d, 0x9c, 0xc7, 0xb0, 0x21},
-                                               {0x00, 0x30, 0xde, 0x40, 0x0a, 0x3b}};
-  for (const auto& mac : clients) host.Deliver(ui::testing::RequestFrom(mac));
-  host.Deliver(ui::testing::RequestFrom(clients[1]));
-  host.Deliver(ui::testing::RequestFrom(clients[1]));
+                                               {0x00, 0x30, 0xde, 0x40, 0x0a, 0x3b},
+                                               {0x02, 0x42, 0xac, 0x11, 0x00, 0x05}};
+  // A BOOTP device that says nothing of itself, one that names itself in its
+  // vendor area (the one written below: a BOOTP reply needs no exchange), and
+  // DHCP devices.
+  const auto named = [](const bootp::MacAddress& mac, bool dhcp, const std::string& host, const std::string& vendor) {
+    std::vector<std::uint8_t> options;
+    if (dhcp) options.insert(options.end(), {53, 1, 1, 55, 4, 1, 3, 6, 15});
+    options.insert(options.end(), {12, static_cast<std::uint8_t>(host.size())});
+    options.insert(options.end(), host.begin(), host.end());
+    options.insert(options.end(), {60, static_cast<std::uint8_t>(vendor.size())});
+    options.insert(options.end(), vendor.begin(), vendor.end());
+    options.push_back(255);
+    return tarnwick::testing::BootpFrame{.chaddr = mac, .options = options}.Bytes();
+  };
+  host.Deliver(ui::testing::RequestFrom(clients[0]));
+  host.Deliver(named(clients[1], false, "hmi-line4", "panel-hmi"));
+  host.Deliver(named(clients[2], true, "press-7", "acme-plc"));
+  host.Deliver(named(clients[3], true, "camera-gate", "dhcpcd-9.4.1:Linux"));
+  host.Deliver(named(clients[1], false, "hmi-line4", "panel-hmi"));
+  host.Deliver(named(clients[1], false, "hmi-line4", "panel-hmi"));
   dialog.OnTimer();
 
   auto* list = qobject_cast<ui::CListCtrl*>(dialog.GetDlgItem(ui::IDC_CLIENT_LIST));
   list->setFocus();
   list->SelectRows({1});
+  // The list scrolled to what the devices tell of themselves; "Selected MAC:" names the selected one.
+  list->scrollTo(list->model()->index(1, bootp::kColumnVendorClass));
+  list->scrollTo(list->model()->index(1, bootp::kColumnMaker));
   bootp::SetIpText(dialog.clientIp(), "192.168.0.50");
   host.arpScript.push_back(tarnwick::testing::FakeHostServices::ArpScript::Answer(clients[1]));
   dialog.OnBnClickedWrite();

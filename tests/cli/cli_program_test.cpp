@@ -330,16 +330,47 @@ TEST_F(CliNetnsTest, ListenPrintsARequestFromDhclientAndEndsWithItsSeconds) {
   ASSERT_TRUE(listen.WaitExit(20s)) << "listen did not end after its 6 seconds:\n" << listen.Output();
   EXPECT_GE(std::chrono::steady_clock::now() - started, 6s);
   EXPECT_EQ(listen.exitCode(), 0) << listen.Output();
-  // "HH:MM:SS <mac> DHCP <count>"; dhclient's DISCOVER carries option 53.
+  // "HH:MM:SS <mac> <maker> DHCP <host name> <vendor class> <count>"; dhclient's
+  // DISCOVER carries option 53, and its locally administered MAC no maker.
   std::istringstream lines(listen.Output());
   int requests = 0;
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(std::string(kClientMac) + " DHCP ") == 9) {
+    if (line.find(std::string(kClientMac) + " local (random) ") == 9) {
       ++requests;
-      EXPECT_EQ(line.substr(9 + 17 + 6), std::to_string(requests)) << "the count grows per request: " << line;
+      EXPECT_NE(line.find(" DHCP "), std::string::npos) << line;
+      EXPECT_EQ(line.substr(line.rfind(' ') + 1), std::to_string(requests)) << "the count grows per request: " << line;
     }
   }
   EXPECT_GE(requests, 1) << listen.Output() << "\ndhclient:\n" << dhclient.Output();
+}
+
+// busybox udhcpc as a device of the field runs it: a MAC of a registered
+// prefix, a host name and a vendor class of its own. listen shows its maker
+// as the registry names it, DHCP, press-7 and acme-plc, in columns and as JSON.
+TEST_F(CliNetnsTest, ListenShowsTheMakerKindHostNameAndVendorClassOfUdhcpc) {
+  if (!HaveProgram("udhcpc")) GTEST_SKIP() << "udhcpc is not installed (scripts/install-deps installs it)";
+  constexpr bootp::MacAddress kWago{0x00, 0x30, 0xde, 0x0a, 0x00, 0x07};
+  const std::string mac = bootp::FormatMac(kWago);
+  const auto maker = maker::MakerOf(kWago);
+  ASSERT_TRUE(maker.has_value()) << mac << " carries no registered prefix";
+  client().SetDown(clientLink());
+  client().Ip("link set dev " + clientLink() + " address " + mac);
+  client().SetUp(clientLink());
+  auto udhcpc = client().Spawn("exec udhcpc -f -i " + clientLink() +
+                               " -t 60 -T 1 -A 1 -s /bin/true -x hostname:press-7 -V acme-plc");
+
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "columns");
+    auto listen = server().Spawn("exec " + ShellQuote(kProgram) + " listen --adapter " + serverLink() +
+                                 " --seconds 60" + (json ? " --json" : ""));
+    const std::string expected =
+        json ? "\"mac\":\"" + mac + "\",\"maker\":\"" + *maker +
+                   "\",\"kind\":\"DHCP\",\"host_name\":\"press-7\",\"vendor_class\":\"acme-plc\",\"request_count\":"
+             : " " + mac + " " + *maker + " DHCP  press-7      acme-plc     ";
+    EXPECT_TRUE(PollUntil([&] { return listen.Output().find(expected) != std::string::npos; }, 30s, 50ms))
+        << expected << "\nin:\n" << listen.Output() << "\nudhcpc:\n" << udhcpc.Output();
+    listen.Stop();
+  }
 }
 
 TEST_F(CliNetnsTest, ListenWithoutRightsExitsWithThreeAndTheRightsText) {

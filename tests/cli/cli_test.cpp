@@ -17,14 +17,17 @@
 #include "cli/adapter_list.h"
 #include "cli/arguments.h"
 #include "cli/commission_report.h"
+#include "cli/listen_report.h"
 #include "cli/request_monitor.h"
 #include "maker/maker.h"
+#include "net/display_text.h"
 #include "plan/plan.h"
 #include "plan/server_export.h"
 #include "server/address_assignment.h"
 #include "server/request_listener.h"
 #include "support/fake_enip_device.h"
 #include "support/fake_host_services.h"
+#include "support/hex.h"
 #include "support/keep_pacing.h"
 #include "support/probe_executors.h"
 
@@ -420,14 +423,74 @@ TEST(RequestMonitor, OpensPort67AsTheDialogAndCountsPerMac) {
                         Request(2, false), Request(1, true), std::vector<std::uint8_t>{}}) {
     ASSERT_TRUE(host.Deliver(datagram));
   }
+  ListenColumns columns;
   std::vector<std::string> lines;
   for (int i = 0; i < 8; ++i) {
     const auto next = monitor.Next(0us);
     ASSERT_TRUE(next.ok());
-    if (next.value) lines.push_back(*next.value);
+    if (next.value) lines.push_back(columns.Line(*next.value));
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"14:03:09 00:1b:1c:0a:00:01 DHCP 1", "14:03:09 00:1b:1c:0a:00:02 BOOTP 1",
-                                             "14:03:09 00:1b:1c:0a:00:01 DHCP 2"}));
+  // time, MAC, maker, kind, host name, vendor class, count
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "14:03:09 00:1b:1c:0a:00:01 Coherent                 DHCP  -            -            1",
+                       "14:03:09 00:1b:1c:0a:00:02 Coherent                 BOOTP -            -            1",
+                       "14:03:09 00:1b:1c:0a:00:01 Coherent                 DHCP  -            -            2"}));
+}
+
+// What a request says of itself, from the options read at intake: udhcpc
+// as captured off a veth (-x hostname:press-7 -V acme-plc, a MAC of WAGO's).
+TEST(RequestMonitor, HearsMakerKindHostNameAndVendorClass) {
+  FakeHostServices host;
+  RequestMonitor monitor(host, [] { return bootp::TimeOfDay{9, 41, 7}; });
+  ASSERT_TRUE(monitor.Open(kAdapterAddress).ok());
+  ASSERT_TRUE(host.Deliver(testing::Hex(TARNWICK_CAPTURED_UDHCPC)));
+  const auto next = monitor.Next(0us);
+  ASSERT_TRUE(next.ok() && next.value);
+  const HeardRequest& heard = *next.value;
+  EXPECT_EQ(bootp::FormatMac(heard.mac), "00:30:de:0a:00:07");
+  EXPECT_EQ(heard.maker, "WAGO Kontakttechnik GmbH");
+  EXPECT_EQ(heard.kind, "DHCP");
+  EXPECT_EQ(heard.hostName, "press-7");
+  EXPECT_EQ(heard.vendorClass, "acme-plc");
+  EXPECT_EQ(heard.requestCount, 1);
+}
+
+HeardRequest Heard(std::optional<std::string> maker, std::string kind, std::optional<std::string> hostName,
+                   std::optional<std::string> vendorClass, std::int32_t count = 1) {
+  return {{9, 41, 7}, {0x00, 0x30, 0xde, 0x0a, 0x00, 0x07}, std::move(maker), std::move(kind), std::move(hostName),
+          std::move(vendorClass), count};
+}
+
+// Columns as wide as a usual value; a longer one widens its column from
+// its line on, so the lines after it line up again.
+TEST(ListenColumns, AlignsAndWidensForALongerValue) {
+  ListenColumns columns;
+  EXPECT_EQ(columns.Line(Heard("WAGO Kontakttechnik GmbH", "DHCP", "press-7", "acme-plc")),
+            "09:41:07 00:30:de:0a:00:07 WAGO Kontakttechnik GmbH DHCP  press-7      acme-plc     1");
+  EXPECT_EQ(columns.Line(Heard(std::nullopt, "BOOTP", std::nullopt, std::nullopt, 12)),
+            "09:41:07 00:30:de:0a:00:07 -                        BOOTP -            -            12");
+  EXPECT_EQ(columns.Line(Heard("Weidm\xC3\xBCller Interface GmbH & Co. KG", "DHCP", "camera-entrance-2", "")),
+            "09:41:07 00:30:de:0a:00:07 Weidm\xC3\xBCller Interface GmbH & Co. KG DHCP  camera-entrance-2 -            1");
+  EXPECT_EQ(columns.Line(Heard("Siemens AG", "DHCP", "plc", "x")),
+            "09:41:07 00:30:de:0a:00:07 Siemens AG                         DHCP  plc               x            1");
+}
+
+TEST(ListenJson, OneObjectWithTheSameFieldsAndNullForWhatIsNotSaid) {
+  EXPECT_EQ(ListenJson(Heard("WAGO Kontakttechnik GmbH", "DHCP", "press-7", "acme-plc", 3)),
+            "{\"time\":\"09:41:07\",\"mac\":\"00:30:de:0a:00:07\",\"maker\":\"WAGO Kontakttechnik GmbH\","
+            "\"kind\":\"DHCP\",\"host_name\":\"press-7\",\"vendor_class\":\"acme-plc\",\"request_count\":3}");
+  EXPECT_EQ(ListenJson(Heard(std::nullopt, "BOOTP", std::nullopt, std::nullopt)),
+            "{\"time\":\"09:41:07\",\"mac\":\"00:30:de:0a:00:07\",\"maker\":null,\"kind\":\"BOOTP\","
+            "\"host_name\":null,\"vendor_class\":null,\"request_count\":1}");
+}
+
+// Names come from the device: quotes and backslashes are escaped, UTF-8
+// stays as it is, and the shown text's escapes arrive as the text shown.
+TEST(ListenJson, EscapesWhatADeviceCanSend) {
+  EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(JsonString("F\xC3\xB6rderband"), "\"F\xC3\xB6rderband\"");
+  EXPECT_EQ(JsonString(net::DisplayText("x\x1b[2J\xe2\x80\xaey")), "\"x\\\\x1b[2J\\\\u202ey\"");
+  EXPECT_EQ(JsonString(std::string("a\nb\0c", 5)), "\"a\\u000ab\\u0000c\"");
 }
 
 TEST(RequestMonitor, FailedWaitIsReturned) {
@@ -447,10 +510,28 @@ TEST_F(CliTest, ListenPrintsEachRequestUntilTheSecondsAreOver) {
     return now += 100ms;
   };
   EXPECT_EQ(Run({"listen", "--adapter", "eth0 - Intel I210", "--seconds", "2"}), kExitOk);
-  EXPECT_EQ(out.str(), "09:05:07 00:1b:1c:0a:00:07 DHCP 1\n");
+  EXPECT_EQ(out.str(), "09:05:07 00:1b:1c:0a:00:07 Coherent                 DHCP  -            -            1\n");
   EXPECT_EQ(err.str(), "tarnwick-cli: listening on eth0 - Intel I210 (192.168.77.1, port 67)\n");
   EXPECT_GE(looks, 20);
   EXPECT_LE(looks, 22) << "the run ends with its seconds";
+}
+
+TEST_F(CliTest, ListenJsonPrintsOneObjectALine) {
+  auto now = std::chrono::steady_clock::time_point{};
+  int looks = 0;
+  env.now = [&] {
+    if (++looks == 2) {
+      host->Deliver(testing::Hex(TARNWICK_CAPTURED_UDHCPC));
+      host->Deliver(Request(7, false));
+    }
+    return now += 100ms;
+  };
+  EXPECT_EQ(Run({"listen", "--adapter", "eth0", "--seconds", "1", "--json"}), kExitOk);
+  EXPECT_EQ(out.str(),
+            "{\"time\":\"09:05:07\",\"mac\":\"00:30:de:0a:00:07\",\"maker\":\"WAGO Kontakttechnik GmbH\","
+            "\"kind\":\"DHCP\",\"host_name\":\"press-7\",\"vendor_class\":\"acme-plc\",\"request_count\":1}\n"
+            "{\"time\":\"09:05:07\",\"mac\":\"00:1b:1c:0a:00:07\",\"maker\":\"Coherent\",\"kind\":\"BOOTP\","
+            "\"host_name\":null,\"vendor_class\":null,\"request_count\":1}\n");
 }
 
 TEST_F(CliTest, ListenWithoutPortExitsWithThreeAndTheDialogsText) {
@@ -564,11 +645,11 @@ TEST_F(CommissionTest, EveryDeviceAssignedExitsWithZero) {
   EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "30"}), kExitOk) << out.str();
 
   const std::string text = out.str();
-  for (const char* line : {"09:05:07 unplanned 00:1b:1c:0a:00:09 DHCP, not answered\n",
-                           "09:05:07 00:1b:1c:0a:00:01 192.168.77.50 answered (BOOTP reply) \"press1\"\n",
-                           "09:05:07 00:1b:1c:0a:00:02 192.168.77.51 answered (DHCP OFFER) \"Pump 3, hall B\"\n",
+  for (const char* line : {"09:05:07 unplanned 00:1b:1c:0a:00:09 DHCP, not answered [Coherent]\n",
+                           "09:05:07 00:1b:1c:0a:00:01 192.168.77.50 answered (BOOTP reply) \"press1\" [Coherent]\n",
+                           "09:05:07 00:1b:1c:0a:00:02 192.168.77.51 answered (DHCP OFFER) \"Pump 3, hall B\" [Coherent]\n",
                            "summary: 2 of 2 assigned, 0 failed, 0 still waiting; 1 unplanned\n",
-                           "  unplanned 00:1b:1c:0a:00:09 DHCP, not answered (1 request)\n"}) {
+                           "  unplanned 00:1b:1c:0a:00:09 DHCP, not answered (1 request) [Coherent]\n"}) {
     EXPECT_TRUE(Contains(text, line)) << line << "\nin:\n" << text;
   }
   EXPECT_TRUE(Contains(text, "09:05:07 00:1b:1c:0a:00:01 192.168.77.50 assigned in 0.")) << text;
@@ -587,11 +668,11 @@ TEST_F(CommissionTest, DeviceNotAssignedByTheTimeoutExitsWithOne) {
   const std::string text = out.str();
   // The run ends first: the device had the 5 s until then.
   const std::string failed =
-      "00:1b:1c:0a:00:01 192.168.77.50 failed: the device does not answer ARP at the address within 5 s \"press1\"\n";
+      "00:1b:1c:0a:00:01 192.168.77.50 failed: the device does not answer ARP at the address within 5 s \"press1\" [Coherent]\n";
   EXPECT_TRUE(Contains(text, "09:05:07 " + failed)) << text;
   EXPECT_TRUE(Contains(text, "summary: 0 of 2 assigned, 1 failed, 1 still waiting; 0 unplanned\n"
                              "  " + failed +
-                             "  00:1b:1c:0a:00:02 192.168.77.51 waiting \"Pump 3, hall B\"\n"))
+                             "  00:1b:1c:0a:00:02 192.168.77.51 waiting \"Pump 3, hall B\" [Coherent]\n"))
       << text;
   EXPECT_GE(looks, 500);
   EXPECT_LE(looks, 510) << "the run ends with its time-out (a look is 10 ms)";
@@ -615,8 +696,8 @@ TEST_F(CommissionTest, DevicesAcknowledgedThroughARelayAreCountedApartAndExitWit
   const std::string text = out.str();
   const std::string relayText = "acknowledged through relay 192.168.88.1 (not checked: ARP does not cross a router)";
   for (const std::string& line :
-       {"09:05:07 00:1b:1c:0a:00:01 192.168.77.50 " + relayText + " \"press1\"\n",
-        "09:05:07 00:1b:1c:0a:00:02 192.168.77.51 " + relayText + " \"Pump 3, hall B\"\n",
+       {"09:05:07 00:1b:1c:0a:00:01 192.168.77.50 " + relayText + " \"press1\" [Coherent]\n",
+        "09:05:07 00:1b:1c:0a:00:02 192.168.77.51 " + relayText + " \"Pump 3, hall B\" [Coherent]\n",
         std::string("summary: 0 of 2 assigned, 2 acknowledged through a relay (not checked), 0 failed, 0 still "
                     "waiting; 0 unplanned\n")}) {
     EXPECT_TRUE(Contains(text, line)) << line << "\nin:\n" << text;
@@ -709,18 +790,18 @@ TEST_F(CommissionSourceTest, EachSourceIsSetRightAfterItsDeviceIsAssignedAndCoun
   const std::string text = out.str();
   const std::string kept =
       "09:05:07 00:1b:1c:0a:00:01 192.168.77.50 kept: static, confirmed (Press line 4, vendor id 291, serial "
-      "0xc0ffee01) \"press1\"\n";
+      "0xc0ffee01) \"press1\" [Coherent]\n";
   const std::string warning =
       "09:05:07 00:1b:1c:0a:00:02 192.168.77.51 warning: BOOTP not set: 192.168.77.51 refuses EtherNet/IP (no "
       "listener on TCP 44818); without EtherNet/IP, its maker's tool or web page keeps the address \"Pump 3, hall "
-      "B\"\n";
+      "B\" [Coherent]\n";
   EXPECT_TRUE(Contains(text, kept)) << text;
   EXPECT_TRUE(Contains(text, warning)) << text;
   EXPECT_LT(text.find("192.168.77.50 assigned in"), text.find(kept)) << "assigned first, then kept";
   EXPECT_LT(text.find("192.168.77.51 assigned in"), text.find(warning)) << "still assigned, then the warning";
   EXPECT_TRUE(Contains(text, "summary: 2 of 2 assigned, 0 failed, 0 still waiting; 0 unplanned; 1 of 2 kept\n"))
       << text;
-  EXPECT_TRUE(Contains(text, "\"press1\"; kept: static, confirmed\n")) << text;
+  EXPECT_TRUE(Contains(text, "\"press1\" [Coherent]; kept: static, confirmed\n")) << text;
   EXPECT_EQ(press.control, 0u);
   EXPECT_EQ(press.sets, (std::vector<std::uint32_t>{0}));
   EXPECT_EQ(settling.pauses, 25) << "the pump's port was tried again for 5 s, 200 ms apart";
@@ -779,10 +860,12 @@ TEST(CommissionReport, AFailedDeviceSaysWhyInWritesWords) {
   device.conflictMac = bootp::MacAddress{2, 0, 0, 0, 0, 0x99};
   device.failure = bootp::AssignFailure::Held(device.conflictMac);
   EXPECT_EQ(DeviceText(device),
-            "02:00:00:00:00:01 10.0.0.5 failed: the address is held by another device (MAC 02:00:00:00:00:99) \"press\"");
+            "02:00:00:00:00:01 10.0.0.5 failed: the address is held by another device (MAC 02:00:00:00:00:99) "
+            "\"press\" [local (random)]");
   device.state = bootp::DeviceState::kOtherServer;
   device.failure = bootp::AssignFailure::OtherServer({10, 0, 0, 9}, std::nullopt);
-  EXPECT_EQ(DeviceText(device), "02:00:00:00:00:01 10.0.0.5 failed: the device chose the DHCP server 10.0.0.9 \"press\"");
+  EXPECT_EQ(DeviceText(device),
+            "02:00:00:00:00:01 10.0.0.5 failed: the device chose the DHCP server 10.0.0.9 \"press\" [local (random)]");
 }
 
 // A DHCP request that names `server` in option 54, from the device with `lastMacByte`.
@@ -817,8 +900,10 @@ TEST_F(CommissionTest, ListenNamesAnotherDhcpServerOnce) {
   PaceClock({{2, {RequestTo(7, kRival, {192, 168, 77, 100}), RequestTo(8, kRival, {192, 168, 77, 101})}},
              {4, {RequestTo(7, kRival, {192, 168, 77, 100})}}});
   EXPECT_EQ(Run({"listen", "--adapter", "eth0", "--seconds", "1"}), kExitOk);
-  EXPECT_EQ(out.str(), "09:05:07 00:1b:1c:0a:00:07 DHCP 1\n09:05:07 00:1b:1c:0a:00:08 DHCP 1\n"
-                       "09:05:07 00:1b:1c:0a:00:07 DHCP 2\n");
+  EXPECT_EQ(out.str(),
+            "09:05:07 00:1b:1c:0a:00:07 Coherent                 DHCP  -            -            1\n"
+            "09:05:07 00:1b:1c:0a:00:08 Coherent                 DHCP  -            -            1\n"
+            "09:05:07 00:1b:1c:0a:00:07 Coherent                 DHCP  -            -            2\n");
   EXPECT_EQ(err.str(), "tarnwick-cli: listening on eth0 - Intel I210 (192.168.77.1, port 67)\n"
                        "tarnwick-cli: Another DHCP server is active on this network: 192.168.77.9 (MAC "
                        "02:00:00:00:00:09)\n");
@@ -835,13 +920,27 @@ TEST_F(CommissionTest, CommissionNamesAnotherDhcpServerOnceAndTheDeviceThatChose
   PaceClock({{2, {Request(2, true)}}, {5, {RequestTo(2, kRival, {192, 168, 77, 100}), RequestTo(9, kRival, {})}}});
   EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "1"}), kExitFailure);
   const std::string failed = "00:1b:1c:0a:00:02 192.168.77.51 failed: the device chose the DHCP server 192.168.77.9 "
-                             "(MAC 02:00:00:00:00:09) \"Pump 3, hall B\"\n";
+                             "(MAC 02:00:00:00:00:09) \"Pump 3, hall B\" [Coherent]\n";
   EXPECT_TRUE(Contains(out.str(), "09:05:07 " + failed)) << out.str();
   EXPECT_TRUE(Contains(out.str(), "summary: 0 of 2 assigned, 1 failed, 1 still waiting; 1 unplanned\n")) << out.str();
   EXPECT_TRUE(Contains(out.str(), "  " + failed)) << out.str();
   EXPECT_EQ(err.str(), "tarnwick-cli: answering 2 devices on eth0 - Intel I210 (192.168.77.1, port 67) for up to 1 s\n"
                        "tarnwick-cli: Another DHCP server is active on this network: 192.168.77.9 (MAC "
                        "02:00:00:00:00:09)\n");
+}
+
+// The maker comes last, as the registry names it; nothing for a prefix nobody was assigned.
+TEST(CommissionReport, LinesNameTheMakerLast) {
+  bootp::DeviceStatus device;
+  device.entry = {{0x00, 0x30, 0xde, 0x0a, 0x00, 0x07}, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt, "press 7"};
+  EXPECT_EQ(DeviceText(device), "00:30:de:0a:00:07 10.0.0.5 waiting \"press 7\" [WAGO Kontakttechnik GmbH]");
+  device.entry.mac = {0x00, 0x08, 0x33, 0x00, 0x00, 0x01};
+  EXPECT_EQ(DeviceText(device), "00:08:33:00:00:01 10.0.0.5 waiting \"press 7\"");
+  bootp::UnplannedDevice unplanned;
+  unplanned.mac = {0x00, 0x0e, 0x8c, 0x12, 0x34, 0x56};
+  unplanned.kind = bootp::RequestKind::kBootp;
+  unplanned.requests = 2;
+  EXPECT_EQ(UnplannedText(unplanned, true), "unplanned 00:0e:8c:12:34:56 BOOTP, not answered (2 requests) [Siemens AG]");
 }
 
 }  // namespace

@@ -191,6 +191,20 @@ int Assign(CTarnwickDlg& dialog, const QStringList& args) {
     Report("error", "no client listed");
     return 1;
   }
+  // What the row shows of the device, as the operator reads it before choosing it.
+  const QAbstractItemModel* model = list->model();
+  const std::pair<const char*, int> cells[] = {{"row_maker", tarnwick::bootp::kColumnMaker},
+                                               {"row_kind", tarnwick::bootp::kColumnKind},
+                                               {"row_host_name", tarnwick::bootp::kColumnHostName},
+                                               {"row_vendor_class", tarnwick::bootp::kColumnVendorClass}};
+  for (const auto& [key, column] : cells) {
+    Report(key, model->headerData(column, Qt::Horizontal).toString() == QString::fromUtf8(
+                                                                            tarnwick::ui::kClientColumns[column].header)
+                    ? model->index(0, column).data().toString()
+                    : QStringLiteral("(no such column)"));
+  }
+  // The tool tip's first line: the kind and the DHCP type.
+  Report("row_tool_tip", model->index(0, 0).data(Qt::ToolTipRole).toString().section(QLatin1Char('\n'), 0, 0));
   const QModelIndex row = list->model()->index(0, 0);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
   Report("selected_mac", Item<QLineEdit>(dialog, tarnwick::ui::IDC_SELECTED_MAC)->text());

@@ -100,6 +100,8 @@ ip -n "${devs[1]}" route show default | grep -q default && fail "second device g
 
 history=$data/history.csv
 for mac in "${macs[@]}"; do
-  grep -q ",auto,$mac,.*,assigned$" "$history" || fail "history has no automatic answer for $mac: $(cat "$history" 2>/dev/null)"
+  # ... the result, then the device's maker (a veth's random MAC has none), host name and vendor class
+  grep -q ",auto,$mac,.*,assigned,local (random),[^,]*,[^,]*$" "$history" ||
+    fail "history has no automatic answer for $mac: $(cat "$history" 2>/dev/null)"
 done
 echo "PASS"

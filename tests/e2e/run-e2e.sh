@@ -8,7 +8,9 @@
 #   run-e2e.sh E2E_DRIVER NET_HELPER [dhclient|udhcpc]
 # With udhcpc (busybox, DHCP only) as the device, only the assignment is run:
 # the dialog answers with OFFER and ACK, and udhcpc must bind and hold the
-# address, mask and router.
+# address, mask and router. That device carries a MAC of a registered prefix
+# and names itself (-x hostname:press-7 -V acme-plc): the dialog's row shows
+# its maker as the registry names it, DHCP, press-7 and acme-plc.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "$0")/../../scripts/lib.sh"
@@ -60,6 +62,8 @@ ip -n "$srv" link set vaux alias "E2E Other"
 ip -n "$srv" addr add 10.9.9.1/24 dev vaux
 ip -n "$srv" link set vaux up
 ip -n "$aux" link set vpeer up
+# WAGO's MA-L prefix, as a device of the field carries one.
+[ "$device_client" = udhcpc ] && ip -n "$dev" link set vdev address 00:30:de:0a:00:07
 ip -n "$dev" link set vdev up
 device_mac=$(ip -n "$dev" -o link show vdev | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p')
 
@@ -102,7 +106,8 @@ case \$1 in bound|renew)
 esac
 SCRIPT
   chmod 755 "$work/udhcpc.sh"
-  ip netns exec "$dev" udhcpc -f -i vdev -t 60 -T 2 -A 2 -s "$work/udhcpc.sh" >"$work/udhcpc.log" 2>&1 &
+  ip netns exec "$dev" udhcpc -f -i vdev -t 60 -T 2 -A 2 -s "$work/udhcpc.sh" -x hostname:press-7 -V acme-plc \
+    >"$work/udhcpc.log" 2>&1 &
 else
   # --- the device: ISC dhclient with its default script (address and default route)
   ip netns exec "$dev" dhclient -4 -1 -v -d -pf "$work/dhclient.pid" -lf "$work/dhclient.leases" vdev \
@@ -125,10 +130,19 @@ grep -Eq '^SUBNET *= *255\.255\.255\.128' "$ini" || fail "settings file lacks SU
 data=$work/home/.local/share/tarnwick
 grep -q "^$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,\$" "$data/relations.csv" ||
   fail "Write did not add the device to the relation list: $(cat "$data/relations.csv" 2>/dev/null)"
-grep -q ",write,$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,assigned\$" "$data/history.csv" ||
+# ... then the device's maker, host name and vendor class.
+grep -q ",write,$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,assigned," "$data/history.csv" ||
   fail "history has no line for the Write: $(cat "$data/history.csv" 2>/dev/null)"
 
 if [ "$device_client" = udhcpc ]; then
+  # The row as the operator saw it before the Write, and the history beside the result.
+  [ "$(field row_maker "$out")" = "WAGO Kontakttechnik GmbH" ] || fail "Maker column: $(field row_maker "$out")"
+  [ "$(field row_kind "$out")" = DHCP ] || fail "Kind column: $(field row_kind "$out")"
+  [ "$(field row_host_name "$out")" = press-7 ] || fail "Host Name column: $(field row_host_name "$out")"
+  [ "$(field row_vendor_class "$out")" = acme-plc ] || fail "Vendor Class column: $(field row_vendor_class "$out")"
+  field row_tool_tip "$out" | grep -q '^DHCP ' || fail "tool tip: $(field row_tool_tip "$out")"
+  grep -q ",assigned,WAGO Kontakttechnik GmbH,press-7,acme-plc\$" "$data/history.csv" ||
+    fail "history lacks the device's names: $(cat "$data/history.csv")"
   grep -q '^bound 192.168.77.50 255.255.255.128 192.168.77.1$' "$work/udhcpc.events" ||
     fail "udhcpc did not bind: $(cat "$work/udhcpc.events" 2>/dev/null)"
   kill -0 "$dhclient_pid" || fail "udhcpc is gone"

@@ -102,10 +102,10 @@ field bootp | grep -q 'source: BOOTP, confirmed (configuration control 0x0000000
 echo "the device holds 1 (BOOTP)"
 
 history=$work/home/.local/share/tarnwick/history.csv
-grep -q ",write,$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,assigned\$" "$history" ||
+grep -q ",write,$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,assigned,.*\$" "$history" ||
   fail "history has no line for the Write: $(cat "$history" 2>/dev/null)"
-grep -q ",keep,$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,\"kept: static, confirmed\"\$" "$history" ||
+grep -q ",keep,$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,\"kept: static, confirmed\",.*\$" "$history" ||
   fail "history has no line for keeping the address: $(cat "$history")"
-grep -q ",keep,$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,\"source: BOOTP, confirmed\"\$" "$history" ||
+grep -q ",keep,$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,\"source: BOOTP, confirmed\",.*\$" "$history" ||
   fail "history has no line for BOOTP: $(cat "$history")"
 echo "PASS"

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "net/display_text.h"
 #include "net/nic_util.h"
 #include "server/client_table.h"
 #include "server/fake_dialog.h"
@@ -216,11 +217,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         record.requestSecond != clock.second)
       Fail("wrong request time");
 
-    for (int column = -2; column <= 5; ++column) {
+    for (int column = -2; column <= bootp::kClientColumnCount + 1; ++column) {
       const std::string text = bootp::ClientCellText(record, column);
-      if (text.size() > 17) Fail("cell text longer than 17 characters");
-      if ((column < 0 || column > 3) && !text.empty()) Fail("text for a column that does not exist");
+      if (column <= bootp::kColumnTime && text.size() > 17) Fail("cell text longer than 17 characters");
+      if ((column < 0 || column >= bootp::kClientColumnCount || column == bootp::kColumnMaker) && !text.empty())
+        Fail("text for a column that does not exist, or the view's own");
+      if (net::HoldsControlCharacter(text)) Fail("a cell shows a control character the device sent");
     }
+    if (bootp::ClientCellText(record, bootp::kColumnKind) !=
+        bootp::RequestKindName(bootp::KindOf(record.options)))
+      Fail("kind text does not match the request's options");
     MacAddress back{};
     if (!bootp::ParseMac(bootp::ClientCellText(record, bootp::kColumnMac), back) || back != mac)
       Fail("MAC text does not read back");

@@ -65,9 +65,13 @@ TEST(History, BrokenLinesArePassedOver) {
 // sign: our file keeps it, the export for a spreadsheet makes it text.
 TEST(History, ExportForASpreadsheetTurnsFormulaCellsIntoText) {
   const HistoryRecord record{"=HYPERLINK(\"http://x\",\"y\")", "+1", "-2", "@SUM(A1)", "\tz", "a=b", "failed: x"};
-  EXPECT_EQ(HistoryLine(record), "\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",+1,-2,@SUM(A1),\tz,a=b,failed: x\n");
+  EXPECT_EQ(HistoryLine(record), "\"=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",+1,-2,@SUM(A1),\tz,a=b,failed: x,,,\n");
   EXPECT_EQ(HistoryExportLine(record),
-            "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",'+1,'-2,'@SUM(A1),'\tz,a=b,failed: x\n");
+            "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",'+1,'-2,'@SUM(A1),'\tz,a=b,failed: x,,,\n");
+  // A device names itself: its host name is no more trusted than a hand edit.
+  HistoryRecord named = record;
+  named.hostName = "=cmd|' /C calc'!A0";
+  EXPECT_EQ(HistoryExportLine(named).substr(HistoryExportLine(named).rfind(",,")), ",,'=cmd|' /C calc'!A0,\n");
   EXPECT_EQ(ReadHistory(HistoryExportLine(record)).records.at(0).source, "'+1");
   const HistoryRecord plain{"2026-12-16 09:41:07", "write", "00:1b:1c:0a:00:01", "192.168.77.50", "255.255.255.0",
                             "", "assigned"};
@@ -83,6 +87,41 @@ TEST(History, AnExportWithItsMarkReadsBack) {
   const auto read = ReadHistory(text);
   EXPECT_EQ(read.records, std::vector<HistoryRecord>{record});
   EXPECT_EQ(read.skipped, 0u);
+}
+
+// What the device told of itself goes in three columns at the end, and
+// reads back with commas and quotes.
+TEST(History, KeepsTheDevicesMakerHostNameAndVendorClass) {
+  HistoryRecord record{"2026-12-16 09:41:07", "write", "00:30:de:0a:00:07", "192.168.77.50", "255.255.255.0",
+                       "", "assigned", "WAGO Kontakttechnik GmbH", "press-7", "acme-plc, \"rev 2\""};
+  EXPECT_EQ(HistoryLine(record),
+            "2026-12-16 09:41:07,write,00:30:de:0a:00:07,192.168.77.50,255.255.255.0,,assigned,"
+            "WAGO Kontakttechnik GmbH,press-7,\"acme-plc, \"\"rev 2\"\"\"\n");
+  EXPECT_EQ(ReadHistory(std::string(kHistoryHeader) + "\n" + HistoryLine(record)).records,
+            std::vector<HistoryRecord>{record});
+}
+
+// A file of an older program: its header and its seven-field lines still
+// read, and new records appended under its header read beside them.
+TEST(History, OlderFileWithoutTheNamesStillReadsAndTakesNewRecords) {
+  MemoryRelationFiles memory;
+  const std::filesystem::path file = "/data/tarnwick/history.csv";
+  memory.files[file] = std::string(kHistoryHeaderWithoutNames) +
+                       "\n2026-12-15 08:00:00,write,00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,assigned\n";
+  History history(file, memory.Files());
+  const HistoryRecord added{"2026-12-16 09:41:07", "auto", "00:30:de:0a:00:07", "192.168.77.51", "255.255.255.0",
+                            "", "assigned", "WAGO Kontakttechnik GmbH", "press-7", "acme-plc"};
+  ASSERT_EQ(history.Append(added), std::nullopt);
+  EXPECT_EQ(memory.files.at(file).find(kHistoryHeader), std::string::npos) << "no second header";
+
+  HistoryReadResult read;
+  ASSERT_EQ(history.Read(read), std::nullopt);
+  const HistoryRecord old{"2026-12-15 08:00:00", "write", "00:1b:1c:0a:00:01", "192.168.77.50", "255.255.255.0",
+                          "", "assigned"};
+  EXPECT_EQ(read.records, (std::vector{old, added}));
+  EXPECT_EQ(read.skipped, 0u);
+  // Eight or nine fields are no record of either kind.
+  EXPECT_EQ(ReadHistory("t,s,m,i,k,g,r,x\nt,s,m,i,k,g,r,x,y\n").skipped, 2u);
 }
 
 HistoryRecord Numbered(int n) {

@@ -182,8 +182,30 @@ TEST(ClientCellText, OtherColumnsHaveNoText) {
   ClientRecord record;
   record.requestCount = -5;
   EXPECT_EQ(ClientCellText(record, kColumnCount), "-5");
-  EXPECT_EQ(ClientCellText(record, 4), "");
+  EXPECT_EQ(ClientCellText(record, kColumnMaker), "") << "the view looks makers up";
+  EXPECT_EQ(ClientCellText(record, kClientColumnCount), "");
   EXPECT_EQ(ClientCellText(record, -1), "");
+}
+
+// What the device says of itself shows from its latest request, a DHCP
+// request's options past the first 300 bytes included.
+TEST_F(ClientTableTest, KindHostNameAndVendorClassComeFromTheLatestRequest) {
+  std::vector<std::uint8_t> dhcp{53, 1, 1, 60, 8, 'a', 'c', 'm', 'e', '-', 'p', 'l', 'c'};
+  dhcp.insert(dhcp.end(), {43, 70});  // vendor-specific padding, so that the host name lies past 300 bytes
+  dhcp.resize(dhcp.size() + 70, 0x11);
+  dhcp.insert(dhcp.end(), {12, 7, 'p', 'r', 'e', 's', 's', '-', '7', 255});
+  const auto first = testing::BootpFrame{.chaddr = kA, .options = dhcp, .length = 400}.Bytes();
+  table.AddOrUpdateClient(*BootRequest::Parse(first));
+  EXPECT_EQ(ClientCellText(table.at(0), kColumnKind), "DHCP");
+  EXPECT_EQ(ClientCellText(table.at(0), kColumnHostName), "press-7");
+  EXPECT_EQ(ClientCellText(table.at(0), kColumnVendorClass), "acme-plc");
+
+  // The same device asks again with BOOTP, naming itself otherwise (a reset, a new firmware).
+  const auto again = testing::BootpFrame{.chaddr = kA, .options = std::vector<std::uint8_t>{12, 2, 'p', 0x1b, 255}}.Bytes();
+  table.AddOrUpdateClient(*BootRequest::Parse(again));
+  EXPECT_EQ(ClientCellText(table.at(0), kColumnKind), "BOOTP");
+  EXPECT_EQ(ClientCellText(table.at(0), kColumnHostName), "p\\x1b");
+  EXPECT_EQ(ClientCellText(table.at(0), kColumnVendorClass), "");
 }
 
 }  // namespace

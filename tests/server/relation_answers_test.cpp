@@ -77,6 +77,24 @@ TEST_F(RelationAnswersTest, ListedDeviceIsAnsweredAndEndsAssignedInListAndHistor
                                                           "assigned"}}));
 }
 
+// The dialog tells what the device said of itself; the record keeps it beside the result.
+TEST_F(RelationAnswersTest, HistoryRecordsTheNamesTheDeviceGaveOfItself) {
+  std::vector<MacAddress> asked;
+  answers.SetDeviceNames([&asked](const MacAddress& mac) {
+    asked.push_back(mac);
+    return DeviceNames{"WAGO Kontakttechnik GmbH", "press-7", "acme-plc"};
+  });
+  answers.Start(kServer);
+  host.arpDefault = ArpScript::Answer(kMacA);
+  answers.HandleRequest(RequestFrom(kMacA), *socket);
+  Settle();
+  EXPECT_EQ(asked, std::vector<MacAddress>{kMacA});
+  EXPECT_EQ(HistoryRecords(), (std::vector<HistoryRecord>{{"2026-12-16 09:41:07", "auto", "00:1b:1c:0a:00:01",
+                                                          "192.168.77.50", "255.255.255.0", "192.168.77.1",
+                                                          "assigned", "WAGO Kontakttechnik GmbH", "press-7",
+                                                          "acme-plc"}}));
+}
+
 TEST_F(RelationAnswersTest, RelayedDeviceIsAcknowledgedThroughTheRelayInListAndHistory) {
   answers.Start(kServer);
   auto relayed = RequestFrom(kMacB);

@@ -96,6 +96,21 @@ TEST_F(RelationKeepingTest, AnAssignedDeviceKeepsItsAddressAndTheListAndHistoryS
                                             "255.255.255.0", "192.168.77.1", "kept: static, confirmed"}));
 }
 
+TEST_F(RelationKeepingTest, TheRecordOfKeepingCarriesTheDevicesNames) {
+  keeping.SetDeviceNames([](const MacAddress& mac) {
+    return mac == kKept ? DeviceNames{"Coherent", "press-7", "acme-plc"} : DeviceNames{};
+  });
+  Assign(kKept);
+  ASSERT_TRUE(jobs.RunOne());
+  keeping.Poll();
+  HistoryReadResult read;
+  ASSERT_EQ(history.Read(read), std::nullopt);
+  ASSERT_EQ(read.records.size(), 2u);
+  EXPECT_EQ(read.records[1], (HistoryRecord{"2026-12-16 09:41:08", "auto", "00:1b:1c:0a:00:01", "192.168.77.50",
+                                            "255.255.255.0", "192.168.77.1", "kept: static, confirmed", "Coherent",
+                                            "press-7", "acme-plc"}));
+}
+
 TEST_F(RelationKeepingTest, WithoutASourceNothingFollowsTheAssignment) {
   Assign(kPlain);
   EXPECT_EQ(StateText(book.state(1)), "assigned 09:41:07");

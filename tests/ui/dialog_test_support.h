@@ -171,6 +171,7 @@ class DialogFixture : public ::testing::Test {
     options.clock = [] { return bootp::TimeOfDay{9, 5, 7}; };
     options.dataDirectory = DataDir();
     options.relationWindow = relationWindow;
+    options.makerOf = makerOf;
     UseTestAddressSources(options);
     dialog = std::make_unique<CTarnwickDlg>(host, std::move(options));
     return *dialog;
@@ -219,6 +220,7 @@ class DialogFixture : public ::testing::Test {
   std::filesystem::path executable;
   std::function<void(QWidget*)> showAboutBox;
   RelationWindowOptions relationWindow;
+  MakerLookup makerOf;  // unset: the registry
   std::unique_ptr<CTarnwickDlg> dialog;
 };
 

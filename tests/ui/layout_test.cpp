@@ -186,30 +186,67 @@ TEST_F(LayoutTest, EnterPressesOnlyAFocusedButton) {
   EXPECT_EQ(Message(), QString());
 }
 
-TEST_F(LayoutTest, ClientListIsAReportOfFourFixedColumns) {
+// The four columns of the template, then what the device tells of itself.
+TEST_F(LayoutTest, ClientListIsAReportOfTheFourFixedColumnsThenTheDevicesOwn) {
   CListCtrl* list = List();
-  ASSERT_EQ(list->model()->columnCount(), 4);
-  const QStringList headers{"MAC Address", "IP Address", "Request Count", "Request Time"};
-  const int widths[] = {120, 100, 100, 150};
+  ASSERT_EQ(list->model()->columnCount(), 8);
+  const QStringList headers{"MAC Address", "IP Address", "Request Count", "Request Time",
+                            "Maker",       "Kind",       "Host Name",     "Vendor Class"};
+  const int widths[] = {120, 100, 100, 150, 170, 50, 110, 130};
   // Widths as given, widened only where the font's widest text would not fit.
-  const QStringList widest{"00:1a:2b:3c:4d:5e", "255.255.255.255", "", ""};
-  int total = 0;
-  for (int i = 0; i < 4; ++i) {
+  const QStringList widest{"00:1a:2b:3c:4d:5e", "255.255.255.255", "", "", "", "", "", ""};
+  int fourColumns = 0;
+  for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(list->model()->headerData(i, Qt::Horizontal).toString(), headers[i]);
     EXPECT_GE(list->columnWidth(i), widths[i]);
     EXPECT_GT(list->columnWidth(i), list->fontMetrics().horizontalAdvance(widest[i])) << i;
     if (list->columnWidth(i) > widths[i]) {
       EXPECT_LE(list->columnWidth(i), list->fontMetrics().horizontalAdvance(widest[i]) * 5 / 4) << i;
     }
-    total += list->columnWidth(i);
+    if (i < 4) fourColumns += list->columnWidth(i);
   }
-  EXPECT_LE(total, list->viewport()->width());  // no sideways scrolling
+  EXPECT_LE(fourColumns, list->viewport()->width());  // the first four show without sideways scrolling
   EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
-  EXPECT_FALSE(list->isSortingEnabled());
+  // Sorted by a header click only: it starts in arrival order.
+  EXPECT_TRUE(list->isSortingEnabled());
+  EXPECT_EQ(list->horizontalHeader()->sortIndicatorSection(), -1);
   EXPECT_FALSE(list->horizontalHeader()->stretchLastSection());
   EXPECT_FALSE(list->verticalHeader()->isVisible());
   EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+// The filter fits on the line of "Clear", inside the group, touching no
+// control of the template, and is no Tab stop (the Tab order stays the template's).
+TEST_F(LayoutTest, FilterBoxFitsBesideTheTemplatesControlsWithoutTouchingThem) {
+  QLineEdit* filter = dialog->clientFilter();
+  ASSERT_NE(filter, nullptr) << "no room for the filter box";
+  EXPECT_TRUE(filter->isVisible());
+  const DialogUnits du(dialog->font());
+  const QRect box = filter->geometry();
+  EXPECT_EQ(box.top(), du.Y(50));
+  EXPECT_EQ(box.height(), du.Y(12));
+  EXPECT_GE(box.width(), du.X(40));
+  EXPECT_LT(box.right(), Control<QPushButton>(IDC_CLEAR_LIST)->geometry().left());
+  EXPECT_LT(box.bottom(), List()->geometry().top());
+  for (QWidget* child : dialog->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (child == filter || !child->property("controlId").isValid()) continue;
+    if (auto* group = qobject_cast<QGroupBox*>(child)) {
+      if (group->title() == QStringLiteral(" Clients ")) {
+        EXPECT_TRUE(group->geometry().contains(box));
+      }
+      continue;
+    }
+    EXPECT_FALSE(child->geometry().intersects(box)) << child->objectName().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(child)) {
+      // A label's text may run past its template width: the box starts after the text.
+      const QRect text(label->geometry().topLeft(),
+                       QSize(label->fontMetrics().horizontalAdvance(label->text()), label->height()));
+      EXPECT_FALSE(text.intersects(box)) << label->text().toStdString();
+    }
+  }
+  EXPECT_EQ(filter->focusPolicy(), Qt::ClickFocus);
+  EXPECT_EQ(filter->placeholderText(), QStringLiteral("Filter"));
 }
 
 TEST_F(LayoutTest, TabVisitsTheTabStopsInTemplateOrder) {

@@ -447,12 +447,14 @@ TEST_F(RelationListTest, WriteFillsTheListAndTheHistoryAndMarksTheClient) {
                                  "assigned 09:05:07", "", "", ""}));
   EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,\n");
 
-  // The listed client carries a mark in its tool tip; the columns stay as they were.
-  EXPECT_EQ(List()->model()->columnCount(), 4);
+  // The listed client carries a mark in its tool tip, after its request's
+  // summary; the columns stay as they were.
+  EXPECT_EQ(List()->model()->columnCount(), 8);
   const QString tip = List()->model()->index(0, 0).data(Qt::ToolTipRole).toString();
-  EXPECT_TRUE(tip.contains(QStringLiteral("relation list")) && tip.contains(QStringLiteral("192.168.0.50")))
+  EXPECT_TRUE(tip.startsWith(QStringLiteral("BOOTP\n")) && tip.contains(QStringLiteral("relation list")) &&
+              tip.contains(QStringLiteral("192.168.0.50")))
       << tip.toStdString();
-  EXPECT_FALSE(List()->model()->index(1, 0).data(Qt::ToolTipRole).isValid());
+  EXPECT_FALSE(List()->model()->index(1, 0).data(Qt::ToolTipRole).toString().contains(QStringLiteral("relation list")));
 
   // A failed Write goes to the history too, and adds nothing.
   List()->SelectRows({1});
@@ -465,7 +467,11 @@ TEST_F(RelationListTest, WriteFillsTheListAndTheHistoryAndMarksTheClient) {
   const std::string history = ReadFile(DataDir() / "history.csv");
   const auto read = bootp::ReadHistory(history);
   ASSERT_EQ(read.records.size(), 2u) << history;
-  EXPECT_EQ(history.rfind("time,source,mac,ip,mask,gateway,result\n", 0), 0u);
+  EXPECT_EQ(history.rfind("time,source,mac,ip,mask,gateway,result,maker,host_name,vendor_class\n", 0), 0u);
+  // The device's names as its row showed them: a maker, no host name or vendor class in a plain BOOTP request.
+  EXPECT_EQ(read.records[0].maker, "Ayecom Technology Co., Ltd.");
+  EXPECT_EQ(read.records[1].maker, "local (random)");
+  EXPECT_EQ(read.records[0].hostName, "");
   EXPECT_EQ(read.records[0].source, "write");
   EXPECT_EQ(read.records[0].mac, "00:1a:2b:3c:4d:5e");
   EXPECT_EQ(read.records[0].gateway, "192.168.0.1");
@@ -482,10 +488,15 @@ TEST_F(RelationListTest, WriteFillsTheListAndTheHistoryAndMarksTheClient) {
   auto* table = shown->findChild<QTableWidget*>(QStringLiteral("historyTable"));
   ASSERT_EQ(table->rowCount(), 2);
   EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("192.168.0.51"));
+  ASSERT_EQ(table->columnCount(), 10);
+  EXPECT_EQ(table->horizontalHeaderItem(7)->text(), QStringLiteral("Maker"));
+  EXPECT_EQ(table->item(1, 7)->text(), QStringLiteral("Ayecom Technology Co., Ltd."));
   savePath = QString::fromStdString((executable.parent_path() / "history-copy.csv").string());
   QTest::mouseClick(shown->findChild<QPushButton*>(QStringLiteral("exportHistory")), Qt::LeftButton);
   const std::string exported = ReadFile(savePath.toStdString());
-  EXPECT_EQ(exported.rfind("\xEF\xBB\xBFtime,source,mac,ip,mask,gateway,result\n", 0), 0u) << "for a spreadsheet";
+  EXPECT_EQ(exported.rfind("\xEF\xBB\xBFtime,source,mac,ip,mask,gateway,result,maker,host_name,vendor_class\n", 0),
+            0u)
+      << "for a spreadsheet";
   const auto exportedRead = bootp::ReadHistory(exported);
   EXPECT_EQ(exportedRead.records, read.records);
   EXPECT_EQ(exportedRead.skipped, 0u) << "the marked header is no record";
@@ -556,6 +567,47 @@ TEST_F(RelationListTest, ClientRowMenuAndCtrlRAddTheSelectedClient) {
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(Row(0)[1], QStringLiteral("192.168.0.53"));
   EXPECT_EQ(Row(0)[4], QStringLiteral("pump"));
+}
+
+// The name a device gives itself (option 12) is the new entry's name,
+// unless a plan could not hold it as it is; a name typed in wins.
+TEST_F(RelationListTest, AddToRelationListNamesTheEntryAfterTheDevicesHostName) {
+  Open();
+  auto named = tarnwick::testing::BootpFrame{
+      .chaddr = kMac2, .options = std::vector<std::uint8_t>{53, 1, 1, 12, 7, 'p', 'r', 'e', 's', 's', '-', '7', 255}};
+  auto escaped = tarnwick::testing::BootpFrame{
+      .chaddr = kMac1, .options = std::vector<std::uint8_t>{12, 4, 'c', 0x1b, '[', 'm', 255}};
+  Deliver({escaped.Bytes(), named.Bytes()});
+  List()->setFocus();
+  List()->SelectRows({1});
+  QString offered;
+  WithModals([&] { Key(Qt::Key_R, Qt::ControlModifier); },
+             {[&offered](QWidget* window) {
+               auto* editor = qobject_cast<CRelationEditDlg*>(window);
+               ASSERT_NE(editor, nullptr);
+               offered = editor->name()->text();
+               editor->accept();
+             }});
+  EXPECT_EQ(offered, QStringLiteral("press-7"));
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Row(0)[4], QStringLiteral("press-7"));
+
+  dialog->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+  List()->setFocus();
+  List()->SelectRows({0});
+  WithModals([&] { Key(Qt::Key_R, Qt::ControlModifier); },
+             {[&offered](QWidget* window) {
+               auto* editor = qobject_cast<CRelationEditDlg*>(window);
+               ASSERT_NE(editor, nullptr);
+               offered = editor->name()->text();
+               bootp::SetIpText(*editor->ip(), "192.168.0.60");
+               editor->name()->setText(QStringLiteral("Conveyor"));
+               editor->accept();
+             }});
+  EXPECT_EQ(offered, QString()) << "a host name with a control character is no name for the list";
+  ASSERT_EQ(Rows(), 2);
+  EXPECT_EQ(Row(1)[4], QStringLiteral("Conveyor"));
 }
 
 TEST_F(RelationListTest, TickedBoxAnswersListedDevicesWithoutAClick) {
