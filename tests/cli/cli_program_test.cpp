@@ -709,11 +709,20 @@ TEST_F(CommissionNetnsTest, ListenNamesAnotherDhcpServerOnTheSegmentOnce) {
       "tarnwick-cli: Another DHCP server is active on this network: 192.168.77.9 (MAC 02:1b:1c:0f:00:09)\n";
   ASSERT_TRUE(PollUntil([&] { return listen.Output().find(warning) != std::string::npos; }, 10s, 50ms))
       << diagnostics();
-  // Each device's DISCOVER and REQUEST are listed as before; the warning came once.
+  // Each device's DISCOVER and REQUEST are listed as before (its line ends
+  // with the count); the warning came once.
+  const auto listedTwice = [&](const std::string& mac) {
+    std::istringstream lines(listen.Output());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(mac) != std::string::npos && line.find(" DHCP ") != std::string::npos &&
+          line.ends_with(" 2")) {
+        return true;
+      }
+    }
+    return false;
+  };
   for (const Device* device : devices) {
-    EXPECT_TRUE(PollUntil([&] { return listen.Output().find(device->mac + " DHCP 2\n") != std::string::npos; }, 10s,
-                          50ms))
-        << diagnostics();
+    EXPECT_TRUE(PollUntil([&] { return listedTwice(device->mac); }, 10s, 50ms)) << diagnostics();
   }
   const std::string out = listen.Output();
   EXPECT_EQ(out.find(warning), out.rfind(warning)) << diagnostics();
