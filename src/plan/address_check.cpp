@@ -21,13 +21,18 @@ std::optional<int> MaskPrefixLength(Ipv4Address mask) {
   return prefix;
 }
 
-AddressFault CheckDeviceAddresses(const DeviceAddresses& device, std::optional<Ipv4Address> server) {
-  const std::uint32_t ip = device.ip.HostOrder();
+AddressFault CheckHostAddress(Ipv4Address address) {
+  const std::uint32_t ip = address.HostOrder();
   if ((ip >> 24) == 0) return AddressFault::kThisNetwork;
   if (ip == 0xffffffffu) return AddressFault::kLimitedBroadcast;
   if ((ip >> 24) == 127) return AddressFault::kLoopback;
   if ((ip >> 28) == 0xe) return AddressFault::kMulticast;
   if ((ip >> 28) == 0xf) return AddressFault::kReserved;
+  return AddressFault::kNone;
+}
+
+AddressFault CheckDeviceAddresses(const DeviceAddresses& device, std::optional<Ipv4Address> server) {
+  if (const AddressFault fault = CheckHostAddress(device.ip); fault != AddressFault::kNone) return fault;
 
   const auto prefix = MaskPrefixLength(device.mask);
   if (!prefix) return AddressFault::kMaskNotContiguous;
@@ -99,6 +104,23 @@ std::string FaultSentence(AddressFault fault, const DeviceAddresses& device) {
       return "The IP address " + ip + " is this computer's own address on the adapter.";
   }
   return {};
+}
+
+std::string DnsServerFaultSentence(AddressFault fault, Ipv4Address server) {
+  const std::string dns = "The DNS server " + Ipv4Text(server);
+  switch (fault) {
+    case AddressFault::kThisNetwork:
+    case AddressFault::kLimitedBroadcast:
+      return dns + " is no address a device can ask.";
+    case AddressFault::kLoopback:
+      return dns + " is a loopback address: a device would ask itself.";
+    case AddressFault::kMulticast:
+      return dns + " is a multicast address: a device can't ask it.";
+    case AddressFault::kReserved:
+      return dns + " is a reserved address (240.0.0.0/4): a device can't ask it.";
+    default:
+      return {};  // the other faults concern a device's own addresses
+  }
 }
 
 std::optional<std::string> FindWrongInput(const AddressInput& in) {

@@ -39,8 +39,15 @@ enum class AddressFault : std::uint8_t {
 // `server`, when known, is the address of the adapter that answers.
 AddressFault CheckDeviceAddresses(const DeviceAddresses& device, std::optional<net::Ipv4Address> server = std::nullopt);
 
+// The first five faults above (kThisNetwork to kReserved): whether a device
+// can hold `address` or reach a host there. CheckDeviceAddresses starts with
+// it for the device's own address; a DNS server a device is handed passes it.
+AddressFault CheckHostAddress(net::Ipv4Address address);
+
 // A fault as a sentence for a warning box (Write and the relation list).
 std::string FaultSentence(AddressFault fault, const DeviceAddresses& device);
+// A DNS server's fault (CheckHostAddress) as such a sentence.
+std::string DnsServerFaultSentence(AddressFault fault, net::Ipv4Address server);
 
 // Prefix length of a contiguous mask; none for a mask with holes.
 std::optional<int> MaskPrefixLength(net::Ipv4Address mask);

@@ -7,6 +7,7 @@
 
 #include "net/display_text.h"
 #include "net/utf8.h"
+#include "plan/name_service.h"
 #include "plan/text_encoding.h"
 
 namespace tarnwick::bootp {
@@ -48,10 +49,23 @@ std::string Shown(std::string_view text) {
   return "'" + shown + "'";
 }
 
+// The columns of a plan: the five every plan has, in this order, then the
+// optional ones the header names, each once, in any order.
+enum class Column { kMac, kIp, kMask, kGateway, kName, kSource, kDns, kDomain };
+struct ColumnName {
+  Column column;
+  std::string_view name;
+};
+constexpr ColumnName kColumnNames[] = {{Column::kMac, "mac"},   {Column::kIp, "ip"},   {Column::kMask, "mask"},
+                                       {Column::kGateway, "gateway"}, {Column::kName, "name"},
+                                       {Column::kSource, kPlanSourceColumn},
+                                       {Column::kDns, "dns"},   {Column::kDomain, "domain"}};
+constexpr std::size_t kRequiredColumns = 5;
+
 // Splits one line (without its line end) into trimmed fields; empty fields
 // past the plan's `columns` (a spreadsheet's unused ones) are left out.
 std::variant<std::vector<std::string>, std::string> SplitFields(std::string_view line, char separator,
-                                                               std::size_t columns = kPlanColumns) {
+                                                                std::size_t columns = kRequiredColumns) {
   const Blanks blank{separator};
   std::vector<std::string> fields;
   std::size_t i = 0;
@@ -98,45 +112,92 @@ bool IsSkipped(std::string_view line) {
   return line.find_first_not_of(" \t,;") == std::string_view::npos;
 }
 
-// The columns a header names: the five, or the five and `source`; 0 for a
-// line that is no header. Names in any case.
-std::size_t HeaderColumns(const std::vector<std::string>& fields) {
-  static const std::vector<std::string> kNames{"mac", "ip", "mask", "gateway", "name", std::string(kPlanSourceColumn)};
-  if (fields.size() != kPlanColumns && fields.size() != kPlanColumnsWithSource) return 0;
+bool IsColumnName(std::string_view field, std::string_view name) {
+  return field.size() == name.size() && std::equal(field.begin(), field.end(), name.begin(), [](char f, char n) {
+           return ((f >= 'A' && f <= 'Z') ? static_cast<char>(f - 'A' + 'a') : f) == n;
+         });
+}
+
+// The columns a header names, in its order: the five in order, then
+// optional ones, each once; nothing when the fields are no header.
+std::optional<std::vector<Column>> HeaderColumns(const std::vector<std::string>& fields) {
+  if (fields.size() < kRequiredColumns) return std::nullopt;
+  std::vector<Column> columns;
   for (std::size_t k = 0; k < fields.size(); ++k) {
-    const std::string& field = fields[k];
-    if (field.size() != kNames[k].size()) return 0;
-    for (std::size_t c = 0; c < field.size(); ++c) {
-      const char lower = (field[c] >= 'A' && field[c] <= 'Z') ? static_cast<char>(field[c] - 'A' + 'a') : field[c];
-      if (lower != kNames[k][c]) return 0;
-    }
+    const auto known = std::find_if(std::begin(kColumnNames), std::end(kColumnNames),
+                                    [&](const ColumnName& c) { return IsColumnName(fields[k], c.name); });
+    if (known == std::end(kColumnNames)) return std::nullopt;
+    const bool required = known - std::begin(kColumnNames) < static_cast<std::ptrdiff_t>(kRequiredColumns);
+    if (k < kRequiredColumns ? known->column != kColumnNames[k].column : required) return std::nullopt;
+    if (std::find(columns.begin(), columns.end(), known->column) != columns.end()) return std::nullopt;
+    columns.push_back(known->column);
   }
-  return fields.size();
+  return columns;
 }
 
 struct Header {
   char separator = ',';
-  std::size_t columns = kPlanColumns;
+  std::vector<Column> columns;
 };
 
-// The separator the header line is written with (',', ';' or tab), and its columns.
+// The separator the header line is written with (',', ';' or tab) and its columns.
 std::optional<Header> ReadHeader(std::string_view line) {
   for (char separator : {',', ';', '\t'}) {
     const auto split = SplitFields(line, separator);
     const auto* fields = std::get_if<std::vector<std::string>>(&split);
     if (!fields) continue;
-    if (const std::size_t columns = HeaderColumns(*fields); columns != 0) return Header{separator, columns};
+    if (auto columns = HeaderColumns(*fields)) return Header{separator, std::move(*columns)};
   }
   return std::nullopt;
 }
 
+std::string_view NameOf(Column column) {
+  for (const ColumnName& c : kColumnNames) {
+    if (c.column == column) return c.name;
+  }
+  return {};
+}
+
 std::string Cidr(Ipv4Address network, int prefix) { return Ipv4Text(network) + "/" + std::to_string(prefix); }
 
+// The optional columns' fields of a row, checked into the entry.
+std::optional<std::string> CheckOptionalField(Column column, const std::string& field, PlanEntry& entry) {
+  switch (column) {
+    case Column::kDns: {
+      const auto servers = ParseDnsServers(field);
+      if (!servers) return "dns " + Shown(field) + " is not one or two dotted IPv4 addresses separated by a space";
+      if (const auto wrong = FindWrongDnsServer(*servers)) {
+        return "dns " + Ipv4Text(wrong->first) + " is not a unicast host address";
+      }
+      entry.dns = *servers;
+      return std::nullopt;
+    }
+    case Column::kSource:
+      if (!field.empty()) {
+        entry.source = enip::ParseAddressMethod(field);
+        if (!entry.source) return "source " + Shown(field) + " is not static, bootp or dhcp (or empty)";
+      }
+      return std::nullopt;
+    case Column::kDomain:
+      if (!field.empty() && !IsDomainName(field)) {
+        return "domain " + Shown(field) +
+               " is not a DNS name (letters, digits and inner hyphens; labels of 1 to 63, 253 in all)";
+      }
+      entry.domain = field;
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
 // The reason the row is refused, or nothing.
-std::optional<std::string> CheckRow(const std::vector<std::string>& fields, std::size_t columns, PlanEntry& entry) {
-  if (fields.size() < 4 || fields.size() > columns) {
-    return std::to_string(fields.size()) + " fields; expected mac,ip,mask,gateway" +
-           (columns == kPlanColumns ? "[,name]" : "[,name[,source]]");
+std::optional<std::string> CheckRow(const std::vector<std::string>& fields, const std::vector<Column>& columns,
+                                    PlanEntry& entry) {
+  if (fields.size() < 4 || fields.size() > columns.size()) {
+    // Nested: a row may end before any column past the gateway.
+    std::string expected = "mac,ip,mask,gateway";
+    for (std::size_t k = 4; k < columns.size(); ++k) expected += "[," + std::string(NameOf(columns[k]));
+    return std::to_string(fields.size()) + " fields; expected " + expected + std::string(columns.size() - 4, ']');
   }
   const auto mac = ParsePlanMac(fields[0]);
   if (!mac) {
@@ -165,10 +226,8 @@ std::optional<std::string> CheckRow(const std::vector<std::string>& fields, std:
 
   entry.name = fields.size() >= 5 ? fields[4] : std::string();
   if (auto wrong = FindWrongPlanName(entry.name)) return wrong;
-
-  if (fields.size() == kPlanColumnsWithSource && !fields[5].empty()) {
-    entry.source = enip::ParseAddressMethod(fields[5]);
-    if (!entry.source) return "source " + Shown(fields[5]) + " is not static, bootp or dhcp (or empty)";
+  for (std::size_t k = kRequiredColumns; k < fields.size(); ++k) {
+    if (auto wrong = CheckOptionalField(columns[k], fields[k], entry)) return wrong;
   }
   return std::nullopt;
 }
@@ -176,6 +235,13 @@ std::optional<std::string> CheckRow(const std::vector<std::string>& fields, std:
 bool NeedsQuotes(std::string_view name) {
   if (name.empty()) return false;
   return name.find_first_of(",\"") != std::string_view::npos || IsBlank(name.front()) || IsBlank(name.back());
+}
+
+std::string Field(std::string_view text) {
+  if (!NeedsQuotes(text)) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
 }
 
 }  // namespace
@@ -275,7 +341,7 @@ PlanReadResult ReadPlan(std::string_view text) {
   result.readAsWindows1252 = readAsWindows1252;
   std::map<MacAddress, std::size_t> lineOfMac;
   std::map<Ipv4Address, std::size_t> lineOfIp;
-  std::optional<Header> header;  // known once it is read
+  std::optional<Header> header;  // known once the header is read
   std::size_t lineNumber = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -292,7 +358,7 @@ PlanReadResult ReadPlan(std::string_view text) {
       continue;
     }
 
-    auto split = SplitFields(line, header->separator, header->columns);
+    auto split = SplitFields(line, header->separator, header->columns.size());
     if (auto* reason = std::get_if<std::string>(&split)) return fail(lineNumber, *reason);
     const auto& fields = std::get<std::vector<std::string>>(split);
     if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); })) continue;
@@ -321,27 +387,25 @@ std::string_view PlanSourceWord(enip::AddressMethod method) {
 }
 
 std::string WritePlan(std::span<const PlanEntry> entries) {
-  // The source column only when a device has one: such a file reads as before.
+  // The optional columns only when an entry uses them: a plan without them
+  // reads as it always did, everywhere.
   const bool withSource =
       std::any_of(entries.begin(), entries.end(), [](const PlanEntry& entry) { return entry.source.has_value(); });
+  const bool nameService = std::any_of(entries.begin(), entries.end(),
+                                       [](const PlanEntry& e) { return !e.dns.empty() || !e.domain.empty(); });
   std::string text(kPlanHeader);
   if (withSource) text += "," + std::string(kPlanSourceColumn);
+  if (nameService) text += ",dns,domain";
   text += '\n';
   for (const PlanEntry& entry : entries) {
     text += FormatMac(entry.mac) + ',' + Ipv4Text(entry.ip) + ',' + Ipv4Text(entry.mask) + ',';
     if (entry.gateway) text += Ipv4Text(*entry.gateway);
-    text += ',';
-    if (NeedsQuotes(entry.name)) {
-      text += '"';
-      for (char c : entry.name) text += c == '"' ? std::string("\"\"") : std::string(1, c);
-      text += '"';
-    } else {
-      text += entry.name;
-    }
+    text += ',' + Field(entry.name);
     if (withSource) {
       text += ',';
       if (entry.source) text += PlanSourceWord(*entry.source);
     }
+    if (nameService) text += ',' + DnsServersText(entry.dns) + ',' + Field(entry.domain);
     text += '\n';
   }
   return text;

@@ -34,11 +34,9 @@ struct PlanReadResult {
 };
 
 inline constexpr std::string_view kPlanHeader = "mac,ip,mask,gateway,name";
-// The optional sixth column: where the device is to take its address at
-// start-up, set right after it is assigned (static, bootp, dhcp or empty).
+// An optional column: where the device is to take its address at start-up,
+// set right after it is assigned (static, bootp, dhcp or empty).
 inline constexpr std::string_view kPlanSourceColumn = "source";
-inline constexpr std::size_t kPlanColumns = 5;
-inline constexpr std::size_t kPlanColumnsWithSource = 6;
 // Said once to the operator when a plan was read as Windows-1252.
 inline constexpr std::string_view kWindows1252Notice = "the plan is not UTF-8 text; it was read as Windows-1252";
 // Far above a plant's device count; keeps a wrong file from being read whole.
@@ -46,8 +44,9 @@ inline constexpr std::size_t kMaxPlanBytes = 1024 * 1024;
 inline constexpr std::size_t kMaxPlanLines = 20000;
 inline constexpr std::size_t kMaxPlanNameBytes = 255;
 
-// Reads a plan: CSV with the header `mac,ip,mask,gateway,name`, optionally
-// followed by `source`, as a spreadsheet exports it.
+// Reads a plan: CSV with the header `mac,ip,mask,gateway,name`, as a
+// spreadsheet exports it, optionally followed by the columns `source`, `dns`
+// and `domain` (each once, in any order; names in any case).
 // - The separator is the header's: ',', ';' (spreadsheets in many European
 //   locales) or a tab. Empty columns at the end of the header and of rows are
 //   ignored, and so are rows whose fields are all empty.
@@ -57,7 +56,7 @@ inline constexpr std::size_t kMaxPlanNameBytes = 255;
 //   a line whose first non-blank character is `#` is a comment. Elsewhere `#`
 //   is text.
 // - Fields may be quoted ("..." with "" for a quote); a quoted field stays on
-//   its line. The name column may be left out of a row.
+//   its line. A row may leave out its last fields from the name column on.
 // - MAC: six pairs of hex digits joined by ':' or by '-', twelve hex digits,
 //   or three groups of four joined by '.' (0011.2233.4455), any case; not a
 //   group (multicast) address, not all zero.
@@ -67,7 +66,10 @@ inline constexpr std::size_t kMaxPlanNameBytes = 255;
 //   /31); the gateway is empty or another host of that subnet.
 // - The name: UTF-8 without control characters, at most 255 bytes.
 // - The source (only under a header that names it): static, bootp, dhcp in
-//   any case, or empty; it may be left out of a row.
+//   any case, or empty.
+// - dns: empty, or one or two strict dotted addresses separated by blanks,
+//   each a unicast host address (CheckHostAddress); domain: empty or a DNS
+//   name (IsDomainName).
 // - A MAC or an IP listed twice is refused at its second line.
 // The first fault ends the reading; its line is counted in the file as given.
 PlanReadResult ReadPlan(std::string_view text);
@@ -75,7 +77,8 @@ PlanReadResult ReadPlan(std::string_view text);
 // The plan as ReadPlan reads it back, in the canonical form (comma, UTF-8):
 // the header, then one LF-ended line per entry with the MAC as
 // aa:bb:cc:dd:ee:ff; a name that needs it is quoted. The source column is
-// written only when an entry has a source.
+// written only when an entry has a source, the columns dns and domain only
+// when an entry has DNS servers or a domain name.
 std::string WritePlan(std::span<const PlanEntry> entries);
 // "static", "bootp", "dhcp": a source as the plan writes it.
 std::string_view PlanSourceWord(enip::AddressMethod method);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "enip/configuration_control.h"
 #include "net/ipv4.h"
@@ -11,7 +12,8 @@ namespace tarnwick::bootp {
 
 // One device of a commissioning plan: the address it is to get, an
 // optional free-text name (a label for people, such as "Pump 3, hall B"),
-// and where it is to take its address at start-up once it is assigned.
+// where it is to take its address at start-up once it is assigned, and the
+// DNS servers and domain name it is handed, if any.
 struct PlanEntry {
   MacAddress mac{};
   Ipv4Address ip;
@@ -20,6 +22,8 @@ struct PlanEntry {
   std::string name;
   // Set on the device (EtherNet/IP) right after it is assigned; none: left as it is.
   std::optional<enip::AddressMethod> source{};
+  std::vector<Ipv4Address> dns = {};  // at most kMaxDnsServers; none: no option 6
+  std::string domain = {};            // a DNS name (IsDomainName); empty: no option 15
 
   bool operator==(const PlanEntry&) const = default;
 };

@@ -7,8 +7,9 @@
 namespace tarnwick::bootp {
 
 // What a planned device is handed, BOOTP or DHCP (see ReplyTo): its address,
-// mask, router (none without a gateway) and its name as host name when it is
-// a valid one; `server` as siaddr and server identifier.
+// mask, router (none without a gateway), its name as host name when it is
+// a valid one, and its DNS servers and domain name; `server` as siaddr and
+// server identifier.
 DhcpLease LeaseOf(const PlanEntry& entry, Ipv4Address server);
 
 }  // namespace tarnwick::bootp

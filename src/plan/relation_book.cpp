@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "plan/address_check.h"
+#include "plan/name_service.h"
 
 namespace tarnwick::bootp {
 
@@ -63,7 +64,8 @@ std::optional<std::string> FindWrongEntry(const PlanEntry& entry) {
     return FaultSentence(fault, addresses);
   }
   if (auto wrong = FindWrongPlanMac(entry.mac)) return wrong;
-  return FindWrongPlanName(entry.name);
+  if (auto wrong = FindWrongPlanName(entry.name)) return wrong;
+  return FindWrongNameService(entry.dns, entry.domain);
 }
 
 RelationBook::RelationBook(std::filesystem::path file, RelationFiles files)

@@ -83,8 +83,9 @@ class RelationBook {
   // The list in the plan format.
   std::string Export() const;
 
-  // A device that got its address from Write: its row takes the address (and
-  // keeps its name and source), or a new row is added.
+  // A device that got its address from Write: its row takes the address and
+  // the DNS servers and domain name it was handed (and keeps its name and
+  // source), or a new row is added.
   std::optional<std::string> RecordAssignment(const PlanEntry& written, TimeOfDay at);
 
   void SetState(const MacAddress& mac, RelationState state);
@@ -107,7 +108,8 @@ class RelationBook {
 
 // Why the entry alone can't be listed: the one address rule
 // (CheckDeviceAddresses) in Write's sentences, then the plan's rules for the
-// MAC and the name in the plan reader's words; nothing when it may be.
+// MAC and the name in the plan reader's words, then the DNS servers and
+// domain name (FindWrongNameService); nothing when it may be.
 std::optional<std::string> FindWrongEntry(const PlanEntry& entry);
 
 }  // namespace tarnwick::bootp

@@ -48,6 +48,13 @@ std::string HashComment(std::string_view text) { return "# " + net::DisplayText(
 // The largest lease time a DHCP message carries, which clients read as infinite.
 constexpr std::string_view kInfiniteSeconds = "4294967295";
 
+// The entry's DNS servers, joined by `separator`.
+std::string JoinedServers(const PlanEntry& entry, std::string_view separator) {
+  std::string text;
+  for (const Ipv4Address server : entry.dns) text += (text.empty() ? "" : std::string(separator)) + Ipv4Text(server);
+  return text;
+}
+
 // A subnet of the plan, as its network and mask.
 struct Subnet {
   Ipv4Address network;
@@ -119,24 +126,50 @@ std::string DnsmasqTag(const PlanEntry& entry) {
          (entry.gateway ? "via-" + Ipv4Text(*entry.gateway) : std::string("no-router"));
 }
 
+// The DNS servers' and the domain name's tags, named after them as the
+// router's is, so that files sharing a conf-dir agree on what a tag gives.
+std::string DnsmasqDnsTag(const PlanEntry& entry) {
+  std::string tag = "tarnwick-dns";
+  for (const Ipv4Address server : entry.dns) tag += "-" + Ipv4Text(server);
+  return tag;
+}
+std::string DnsmasqDomainTag(const PlanEntry& entry) { return "tarnwick-domain-" + entry.domain; }
+
 // The tagged options and the dhcp-host lines; `lease` is appended to each host.
 std::string DnsmasqHosts(std::span<const PlanEntry> entries, std::string_view lease) {
-  // dnsmasq takes the mask and router from options, not from dhcp-host.
-  std::map<std::string, const PlanEntry*> tags;
+  // dnsmasq takes the mask, router, DNS servers and domain from options, not from dhcp-host.
+  std::set<std::string> tags;
   std::string options;
   std::string hosts;
   for (const PlanEntry& entry : entries) {
     const std::string tag = DnsmasqTag(entry);
-    if (tags.emplace(tag, &entry).second) {
+    if (tags.insert(tag).second) {
       options += "dhcp-option=tag:" + tag + ",option:netmask," + Ipv4Text(entry.mask) + "\n";
       // An option without a value keeps dnsmasq from offering itself as the router.
       options += "dhcp-option=tag:" + tag + ",option:router";
       if (entry.gateway) options += "," + Ipv4Text(*entry.gateway);
       options += "\n";
     }
+    std::string nameServiceTags;
+    if (!entry.dns.empty()) {
+      const std::string dnsTag = DnsmasqDnsTag(entry);
+      if (tags.insert(dnsTag).second) {
+        options += "dhcp-option=tag:" + dnsTag + ",option:dns-server";
+        for (const Ipv4Address server : entry.dns) options += "," + Ipv4Text(server);
+        options += "\n";
+      }
+      nameServiceTags += ",set:" + dnsTag;
+    }
+    if (!entry.domain.empty()) {
+      const std::string domainTag = DnsmasqDomainTag(entry);
+      if (tags.insert(domainTag).second) {
+        options += "dhcp-option=tag:" + domainTag + ",option:domain-name," + entry.domain + "\n";
+      }
+      nameServiceTags += ",set:" + domainTag;
+    }
     const auto hostName = HostNameOf(entry);
     if (!entry.name.empty() && !hostName) hosts += HashComment(entry.name);
-    hosts += "dhcp-host=" + FormatMac(entry.mac) + ",set:" + tag + "," + Ipv4Text(entry.ip);
+    hosts += "dhcp-host=" + FormatMac(entry.mac) + ",set:" + tag + nameServiceTags + "," + Ipv4Text(entry.ip);
     if (hostName) hosts += "," + DnsmasqHostField(*hostName);
     hosts += std::string(lease) + "\n";
   }
@@ -180,6 +213,8 @@ std::string DhcpdHosts(std::span<const PlanEntry> entries) {
     text += "  fixed-address " + Ipv4Text(entry.ip) + ";\n";
     text += "  option subnet-mask " + Ipv4Text(entry.mask) + ";\n";
     if (entry.gateway) text += "  option routers " + Ipv4Text(*entry.gateway) + ";\n";
+    if (!entry.dns.empty()) text += "  option domain-name-servers " + JoinedServers(entry, ", ") + ";\n";
+    if (!entry.domain.empty()) text += "  option domain-name \"" + entry.domain + "\";\n";
     if (hostName) text += "  option host-name \"" + *hostName + "\";\n";
     text += "}\n";
   }
@@ -235,6 +270,12 @@ std::string KeaReservation(const PlanEntry& entry, std::string_view indent) {
   text += in + "    { \"name\": \"subnet-mask\", \"data\": \"" + Ipv4Text(entry.mask) + "\" }";
   if (entry.gateway) {
     text += ",\n" + in + "    { \"name\": \"routers\", \"data\": \"" + Ipv4Text(*entry.gateway) + "\" }";
+  }
+  if (!entry.dns.empty()) {
+    text += ",\n" + in + "    { \"name\": \"domain-name-servers\", \"data\": \"" + JoinedServers(entry, ", ") + "\" }";
+  }
+  if (!entry.domain.empty()) {
+    text += ",\n" + in + "    { \"name\": \"domain-name\", \"data\": " + JsonString(entry.domain) + " }";
   }
   text += "\n" + in + "  ]";
   if (!entry.name.empty()) text += ",\n" + in + "  \"user-context\": { \"name\": " + JsonString(entry.name) + " }";

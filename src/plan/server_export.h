@@ -23,10 +23,14 @@ std::optional<ServerFormat> ParseServerFormat(std::string_view text);
 // it stands:
 // - dnsmasq: `dhcp-host=` lines, with the mask and router of each group of
 //   devices as tagged `dhcp-option=` lines (a device without a gateway gets
-//   no router); for `--conf-file` or a file in /etc/dnsmasq.d.
-// - ISC dhcpd: `host` declarations with `fixed-address`, subnet mask and
-//   routers; for an `include` inside or beside the subnet declaration.
-// - Kea: a JSON array, the value of a DHCPv4 subnet's "reservations".
+//   no router), and its DNS servers and domain name, when it has them, as
+//   options of tags of their own; for `--conf-file` or a file in
+//   /etc/dnsmasq.d.
+// - ISC dhcpd: `host` declarations with `fixed-address`, subnet mask,
+//   routers, domain-name-servers and domain-name; for an `include` inside or
+//   beside the subnet declaration.
+// - Kea: a JSON array, the value of a DHCPv4 subnet's "reservations", each
+//   with its options (subnet-mask, routers, domain-name-servers, domain-name).
 // The name becomes the host name where it is a valid one (a single DNS label);
 // any other name is kept as a comment (a "user-context" for Kea). dnsmasq gets
 // a host name that it would read as one of its words or a lease time

@@ -110,7 +110,9 @@ void AddressAssignment::Write() {
   // carried what the dialog shows (a DHCP reply leaves a 0.0.0.0 router out).
   const DhcpLease lease{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
                         GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()),
-                        hostName_ ? hostName_(mac) : std::string()};
+                        hostName_ ? hostName_(mac) : std::string(),
+                        nameService_ ? nameService_(mac) : NameService{}};
+  handedOut_ = lease.nameService;
   if (record->options.messageType) {
     WriteDhcp(*record, lease);
     return;
@@ -235,7 +237,7 @@ void AddressAssignment::Finish(const std::optional<AssignFailure>& failure, Ipv4
   dialog_.SetMessageText(message);
   if (outcome_) {
     outcome_({mac, address, GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()), !failure, message,
-              failure});
+              failure, handedOut_});
   }
 }
 

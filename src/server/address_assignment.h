@@ -38,6 +38,7 @@ struct WriteOutcome {
   bool assigned = false;     // the device answered at its new address
   std::string message;       // what the message area shows
   std::optional<AssignFailure> failure;  // why, when it was not assigned
+  NameService nameService = {};  // the DNS servers and domain name it was handed
 };
 
 // The "Write" and "Clear" (message) buttons: send the selected client its
@@ -66,6 +67,12 @@ class AddressAssignment {
   // The host name a DHCP client is sent with its lease (empty: none), e.g.
   // its name in the relation list.
   void SetHostNameSource(std::function<std::string(const MacAddress&)> source) { hostName_ = std::move(source); }
+  // The DNS servers and domain name a device is handed with its address
+  // (none: no options 6 and 15), e.g. its relation list entry's or the Write
+  // options'.
+  void SetNameServiceSource(std::function<NameService(const MacAddress&)> source) {
+    nameService_ = std::move(source);
+  }
 
  private:
   // The operator's input: false when it was refused or the operator chose
@@ -90,6 +97,8 @@ class AddressAssignment {
   Clock clock_;
   std::function<void(const WriteOutcome&)> outcome_;
   std::function<std::string(const MacAddress&)> hostName_;
+  std::function<NameService(const MacAddress&)> nameService_;
+  NameService handedOut_;  // of the Write under way, for its report
 };
 
 }  // namespace tarnwick::bootp

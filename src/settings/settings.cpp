@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace tarnwick::settings {
 
@@ -253,6 +254,30 @@ std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPa
     start = end + 1;
   }
   return names;
+}
+
+WriteDefaults LoadWriteDefaults(const std::filesystem::path& iniPath, const SettingsFiles& files) {
+  if (iniPath.empty()) return {};
+  const FileContents file = files.read(iniPath);
+  if (file.failure != ReadFailure::kNone) return {};
+  CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
+  if (ini.LoadData(file.bytes) < 0) return {};
+  const auto value = [&ini](const char* key) {
+    return std::string(ini.GetValue(kWriteSection, key, "")).substr(0, kMaxValueLength);
+  };
+  return {value(kKeyDns), value(kKeyDomain)};
+}
+
+bool SaveWriteDefaults(const std::filesystem::path& iniPath, const WriteDefaults& defaults, const SettingsFiles& files) {
+  return UpdateSettings(iniPath, files, [&defaults](CSimpleIniA& ini) {
+    for (const auto& [key, value] : {std::pair{kKeyDns, &defaults.dns}, std::pair{kKeyDomain, &defaults.domain}}) {
+      if (value->empty()) {
+        ini.Delete(kWriteSection, key, /*removeEmptySection=*/true);
+      } else {
+        ini.SetValue(kWriteSection, key, value->c_str());
+      }
+    }
+  });
 }
 
 int LoadReplyTimeoutMs(const std::filesystem::path& iniPath, const SettingsFiles& files) {

@@ -109,6 +109,27 @@ inline constexpr const char* kKeyInclude = "INCLUDE";
 // missing or unreadable file.
 std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPath, const SettingsFiles& files);
 
+// What Write hands a device beside its addresses when the relation list
+// gives it none: DNS servers (one or two addresses separated by a space) and
+// a domain name, in a section of their own. Texts as stored (the dialog
+// checks them); a missing key is empty, and empty means none.
+//   [WRITE]
+//   DNS=192.168.77.2 192.168.77.3
+//   DOMAIN=plant.example
+inline constexpr const char* kWriteSection = "WRITE";
+inline constexpr const char* kKeyDns = "DNS";
+inline constexpr const char* kKeyDomain = "DOMAIN";
+struct WriteDefaults {
+  std::string dns;
+  std::string domain;
+  bool operator==(const WriteDefaults&) const = default;
+};
+WriteDefaults LoadWriteDefaults(const std::filesystem::path& iniPath, const SettingsFiles& files);
+// Sets the two keys, keeping everything else of the file as SaveSettings
+// does; an empty value removes its key, and the section once it is empty, so
+// that a file whose defaults were never set stays as it was.
+bool SaveWriteDefaults(const std::filesystem::path& iniPath, const WriteDefaults& defaults, const SettingsFiles& files);
+
 // EtherNet/IP (the address source of a device): how long the connect and
 // each reply may take, in milliseconds, in a section of its own. Unset or
 // not a number: 3000; a number outside 100 to 10000 is taken as the nearer end.

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "plan/name_service.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/relation_list_model.h"
 
@@ -50,6 +51,12 @@ CRelationEditDlg::CRelationEditDlg(const QString& title, const bootp::PlanEntry&
   afterAssigning_->setToolTip(QStringLiteral(
       "Set on an EtherNet/IP device once the automatic answers assigned it: keep static keeps the address at its "
       "next start-up"));
+  dns_ = new QLineEdit(QString::fromStdString(bootp::DnsServersText(initial.dns)), this);
+  dns_->setObjectName(QStringLiteral("dns"));
+  dns_->setPlaceholderText(QStringLiteral("none, or up to two: 192.168.77.2 192.168.77.3"));
+  domain_ = new QLineEdit(QString::fromStdString(initial.domain), this);
+  domain_->setObjectName(QStringLiteral("domain"));
+  domain_->setPlaceholderText(QStringLiteral("none, or e.g. plant.example"));
 
   auto* form = new QFormLayout(this);
   form->addRow(QStringLiteral("&MAC Address:"), mac_);
@@ -58,6 +65,8 @@ CRelationEditDlg::CRelationEditDlg(const QString& title, const bootp::PlanEntry&
   form->addRow(QStringLiteral("&Gateway Address:"), gateway_);
   form->addRow(QStringLiteral("&Name:"), name_);
   form->addRow(QStringLiteral("After &assigning:"), afterAssigning_);
+  form->addRow(QStringLiteral("&DNS Servers:"), dns_);
+  form->addRow(QStringLiteral("D&omain:"), domain_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   form->addRow(buttons);
   connect(buttons, &QDialogButtonBox::accepted, this, &CRelationEditDlg::accept);
@@ -82,7 +91,14 @@ void CRelationEditDlg::accept() {
     if (const QVariant method = afterAssigning_->currentData(); method.isValid()) {
       entry.source = static_cast<enip::AddressMethod>(method.toInt());
     }
-    if (const auto refused = apply_(entry)) problem = *refused;
+    const std::string dnsText = dns_->text().toStdString();
+    if (const auto servers = bootp::ParseDnsServers(dnsText)) {
+      entry.dns = *servers;
+      entry.domain = domain_->text().trimmed().toStdString();
+      if (const auto refused = apply_(entry)) problem = *refused;
+    } else {
+      problem = bootp::DnsServersFormSentence(dnsText);
+    }
   }
   if (problem.empty()) {
     QDialog::accept();
@@ -90,6 +106,7 @@ void CRelationEditDlg::accept() {
   }
   QMessageBox box(QMessageBox::Warning, windowTitle(), QString::fromStdString(problem), QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("messageBox"));
+  box.setTextFormat(Qt::PlainText);  // it quotes what was typed: never markup
   box.exec();
 }
 

@@ -15,9 +15,10 @@ namespace tarnwick::ui {
 class CIPAddressCtrl;
 
 // One device of the relation list, added or edited: MAC, the same address
-// fields as the main dialog's, a name, and what is set on the device once the
-// automatic answers assigned it. OK hands the entry to `apply`,
-// which says why it can't be taken; the dialog then stays open.
+// fields as the main dialog's, a name, what is set on the device once the
+// automatic answers assigned it, and the DNS servers and domain name the
+// device is handed. OK hands the entry to `apply`, which says why it can't be
+// taken; the dialog then stays open.
 class CRelationEditDlg final : public QDialog {
   Q_OBJECT
 
@@ -33,6 +34,8 @@ class CRelationEditDlg final : public QDialog {
   QLineEdit* name() const { return name_; }
   // After assigning: nothing, keep static, BOOTP, DHCP.
   QComboBox* afterAssigning() const { return afterAssigning_; }
+  QLineEdit* dns() const { return dns_; }
+  QLineEdit* domain() const { return domain_; }
 
   void accept() override;
 
@@ -43,6 +46,8 @@ class CRelationEditDlg final : public QDialog {
   CIPAddressCtrl* gateway_;
   QLineEdit* name_;
   QComboBox* afterAssigning_;
+  QLineEdit* dns_;
+  QLineEdit* domain_;
   Apply apply_;
 };
 

@@ -1,5 +1,7 @@
 #include "ui/relation_list_model.h"
 
+#include "plan/name_service.h"
+
 namespace tarnwick::ui {
 
 QString AfterAssigningText(const std::optional<enip::AddressMethod>& source) {
@@ -44,6 +46,10 @@ QVariant RelationListModel::data(const QModelIndex& index, int role) const {
       return QString::fromStdString(bootp::StateText(book_.state(row)));
     case 6:
       return AfterAssigningText(entry.source);
+    case 7:
+      return QString::fromStdString(bootp::DnsServersText(entry.dns));
+    case 8:
+      return QString::fromStdString(entry.domain);
     default:
       return {};
   }

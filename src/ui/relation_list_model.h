@@ -9,8 +9,9 @@
 
 namespace tarnwick::ui {
 
-inline constexpr std::array<const char*, 7> kRelationColumns{"MAC Address", "IP Address", "Subnet Mask",    "Gateway",
-                                                             "Name",        "State",      "After assigning"};
+inline constexpr std::array<const char*, 9> kRelationColumns{
+    "MAC Address", "IP Address",      "Subnet Mask", "Gateway", "Name",
+    "State",       "After assigning", "DNS Servers", "Domain"};
 inline constexpr int kRelationStateColumn = 5;
 
 // The "After assigning" choice: what is set on the device once it is

@@ -81,7 +81,7 @@ CRelationListWnd::CRelationListWnd(bootp::RelationBook& book, const bootp::Histo
   table_->setObjectName(QStringLiteral("relationTable"));
   table_->setModel(&model_);
   table_->SetFullRowSelect();
-  const int widths[] = {120, 100, 100, 100, 140, 160, 100};
+  const int widths[] = {120, 100, 100, 100, 140, 160, 100, 190, 120};
   for (int column = 0; column < static_cast<int>(std::size(widths)); ++column) {
     table_->setColumnWidth(column, widths[column]);
   }
@@ -160,7 +160,7 @@ CRelationListWnd::CRelationListWnd(bootp::RelationBook& book, const bootp::Histo
   layout->addWidget(table_, 1);
   layout->addLayout(buttons);
   layout->addWidget(status_);
-  resize(860, 360);
+  resize(1060, 360);
 
   if (const auto& failure = book_.loadFailure()) ShowNotice(QString::fromStdString(*failure));
 }

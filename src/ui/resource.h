@@ -28,6 +28,9 @@ inline constexpr const char* kStrKeepAddress = "&Keep this address on the device
 inline constexpr const char* kStrTakeByBootp = "Take the address by &BOOTP at start-up";
 inline constexpr const char* kStrTakeByDhcp = "Take the address by &DHCP at start-up";
 inline constexpr const char* kStrKeepOfferButton = "&Keep on the device";
+// Window-menu command that opens the Write options.
+inline constexpr unsigned IDM_WRITE_OPTIONS = 0x0030;
+inline constexpr const char* kStrWriteOptions = "&Write options...";
 
 // A control that takes no part in the logic.
 inline constexpr int IDC_STATIC = -1;

@@ -21,6 +21,7 @@
 
 #include "maker/maker.h"
 #include "net/display_text.h"
+#include "plan/name_service.h"
 #include "plan/plan.h"
 #include "plan/server_export.h"
 #include "settings/settings.h"
@@ -30,6 +31,7 @@
 #include "ui/ip_address_ctrl.h"
 #include "ui/main_dialog_template.h"
 #include "ui/resource.h"
+#include "ui/write_options_dlg.h"
 
 namespace tarnwick::ui {
 
@@ -210,6 +212,8 @@ bool CTarnwickDlg::OnInitDialog() {
   m_systemMenu->setObjectName(QStringLiteral("systemMenu"));
   QAction* relations = m_systemMenu->addAction(MenuText(kStrRelationList, kRelationListKey));
   relations->setData(IDM_RELATIONS);
+  QAction* writeOptions = m_systemMenu->addAction(QString::fromUtf8(kStrWriteOptions));
+  writeOptions->setData(IDM_WRITE_OPTIONS);
   const QString aboutText = QString::fromUtf8(kStrAboutBox);
   if (!aboutText.isEmpty()) {
     m_systemMenu->addSeparator();
@@ -271,6 +275,8 @@ bool CTarnwickDlg::OnInitDialog() {
     const auto row = m_relations.Find(mac);
     return row ? bootp::HostNameOf(m_relations.entries()[*row]).value_or(std::string()) : std::string();
   });
+  LoadWriteOptions();
+  m_assignment.SetNameServiceSource([this](const bootp::MacAddress& mac) { return NameServiceFor(mac); });
   m_clientModel.SetToolTips([this](const bootp::MacAddress& mac) { return RelationNote(mac); });
   m_clientMenu = new QMenu(this);
   m_clientMenu->setObjectName(QStringLiteral("clientMenu"));
@@ -482,6 +488,10 @@ void CTarnwickDlg::OnSysCommand(unsigned command, std::intptr_t /*parameter*/) {
     ShowRelationList();
     return;
   }
+  if ((command & 0xFFF0u) == IDM_WRITE_OPTIONS) {
+    OnWriteOptions();
+    return;
+  }
   if ((command & 0xFFF0u) == kScClose) close();
 }
 
@@ -545,6 +555,55 @@ void CTarnwickDlg::OnAddToRelationList() {
   m_relationWnd->AddDevice(suggestion);
 }
 
+void CTarnwickDlg::LoadWriteOptions() {
+  const settings::WriteDefaults stored = settings::LoadWriteDefaults(m_iniPath, settings::HostSettingsFiles());
+  m_writeNameService = {};
+  // A value that was not written by the dialog (edited by hand) and is not
+  // valid is left out, and said once; the dialog shows it to be put right.
+  const auto ignored = [](const char* key, const std::string& why) {
+    std::fprintf(stderr, "Tarnwick: [%s] %s ignored: %s\n", settings::kWriteSection, key, why.c_str());
+  };
+  if (const auto servers = bootp::ParseDnsServers(stored.dns); !servers) {
+    ignored(settings::kKeyDns, bootp::DnsServersFormSentence(stored.dns));
+  } else if (const auto wrong = bootp::FindWrongNameService(*servers, {})) {
+    ignored(settings::kKeyDns, *wrong);
+  } else {
+    m_writeNameService.servers = *servers;
+  }
+  if (const auto wrong = bootp::FindWrongNameService({}, stored.domain)) {
+    ignored(settings::kKeyDomain, *wrong);
+  } else {
+    m_writeNameService.domain = stored.domain;
+  }
+}
+
+bootp::NameService CTarnwickDlg::NameServiceFor(const bootp::MacAddress& mac) const {
+  bootp::NameService handed = m_writeNameService;
+  if (const auto row = m_relations.Find(mac)) {
+    const bootp::PlanEntry& entry = m_relations.entries()[*row];
+    if (!entry.dns.empty()) handed.servers = entry.dns;
+    if (!entry.domain.empty()) handed.domain = entry.domain;
+  }
+  return handed;
+}
+
+void CTarnwickDlg::OnWriteOptions() {
+  CWriteOptionsDlg options(
+      m_title + QStringLiteral(" - Write options"),
+      settings::LoadWriteDefaults(m_iniPath, settings::HostSettingsFiles()),
+      [this](const bootp::NameService& chosen) -> std::optional<std::string> {
+        const settings::WriteDefaults kept{bootp::DnsServersText(chosen.servers), chosen.domain};
+        if (!settings::SaveWriteDefaults(m_iniPath, kept, settings::HostSettingsFiles())) {
+          return "The Write options could not be saved to " + m_iniPath.string() +
+                 "; the file is left as it was, and Write goes on with the options it had.";
+        }
+        m_writeNameService = chosen;
+        return std::nullopt;
+      },
+      this);
+  options.exec();
+}
+
 std::optional<net::Ipv4Address> CTarnwickDlg::KnownAddress(std::size_t row) const {
   if (row >= m_clients.size()) return std::nullopt;
   const bootp::ClientRecord& record = m_clients.at(row);
@@ -584,7 +643,10 @@ void CTarnwickDlg::OnWriteOutcome(const bootp::WriteOutcome& outcome) {
                          outcome.failure ? bootp::FailedText(*outcome.failure) : "assigned", names.maker,
                          names.hostName, names.vendorClass}));
   if (outcome.assigned) {
-    note(m_relations.RecordAssignment({outcome.mac, outcome.ip, outcome.mask, gateway, {}}, m_options.clock()));
+    note(m_relations.RecordAssignment(
+        {outcome.mac, outcome.ip, outcome.mask, gateway, {}, std::nullopt, outcome.nameService.servers,
+         outcome.nameService.domain},
+        m_options.clock()));
     m_clientList->InvalidateAll();
     // "New IP Assigned" stays as it is; an EtherNet/IP device is offered to keep it.
     m_writtenAddress[outcome.mac] = outcome.ip;

@@ -101,6 +101,8 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   void ShowRelationList();
   // The selected client into the relation list, with the typed addresses (Ctrl+R).
   void OnAddToRelationList();
+  // The Write options dialog: the DNS servers and domain name Write hands out.
+  void OnWriteOptions();
   // The client row menu's address-source entries: `method` on the device of
   // the selected row, at its known address.
   void OnAddressSource(enip::AddressMethod method);
@@ -126,6 +128,8 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   bootp::RelationBook& relations() { return m_relations; }
   const bootp::History& history() const { return m_history; }
   bool autoAnswer() const { return m_autoAnswer; }
+  // What Write hands a device whose relation list entry gives none.
+  const bootp::NameService& writeNameService() const { return m_writeNameService; }
   // The address-source operations, once the dialog is initialised.
   AddressSourceRunner* addressSource() const { return m_addressSource.get(); }
 
@@ -168,6 +172,10 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   // Answers with the list and the adapter as they are now, or not at all when the box is not ticked.
   void KeepAnswersCurrent();
   QString RelationNote(const bootp::MacAddress& mac) const;
+  // The Write options of the settings file, as far as they are valid.
+  void LoadWriteOptions();
+  // What Write hands the device: its relation list entry's, else the Write options'.
+  bootp::NameService NameServiceFor(const bootp::MacAddress& mac) const;
   // The message area: the last text set, then the warning lines.
   void ShowMessageArea();
   // The table's row of the uppermost selected row of the list, or -1.
@@ -212,6 +220,7 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   std::uint64_t m_answersGeneration = 0;
   net::Ipv4Address m_answersServer;
   bool m_autoAnswer = false;
+  bootp::NameService m_writeNameService;
   CRelationListWnd* m_relationWnd = nullptr;
   // After a Write or an automatic answer: the device's address source.
   std::map<bootp::MacAddress, net::Ipv4Address> m_writtenAddress;

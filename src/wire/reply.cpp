@@ -1,6 +1,7 @@
 #include "wire/reply.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "net/byte_order.h"
 #include "wire/dhcp_message.h"
@@ -26,17 +27,33 @@ class OptionWriter {
     Put(code, b);
   }
   void Bytes(std::uint8_t code, std::span<const std::uint8_t> value) { Put(code, value); }
+  void Text(std::uint8_t code, std::string_view text) {
+    Put(code, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  // A list of addresses, whole or not at all.
+  void Addresses(std::uint8_t code, std::span<const Ipv4Address> list) {
+    if (!Begin(code, 4 * list.size())) return;
+    for (const Ipv4Address a : list) {
+      std::copy(a.octets().begin(), a.octets().end(), area_.begin() + static_cast<std::ptrdiff_t>(pos_));
+      pos_ += 4;
+    }
+  }
   void End() {
     if (pos_ < area_.size()) area_[pos_++] = kEnd;
   }
   std::size_t used() const { return pos_; }
 
  private:
-  void Put(std::uint8_t code, std::span<const std::uint8_t> value) {
-    // Room for this option and the end option behind it.
-    if (value.size() > 255 || pos_ + 2 + value.size() + 1 > area_.size()) return;
+  // Code and length of an option of `length` bytes, when it fits whole with
+  // the end option behind it; false (nothing written) when not.
+  bool Begin(std::uint8_t code, std::size_t length) {
+    if (length > 255 || pos_ + 2 + length + 1 > area_.size()) return false;
     area_[pos_++] = code;
-    area_[pos_++] = static_cast<std::uint8_t>(value.size());
+    area_[pos_++] = static_cast<std::uint8_t>(length);
+    return true;
+  }
+  void Put(std::uint8_t code, std::span<const std::uint8_t> value) {
+    if (!Begin(code, value.size())) return;
     std::copy(value.begin(), value.end(), area_.begin() + static_cast<std::ptrdiff_t>(pos_));
     pos_ += value.size();
   }
@@ -47,12 +64,21 @@ class OptionWriter {
 
 void PutAddress(std::uint8_t* at, Ipv4Address a) { std::copy(a.octets().begin(), a.octets().end(), at); }
 
+// Options 6 and 15, in this order, each when set and when it fits.
+void WriteNameService(OptionWriter& options, const NameService& nameService) {
+  if (!nameService.servers.empty()) options.Addresses(kDnsServers, nameService.servers);
+  if (!nameService.domain.empty()) options.Text(kDomainName, nameService.domain);
+}
+
 // The BOOTP reply in place over a copy of the stored request (op already 2).
+// `nameService`, when given, follows mask and router if the request itself
+// carried the RFC 1048 cookie (a client that sent none may not read them).
 void WriteBootpReply(std::span<std::uint8_t, BootpMessage::kSize> reply, Ipv4Address yiaddr, Ipv4Address siaddr,
-                     Ipv4Address mask, std::optional<Ipv4Address> router) {
+                     Ipv4Address mask, std::optional<Ipv4Address> router, const NameService* nameService = nullptr) {
   PutAddress(reply.data() + BootpMessage::kYiaddr, yiaddr);
   PutAddress(reply.data() + BootpMessage::kSiaddr, siaddr);
   auto* cookie = reply.data() + BootpMessage::kVend;
+  const bool carriedCookie = std::equal(kMagicCookie.begin(), kMagicCookie.end(), cookie);
   if (std::all_of(cookie, cookie + 4, [](std::uint8_t b) { return b == 0; })) {
     std::copy(kMagicCookie.begin(), kMagicCookie.end(), cookie);
   }
@@ -63,6 +89,7 @@ void WriteBootpReply(std::span<std::uint8_t, BootpMessage::kSize> reply, Ipv4Add
   // sent it; a planned device without a gateway has none (a router 0.0.0.0
   // would give it a default route to nowhere).
   if (router) options.Address(kRouter, *router);
+  if (nameService != nullptr && carriedCookie) WriteNameService(options, *nameService);
   options.End();
 }
 
@@ -107,14 +134,12 @@ void WriteDhcpReply(ReplyBytes& out, const BootRequest& request, DhcpType type, 
     options.Address(kSubnetMask, lease.mask);
     // A DHCP client is never handed a router 0.0.0.0, not even by Write.
     if (lease.router && !lease.router->IsZero()) options.Address(kRouter, *lease.router);
-    if (!lease.hostName.empty()) {
-      options.Bytes(kHostName, std::span(reinterpret_cast<const std::uint8_t*>(lease.hostName.data()),
-                                         lease.hostName.size()));
-    }
+    if (!lease.hostName.empty()) options.Text(kHostName, lease.hostName);
   }
   // RFC 6842: echoed, so that a client that keys its leases by it takes the reply.
   const auto clientId = request.value(request.options().clientIdentifier);
   if (!clientId.empty()) options.Bytes(kClientIdentifier, clientId);
+  if (shape != ReplyShape::kNak) WriteNameService(options, lease.nameService);
   options.End();
   out.size = std::max(BootpMessage::kSize, BootpMessage::kVendOptions + options.used());
 }
@@ -166,7 +191,7 @@ Reply ReplyTo(const BootRequest& request, const DhcpLease& lease) {
     std::copy(in.begin(), in.end(), reply.bytes.data.begin());
     reply.bytes.data[BootpMessage::kOp] = kBootReply;
     WriteBootpReply(std::span(reply.bytes.data).first<BootpMessage::kSize>(), lease.address, lease.server, lease.mask,
-                    lease.router);
+                    lease.router, &lease.nameService);
     reply.bytes.size = BootpMessage::kSize;
     reply.kind = ReplyKind::kBootp;
     // Broadcast as the dialog's Write has always sent it (or through a relay agent), never to ciaddr.

@@ -102,9 +102,9 @@ TEST_F(AboutTest, ContextMenuEntryOpensTheAboutBox) {
       },
       [&](QWidget* window) { seen = Inspect(window); });
 
-  // The relation list's entry comes before them, with its shortcut.
-  EXPECT_EQ(entries, (QStringList{QStringLiteral("&Relation list...\tCtrl+L"), QStringLiteral("-"),
-                                  QStringLiteral("Tarnwick 정보(&A)...")}));
+  // The relation list's entry (with its shortcut) and the Write options come before them.
+  EXPECT_EQ(entries, (QStringList{QStringLiteral("&Relation list...\tCtrl+L"), QStringLiteral("&Write options..."),
+                                  QStringLiteral("-"), QStringLiteral("Tarnwick 정보(&A)...")}));
   ExpectAboutBox(box, seen);
   EXPECT_TRUE(dialog->isVisible());  // back to the main window, nothing changed
 }

@@ -81,10 +81,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (argc == 3) {
-    // Beside the device just written: a planned one still waiting and one whose address another holds.
+    // Beside the device just written: a planned one still waiting (with its
+    // start-up source, DNS servers and domain) and one whose address another holds.
     auto& relations = dialog.relations();
     relations.Add({{0x00, 0x0e, 0x8c, 0x12, 0x34, 0x56}, {192, 168, 0, 51}, {255, 255, 255, 0},
-                   net::Ipv4Address{192, 168, 0, 1}, "Press 1, line 4"});
+                   net::Ipv4Address{192, 168, 0, 1}, "Press 1, line 4", enip::AddressMethod::kStatic,
+                   {{192, 168, 0, 2}, {10, 0, 0, 53}}, "line4.plant.example"});
     relations.Add({{0x00, 0x30, 0xde, 0x40, 0x0a, 0x3b}, {192, 168, 0, 52}, {255, 255, 255, 0}, std::nullopt,
                    "Pump 3, hall B"});
     relations.SetState({0x00, 0x30, 0xde, 0x40, 0x0a, 0x3b},
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
                         bootp::AssignFailure::Held(bootp::MacAddress{0x00, 0x1d, 0x9c, 0xc7, 0xb0, 0x99})});
     dialog.ShowRelationList();
     ui::CRelationListWnd* window = dialog.relationWindow();
-    window->resize(900, 260);
+    window->resize(1200, 260);
     if (!QTest::qWaitForWindowExposed(window)) return 1;
     QTest::qWait(100);
     if (!window->grab().save(QString::fromLocal8Bit(argv[2]))) {

@@ -40,13 +40,15 @@ using namespace std::chrono_literals;
 const std::string kProgram = TARNWICK_CLI_PROGRAM;
 
 // The client's MAC is set to the first row's, so the handover can be seen.
+// DNS servers and domain names in each combination, so that each server's
+// check reads them too.
 constexpr const char* kClientMac = "02:1b:1c:0a:00:01";
 const std::string kPlan =
-    "mac,ip,mask,gateway,name\n"
+    "mac,ip,mask,gateway,name,dns,domain\n"
     "# the device in the client namespace\n"
-    "02:1B:1C:0A:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1\n"
-    "02-1b-1c-0a-00-02,192.168.77.51,255.255.255.0,,\"Pump 3, hall \"\"B\"\"\"\n"
-    "02:1b:1c:0a:00:03,192.168.77.52,255.255.255.0,192.168.77.254,Förderband\n";
+    "02:1B:1C:0A:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1,192.168.77.2 10.0.0.53,plant.example\n"
+    "02-1b-1c-0a-00-02,192.168.77.51,255.255.255.0,,\"Pump 3, hall \"\"B\"\"\",192.168.77.2\n"
+    "02:1b:1c:0a:00:03,192.168.77.52,255.255.255.0,192.168.77.254,Förderband,,hall-b.plant.example\n";
 
 // A directory of the test's own, removed with everything in it; readable by
 // every user, so that a program copied there can run without rights.
@@ -253,7 +255,9 @@ class CliNetnsTest : public ::testing::Test {
     const std::string script =
         dir.Write("log.sh",
                   "#!/bin/sh\necho \"$reason ${new_ip_address:-} ${new_subnet_mask:-} ${new_routers:-} "
-                  "${new_host_name:-}\" >>" + (dir / "lease.log") + "\n",
+                  "${new_host_name:-}\" >>" + (dir / "lease.log") + "\n"
+                  "echo \"$reason dns=${new_domain_name_servers:-} domain=${new_domain_name:-}\" >>" +
+                      (dir / "lease.log") + "\n",
                   0755);
     return client().Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -sf " + script + " -lf " + (dir / "leases") +
                           " -pf " + (dir / "dhclient.pid") + " " + clientLink());
@@ -467,11 +471,14 @@ TEST_F(CliNetnsTest, DnsmasqWithTheExportGivesDhclientItsPlannedAddress) {
       << dnsmasq.Output();
   auto dhclient = StartDhclient(dir);
 
-  // The row of the client's MAC: its address, mask, router and host name.
-  const std::string expected = "BOUND 192.168.77.50 255.255.255.0 192.168.77.1 press1";
-  EXPECT_TRUE(PollUntil([&] { return dir.Read("lease.log").find(expected) != std::string::npos; }, 30s, 50ms))
-      << "lease.log:\n" << dir.Read("lease.log") << "\ndhclient:\n" << dhclient.Output() << "\ndnsmasq:\n"
-      << dnsmasq.Output();
+  // The row of the client's MAC: its address, mask, router and host name,
+  // its DNS servers and domain name.
+  for (const std::string expected : {"BOUND 192.168.77.50 255.255.255.0 192.168.77.1 press1\n",
+                                     "BOUND dns=192.168.77.2 10.0.0.53 domain=plant.example\n"}) {
+    EXPECT_TRUE(PollUntil([&] { return dir.Read("lease.log").find(expected) != std::string::npos; }, 30s, 50ms))
+        << expected << "lease.log:\n" << dir.Read("lease.log") << "\ndhclient:\n" << dhclient.Output()
+        << "\ndnsmasq:\n" << dnsmasq.Output();
+  }
 }
 
 // --- commission, root only: a bridge in the server namespace, one device
@@ -548,11 +555,13 @@ TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedO
   Device& udhcpc = AddDevice("02:1b:1c:0b:00:02");
   Device& bootpc = AddDevice("02:1b:1c:0b:00:03");
   Device& stranger = AddDevice("02:1b:1c:0b:00:99");
+  // udhcpc and bootpc get DNS servers and a domain name: in the DHCP reply, and
+  // in the BOOTP reply's vendor area behind bootpc's cookie.
   const std::string plan =
-      "mac,ip,mask,gateway,name\n"
+      "mac,ip,mask,gateway,name,dns,domain\n"
       "02:1b:1c:0b:00:01,192.168.77.50,255.255.255.0,192.168.77.1,dhclient\n"
-      "02:1b:1c:0b:00:02,192.168.77.51,255.255.255.0,,udhcpc\n"
-      "02:1b:1c:0b:00:03,192.168.77.52,255.255.255.0,192.168.77.1,bootpc\n";
+      "02:1b:1c:0b:00:02,192.168.77.51,255.255.255.0,,udhcpc,192.168.77.2 10.0.0.53,plant.example\n"
+      "02:1b:1c:0b:00:03,192.168.77.52,255.255.255.0,192.168.77.1,bootpc,192.168.77.3,hall-b.example\n";
   auto commission = StartCommission(dir.Write("plan.csv", plan), 50);
   ASSERT_TRUE(PollUntil([&] { return commission.Output().find("answering") != std::string::npos; }, 10s, 50ms))
       << commission.Output();
@@ -579,7 +588,10 @@ TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedO
                                     " && ip addr add \"$IPADDR/$NETMASK\" dev " + bootpc.linkName());
   // busybox udhcpc takes DHCP replies only; its script sets the address.
   const std::string script = dir.Write(
-      "udhcpc.sh", "#!/bin/sh\n[ \"$1\" = bound ] && ip addr add \"$ip/$subnet\" dev \"$interface\"\nexit 0\n", 0755);
+      "udhcpc.sh",
+      "#!/bin/sh\n[ \"$1\" = bound ] || exit 0\necho \"dns=${dns:-} domain=${domain:-}\" >>" + (dir / "udhcpc.log") +
+          "\nip addr add \"$ip/$subnet\" dev \"$interface\"\nexit 0\n",
+      0755);
   auto udhcpcRun = udhcpc.ns->Spawn("exec udhcpc -f -i " + udhcpc.linkName() + " -t 30 -T 2 -A 2 -s " + script);
 
   ASSERT_TRUE(commission.WaitExit(55s)) << commission.Output();
@@ -603,6 +615,10 @@ TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedO
       << Addresses(bootpc) << bootpcRun.Output();
   EXPECT_NE(Addresses(udhcpc).find("inet 192.168.77.51/24 "), std::string::npos) << Addresses(udhcpc)
                                                                                     << udhcpcRun.Output();
+  EXPECT_EQ(dir.Read("udhcpc.log"), "dns=192.168.77.2 10.0.0.53 domain=plant.example\n") << udhcpcRun.Output();
+  const std::string bootpcPrinted = dir.Read("bootpc.out");
+  EXPECT_NE(bootpcPrinted.find("DNSSRVS='192.168.77.3'"), std::string::npos) << bootpcPrinted;
+  EXPECT_NE(bootpcPrinted.find("hall-b.example"), std::string::npos) << bootpcPrinted;
   // Listed, never answered: no lease and no address.
   EXPECT_NE(summary.find("unplanned " + stranger.mac + " DHCP, not answered ("), std::string::npos) << out;
   EXPECT_EQ(Addresses(stranger).find("inet "), std::string::npos) << Addresses(stranger);
@@ -782,7 +798,10 @@ TEST_F(CommissionThroughRelayTest, DhclientUdhcpcAndDhcpcdEndAcknowledgedThrough
   auto dhclientRun = dhclient.ns->Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -lf " + (dir / "leases") +
                                         " -pf " + (dir / "dhclient.pid") + " " + dhclient.linkName());
   const std::string script = dir.Write(
-      "udhcpc.sh", "#!/bin/sh\n[ \"$1\" = bound ] && ip addr add \"$ip/$subnet\" dev \"$interface\"\nexit 0\n", 0755);
+      "udhcpc.sh",
+      "#!/bin/sh\n[ \"$1\" = bound ] || exit 0\necho \"dns=${dns:-} domain=${domain:-}\" >>" + (dir / "udhcpc.log") +
+          "\nip addr add \"$ip/$subnet\" dev \"$interface\"\nexit 0\n",
+      0755);
   auto udhcpcRun = udhcpc.ns->Spawn("exec udhcpc -f -i " + udhcpc.linkName() + " -t 30 -T 2 -A 2 -s " + script);
   const std::string lease = "/var/lib/dhcpcd/" + dhcpcd.linkName() + ".lease";
   std::remove(lease.c_str());
@@ -872,11 +891,13 @@ TEST_F(CommissionThroughRelayTest, RelayedNakReachesAClientOnAnOrdinarySocket) {
 // empty last column, empty rows, Windows-1252, CRLF, the three MAC forms and a
 // name with '#'. A third device sits on a subnet the bridge has no address in,
 // so the servers take a plan of two subnets.
+// The DHCP device has DNS servers and a domain name (columns dns and domain),
+// the BOOTP device a domain name only.
 const std::string kSpreadsheetPlan =
-    "mac;ip;mask;gateway;name;\r\n"
-    "021B1C0C0001;192.168.77.60;255.255.255.0;192.168.77.1;dhclient;\r\n"
-    ";;;;;\r\n"
-    "021b.1c0c.0002;192.168.77.61;255.255.255.0;192.168.77.254;F\xF6rderband #2;\r\n"
+    "mac;ip;mask;gateway;name;dns;domain;\r\n"
+    "021B1C0C0001;192.168.77.60;255.255.255.0;192.168.77.1;dhclient;192.168.77.2 10.0.0.53;plant.example;\r\n"
+    ";;;;;;;\r\n"
+    "021b.1c0c.0002;192.168.77.61;255.255.255.0;192.168.77.254;F\xF6rderband #2;;hall-b.plant.example;\r\n"
     "02-1b-1c-0c-00-03;10.9.0.5;255.255.0.0;;elsewhere;\r\n";
 
 struct HandoverCase {
@@ -926,7 +947,8 @@ class HandoverNetnsTest : public CommissionNetnsTest, public ::testing::WithPara
     const std::string script = dir.Write(
         log + ".sh",
         "#!/bin/sh\necho \"$reason ${new_ip_address:-} ${new_subnet_mask:-} ${new_routers:-} "
-        "${new_dhcp_lease_time:-}\" >>" + (dir / log) + "\n",
+        "${new_dhcp_lease_time:-}\" >>" + (dir / log) + "\n"
+        "echo \"$reason dns=${new_domain_name_servers:-} domain=${new_domain_name:-}\" >>" + (dir / log) + "\n",
         0755);
     return device.ns->Spawn("exec dhclient -4 -1 -v -d -cf " + conf + " -sf " + script + " -lf " +
                             (dir / (log + ".leases")) + " -pf " + (dir / (log + ".pid")) + " " + device.linkName());
@@ -958,7 +980,8 @@ void HandoverNetnsTest::Handover(bool writtenElsewhere) {
             writtenElsewhere)
       << text;
   // Every device, and every name intact.
-  for (const char* wanted : {"02:1b:1c:0c:00:01", "02:1b:1c:0c:00:02", "02:1b:1c:0c:00:03", "Förderband #2", "elsewhere"}) {
+  for (const char* wanted : {"02:1b:1c:0c:00:01", "02:1b:1c:0c:00:02", "02:1b:1c:0c:00:03", "Förderband #2", "elsewhere",
+                             "hall-b.plant.example"}) {
     EXPECT_NE(text.find(wanted), std::string::npos) << wanted << "\n" << text;
   }
 
@@ -993,6 +1016,14 @@ void HandoverNetnsTest::Handover(bool writtenElsewhere) {
   } else {
     EXPECT_EQ(seconds, "4294967295") << diagnostics();
   }
+  // The device's own DNS servers and domain name, from the server's file.
+  EXPECT_TRUE(PollUntil(
+      [&] {
+        return dir.Read("dhclient.log").find("BOUND dns=192.168.77.2 10.0.0.53 domain=plant.example\n") !=
+               std::string::npos;
+      },
+      10s, 50ms))
+      << diagnostics();
   EXPECT_TRUE(bootpc.WaitExit(40s)) << diagnostics();
   const std::string got = dir.Read("bootpc.log");
   EXPECT_EQ(got.rfind("BOOTP 192.168.77.61 255.255.255.0 ", 0), 0u) << diagnostics();

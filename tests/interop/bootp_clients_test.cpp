@@ -468,6 +468,7 @@ class UdhcpcTest : public InteropTest {
         "udhcpc.sh",
         "#!/bin/sh\n"
         "echo \"$1 ${ip:-} ${subnet:-} ${router:-} ${serverid:-} ${lease:-}\" >>" + log_ + "\n"
+        "echo \"$1 dns=${dns:-} domain=${domain:-}\" >>" + log_ + "\n"
         "case $1 in bound|renew)\n"
         "  ip addr add \"$ip/$subnet\" dev \"$interface\"\n"
         "  for r in $router; do ip route add default via \"$r\" dev \"$interface\"; done ;;\n"
@@ -507,8 +508,42 @@ TEST_F(UdhcpcTest, UdhcpcBindsAndHoldsAddressMaskAndRouter) {
   wire.Stop();
   ExpectDhcpRepliesOnWire(wire, {"2", "5"}, request.message.xid());
   Report(FirstLine("udhcpc --help 2>&1 | cut -d' ' -f1-2"), DescribeRequest(wire),
-         Exchange(wire) + "; script got `" + Trim(client().Exec("grep ^bound " + ShellQuote(log_)).output) +
+         Exchange(wire) + "; script got `" + Trim(client().Exec("grep '^bound [0-9]' " + ShellQuote(log_)).output) +
              "`; configured " + ClientConfiguration() + " | " + Outcome(*session));
+}
+
+// Write's DNS servers and domain name reach udhcpc's script as $dns and
+// $domain, from the OFFER and the ACK on the wire.
+TEST_F(UdhcpcTest, UdhcpcsScriptGetsTheDnsServersAndDomainName) {
+  if (RunCommand("command -v udhcpc").exitCode != 0) GTEST_SKIP() << "udhcpc is not installed (scripts/install-deps)";
+  ScratchDir dir;
+  auto session = StartServer();
+  ASSERT_TRUE(session);
+  session->assignment.SetNameServiceSource([](const MacAddress&) {
+    return bootp::NameService{{net::Ipv4Address(192, 168, 77, 2), net::Ipv4Address(10, 0, 0, 53)}, "plant.example"};
+  });
+  WireCapture wire(server(), serverLink(), dir / "wire.pcap");
+  ASSERT_TRUE(wire.WaitListening(10s));
+
+  auto udhcpc = StartUdhcpc(dir);
+  const std::string mac = ClientMac();
+  WaitForRequests(*session, mac, 1, udhcpc);
+  Write(*session, mac);
+  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage) << udhcpc.Output();
+  EXPECT_TRUE(ClientShows("grep -q '^bound dns=192.168.77.2 10.0.0.53 domain=plant.example$' " + ShellQuote(log_), 5s))
+      << Log() << udhcpc.Output();
+
+  wire.Stop();
+  const auto replies = wire.Decode(kReplyFilter, {"dhcp.option.dhcp", "dhcp.option.domain_name_server",
+                                                  "dhcp.option.domain_name"});
+  ASSERT_EQ(replies.size(), 2u);
+  for (const auto& r : replies) {
+    EXPECT_EQ(r[1], "192.168.77.2,10.0.0.53") << "DHCP message type " << r[0];
+    EXPECT_EQ(r[2], "plant.example") << "DHCP message type " << r[0];
+  }
+  Report("udhcpc with DNS servers and a domain name", "as udhcpc above",
+         "script got `" + Trim(client().Exec("grep '^bound dns' " + ShellQuote(log_)).output) + "` | " +
+             Outcome(*session));
 }
 
 TEST_F(UdhcpcTest, ClientThatFindsTheAddressInUseDeclinesAndWriteFails) {

@@ -110,5 +110,59 @@ INSTANTIATE_TEST_SUITE_P(
                     "ip 224.0.0.5 is not a unicast host address"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same rule for a DNS server a device is handed: the plan and the
+// relation list (and the Write options, which use its sentences) agree.
+struct DnsVerdictCase {
+  const char* name;
+  Ipv4Address server;
+  AddressFault fault;
+  const char* relationText;  // "" when it passes
+  const char* planText;
+};
+
+class DnsServerVerdictTest : public ::testing::TestWithParam<DnsVerdictCase> {};
+
+TEST_P(DnsServerVerdictTest, InPlanAndRelationList) {
+  const DnsVerdictCase& c = GetParam();
+  EXPECT_EQ(CheckHostAddress(c.server), c.fault);
+  // The device's own address meets the same first five checks.
+  if (c.fault != AddressFault::kNone) {
+    EXPECT_EQ(CheckDeviceAddresses({c.server, Ipv4Address(255, 255, 255, 0), std::nullopt}), c.fault);
+  }
+
+  PlanEntry entry{{0x02, 0, 0, 0, 0, 1}, {192, 168, 77, 50}, Ipv4Address(255, 255, 255, 0), std::nullopt, "device"};
+  entry.dns = {Ipv4Address(192, 168, 77, 2), c.server};
+  const PlanEntry one[] = {entry};
+  const PlanReadResult read = ReadPlan(WritePlan(one));
+  EXPECT_EQ(read.ok() ? std::string() : read.error->reason, c.planText);
+
+  testing::MemoryRelationFiles memory;
+  RelationBook book("/relations.csv", memory.Files());
+  ASSERT_EQ(book.Load(), std::nullopt);
+  EXPECT_EQ(book.Add(entry).value_or(""), c.relationText);
+  EXPECT_EQ(book.entries().size(), c.fault == AddressFault::kNone ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DnsServerVerdictTest,
+    ::testing::Values(
+        DnsVerdictCase{"Ordinary", {10, 0, 0, 53}, AddressFault::kNone, "", ""},
+        DnsVerdictCase{"Zero", {0, 0, 0, 0}, AddressFault::kThisNetwork,
+                       "The DNS server 0.0.0.0 is no address a device can ask.",
+                       "dns 0.0.0.0 is not a unicast host address"},
+        DnsVerdictCase{"Broadcast", {255, 255, 255, 255}, AddressFault::kLimitedBroadcast,
+                       "The DNS server 255.255.255.255 is no address a device can ask.",
+                       "dns 255.255.255.255 is not a unicast host address"},
+        DnsVerdictCase{"Loopback", {127, 0, 0, 53}, AddressFault::kLoopback,
+                       "The DNS server 127.0.0.53 is a loopback address: a device would ask itself.",
+                       "dns 127.0.0.53 is not a unicast host address"},
+        DnsVerdictCase{"Multicast", {224, 0, 0, 251}, AddressFault::kMulticast,
+                       "The DNS server 224.0.0.251 is a multicast address: a device can't ask it.",
+                       "dns 224.0.0.251 is not a unicast host address"},
+        DnsVerdictCase{"Reserved", {250, 1, 2, 3}, AddressFault::kReserved,
+                       "The DNS server 250.1.2.3 is a reserved address (240.0.0.0/4): a device can't ask it.",
+                       "dns 250.1.2.3 is not a unicast host address"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tarnwick::bootp

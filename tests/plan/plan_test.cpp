@@ -1,4 +1,5 @@
 #include "plan/plan.h"
+#include "plan/name_service.h"
 #include "plan/text_encoding.h"
 #include "net/utf8.h"
 
@@ -14,6 +15,16 @@ PlanEntry Entry(MacAddress mac, Ipv4Address ip, Ipv4Address mask, std::optional<
                 std::string name = {}, std::optional<enip::AddressMethod> source = std::nullopt) {
   return PlanEntry{mac, ip, mask, gateway, std::move(name), source};
 }
+
+PlanEntry WithNameService(PlanEntry entry, std::vector<Ipv4Address> dns, std::string domain) {
+  entry.dns = std::move(dns);
+  entry.domain = std::move(domain);
+  return entry;
+}
+
+// Labels of 63, 63, 63 and 61 characters: the longest DNS name.
+const std::string k253CharacterDomain =
+    std::string(63, 'a') + "." + std::string(63, 'b') + "." + std::string(63, 'c') + "." + std::string(61, 'd');
 
 using enip::AddressMethod;
 
@@ -94,6 +105,37 @@ INSTANTIATE_TEST_SUITE_P(
                  {Entry(kMacA, {192, 168, 77, 0}, {255, 255, 255, 254}, kGateway)}},
         ReadCase{"Utf8Name", kHeader + "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,Förderband 東\n",
                  {Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt, "Förderband 東")}},
+        ReadCase{"DnsAndDomainColumns: two servers, one, none; a row may end before them",
+                 "mac,ip,mask,gateway,name,dns,domain\n"
+                 "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1,192.168.77.2 10.0.0.53,plant.example\n"
+                 "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,,192.168.77.2,\n"
+                 "00:1b:1c:0a:00:03,192.168.77.52,255.255.255.0,,,,Hall-B.plant.example\n"
+                 "00:1b:1c:0a:00:04,192.168.77.53,255.255.255.0,,pump\n",
+                 {WithNameService(Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "press1"),
+                                  {{192, 168, 77, 2}, {10, 0, 0, 53}}, "plant.example"),
+                  WithNameService(Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt), {{192, 168, 77, 2}}, ""),
+                  WithNameService(Entry({0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x03}, {192, 168, 77, 52}, kMask24, std::nullopt),
+                                  {}, "Hall-B.plant.example"),
+                  Entry({0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x04}, {192, 168, 77, 53}, kMask24, std::nullopt, "pump")}},
+        ReadCase{"OptionalColumnsInEitherOrderAnyCaseAndASpreadsheetsBlanks",
+                 "MAC;IP;Mask;Gateway;Name;Domain;DNS;;\r\n"
+                 "00:1b:1c:0a:00:01;192.168.77.50;255.255.255.0;;;plant;  192.168.77.2 \t  192.168.77.3 ;;\r\n",
+                 {WithNameService(Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt),
+                                  {{192, 168, 77, 2}, {192, 168, 77, 3}}, "plant")}},
+        ReadCase{"OnlyTheDnsColumn", kHeader.substr(0, kHeader.size() - 1) + ",dns\n" +
+                                         "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,,192.168.77.2\n",
+                 {WithNameService(Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt), {{192, 168, 77, 2}}, "")}},
+        ReadCase{"LongestDomainName",
+                 "mac,ip,mask,gateway,name,domain\n00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,," +
+                     k253CharacterDomain + "\n",
+                 {WithNameService(Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt), {}, k253CharacterDomain)}},
+        ReadCase{"SourceDnsAndDomainTogetherInAnyOrder",
+                 "mac,ip,mask,gateway,name,domain,source,dns\n"
+                 "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,press1,plant,dhcp,192.168.77.2\n"
+                 "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,,,static\n",
+                 {WithNameService(Entry(kMacA, {192, 168, 77, 50}, kMask24, std::nullopt, "press1", AddressMethod::kDhcp),
+                                  {{192, 168, 77, 2}}, "plant"),
+                  Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt, "", AddressMethod::kStatic)}},
         ReadCase{"SourceColumn: any case, empty, left out with the name or alone",
                  "mac,ip,mask,gateway,name,source\n"
                  "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1,static\n"
@@ -142,6 +184,12 @@ std::string Row(const std::string& mac, const std::string& ip, const std::string
 const std::string kGoodRow = Row("00:1b:1c:0a:00:01", "192.168.77.50");
 const std::string kMac2 = "00:1b:1c:0a:00:02";
 
+const std::string kNameServiceHeader = "mac,ip,mask,gateway,name,dns,domain\n";
+std::string NameServiceRow(const std::string& dns, const std::string& domain) {
+  return "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1," + dns + "," + domain + "\n";
+}
+const std::string kDomainRule =
+    "is not a DNS name (letters, digits and inner hyphens; labels of 1 to 63, 253 in all)";
 const std::string kMacForms = "(aa:bb:cc:dd:ee:ff, aa-bb-cc-dd-ee-ff, aabbccddeeff or aabb.ccdd.eeff)";
 const std::string kHeaderError = "expected the header mac,ip,mask,gateway,name";
 const std::string kEmptyError = "the plan is empty: it starts with the header mac,ip,mask,gateway,name";
@@ -262,6 +310,48 @@ INSTANTIATE_TEST_SUITE_P(
                   "name is not UTF-8 text"},
         FaultCase{"NameTooLong", kHeader + Row(kMac2, "192.168.77.50", "255.255.255.0", "", std::string(256, 'n')),
                   2, "name is longer than 255 bytes"},
+        FaultCase{"TooManyFieldsForTheOptionalColumns",
+                  kNameServiceHeader + "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,,,plant,x\n", 2,
+                  "8 fields; expected mac,ip,mask,gateway[,name[,dns[,domain]]]"},
+        FaultCase{"OptionalColumnTwice", "mac,ip,mask,gateway,name,dns,DNS\n", 1, kHeaderError},
+        FaultCase{"OptionalColumnBeforeTheName", "mac,ip,mask,gateway,dns,name\n", 1, kHeaderError},
+        FaultCase{"DnsThreeServers", kNameServiceHeader + NameServiceRow("192.168.77.2 192.168.77.3 192.168.77.4", ""),
+                  2, "dns '192.168.77.2 192.168.77.3 192.168.77.4' is not one or two dotted IPv4 addresses separated "
+                     "by a space"},
+        FaultCase{"DnsSeparatedByAComma", kNameServiceHeader + NameServiceRow("\"192.168.77.2,192.168.77.3\"", ""), 2,
+                  "dns '192.168.77.2,192.168.77.3' is not one or two dotted IPv4 addresses separated by a space"},
+        FaultCase{"DnsLeadingZero", kNameServiceHeader + NameServiceRow("192.168.077.2", ""), 2,
+                  "dns '192.168.077.2' is not one or two dotted IPv4 addresses separated by a space"},
+        FaultCase{"DnsName", kNameServiceHeader + NameServiceRow("ns1.plant.example", ""), 2,
+                  "dns 'ns1.plant.example' is not one or two dotted IPv4 addresses separated by a space"},
+        FaultCase{"DnsZero", kNameServiceHeader + NameServiceRow("0.0.0.0", ""), 2,
+                  "dns 0.0.0.0 is not a unicast host address"},
+        FaultCase{"DnsBroadcastSecond", kNameServiceHeader + NameServiceRow("192.168.77.2 255.255.255.255", ""), 2,
+                  "dns 255.255.255.255 is not a unicast host address"},
+        FaultCase{"DnsLoopback", kNameServiceHeader + NameServiceRow("127.0.0.53", ""), 2,
+                  "dns 127.0.0.53 is not a unicast host address"},
+        FaultCase{"DnsMulticast", kNameServiceHeader + NameServiceRow("224.0.0.251", ""), 2,
+                  "dns 224.0.0.251 is not a unicast host address"},
+        FaultCase{"DnsReserved", kNameServiceHeader + NameServiceRow("240.0.0.1", ""), 2,
+                  "dns 240.0.0.1 is not a unicast host address"},
+        FaultCase{"DomainEmptyLabel", kNameServiceHeader + NameServiceRow("", "plant..example"), 2,
+                  "domain 'plant..example' " + kDomainRule},
+        FaultCase{"DomainTrailingDot", kNameServiceHeader + NameServiceRow("", "plant.example."), 2,
+                  "domain 'plant.example.' " + kDomainRule},
+        FaultCase{"DomainLeadingHyphen", kNameServiceHeader + NameServiceRow("", "-plant.example"), 2,
+                  "domain '-plant.example' " + kDomainRule},
+        FaultCase{"DomainLabelEndsWithHyphen", kNameServiceHeader + NameServiceRow("", "plant-.example"), 2,
+                  "domain 'plant-.example' " + kDomainRule},
+        FaultCase{"DomainUnderscore", kNameServiceHeader + NameServiceRow("", "plant_b.example"), 2,
+                  "domain 'plant_b.example' " + kDomainRule},
+        FaultCase{"DomainBlankInside", kNameServiceHeader + NameServiceRow("", "plant example"), 2,
+                  "domain 'plant example' " + kDomainRule},
+        FaultCase{"DomainNotAscii", kNameServiceHeader + NameServiceRow("", "plänt.example"), 2,
+                  "domain 'plänt.example' " + kDomainRule},
+        FaultCase{"DomainLabelOf64", kNameServiceHeader + NameServiceRow("", std::string(64, 'a') + ".example"), 2,
+                  "domain '" + std::string(40, 'a') + "...' " + kDomainRule},
+        FaultCase{"DomainOf254", kNameServiceHeader + NameServiceRow("", k253CharacterDomain + "d"), 2,
+                  "domain '" + std::string(40, 'a') + "...' " + kDomainRule},
         FaultCase{"FileLargerThanOneMebibyte", kHeader + std::string(kMaxPlanBytes, '#'), 0,
                   "the plan is larger than 1 MiB"},
         FaultCase{"TooManyLines", kHeader + std::string(kMaxPlanLines, '\n'), 0,
@@ -358,6 +448,88 @@ TEST(PlanWrite, ReadsBackIdentically) {
   EXPECT_EQ(back.entries, entries) << text;
 }
 
+// The columns dns and domain are written when an entry has either, and read
+// back as they were.
+TEST(PlanWrite, DnsAndDomainColumnsOnlyWhenAnEntryHasThem) {
+  const std::vector<PlanEntry> entries{
+      WithNameService(Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "press1"),
+                      {{192, 168, 77, 2}, {10, 0, 0, 53}}, "plant.example"),
+      Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt, "Pump 3, hall B"),
+      WithNameService(Entry({0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x03}, {192, 168, 77, 52}, kMask24, std::nullopt), {},
+                      "plant"),
+  };
+  const std::string text = WritePlan(entries);
+  EXPECT_EQ(text,
+            "mac,ip,mask,gateway,name,dns,domain\n"
+            "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1,192.168.77.2 10.0.0.53,plant.example\n"
+            "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,\"Pump 3, hall B\",,\n"
+            "00:1b:1c:0a:00:03,192.168.77.52,255.255.255.0,,,,plant\n");
+  const auto back = ReadPlan(text);
+  ASSERT_TRUE(back.ok()) << Describe(*back.error);
+  EXPECT_EQ(back.entries, entries);
+  EXPECT_EQ(WritePlan(std::span(entries).subspan(1, 1)),
+            "mac,ip,mask,gateway,name\n00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,\"Pump 3, hall B\"\n");
+}
+
+TEST(NameService, DnsServersAreOneOrTwoStrictAddresses) {
+  const std::vector<std::pair<std::string, std::optional<std::vector<Ipv4Address>>>> cases{
+      {"", std::vector<Ipv4Address>{}},
+      {"   ", std::vector<Ipv4Address>{}},
+      {"10.0.0.53", std::vector<Ipv4Address>{{10, 0, 0, 53}}},
+      {" 10.0.0.53\t192.168.77.2 ", std::vector<Ipv4Address>{{10, 0, 0, 53}, {192, 168, 77, 2}}},
+      {"10.0.0.53 10.0.0.53", std::vector<Ipv4Address>{{10, 0, 0, 53}, {10, 0, 0, 53}}},
+      {"10.0.0.1 10.0.0.2 10.0.0.3", std::nullopt},
+      {"10.0.0.1,10.0.0.2", std::nullopt},
+      {"10.0.0.1;10.0.0.2", std::nullopt},
+      {"10.0.0", std::nullopt},
+      {"10.0.0.256", std::nullopt},
+      {"010.0.0.1", std::nullopt},
+      {"dns.example", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(ParseDnsServers(text), expected) << "'" << text << "'";
+  EXPECT_EQ(DnsServersText(std::vector<Ipv4Address>{{10, 0, 0, 53}, {192, 168, 77, 2}}), "10.0.0.53 192.168.77.2");
+  EXPECT_EQ(DnsServersText({}), "");
+}
+
+TEST(NameService, DomainNames) {
+  for (const std::string& good : {std::string("plant"), std::string("plant.example"), std::string("a-b.c0.D9"),
+                                  std::string("1.2"), std::string(63, 'x') + ".example", k253CharacterDomain}) {
+    EXPECT_TRUE(IsDomainName(good)) << good;
+  }
+  for (const std::string& bad :
+       {std::string(""), std::string("."), std::string(".plant"), std::string("plant."), std::string("a..b"),
+        std::string("-a.b"), std::string("a-.b"), std::string("a_b"), std::string("a b"), std::string("a\tb"),
+        std::string("ä.b"), std::string(64, 'x') + ".example", k253CharacterDomain + "x",
+        std::string("plant.example\n")}) {
+    EXPECT_FALSE(IsDomainName(bad)) << bad;
+  }
+}
+
+// The relation list's and the Write options' sentences for the same rules.
+TEST(NameService, SentencesForTheRelationListAndTheWriteOptions) {
+  EXPECT_EQ(FindWrongNameService(std::vector<Ipv4Address>{{192, 168, 77, 2}}, "plant.example"), std::nullopt);
+  EXPECT_EQ(FindWrongNameService({}, ""), std::nullopt);
+  EXPECT_EQ(FindWrongNameService(std::vector<Ipv4Address>{{192, 168, 77, 2}, {127, 0, 0, 53}}, ""),
+            "The DNS server 127.0.0.53 is a loopback address: a device would ask itself.");
+  EXPECT_EQ(FindWrongNameService(std::vector<Ipv4Address>{{0, 0, 0, 0}}, ""),
+            "The DNS server 0.0.0.0 is no address a device can ask.");
+  EXPECT_EQ(FindWrongNameService(std::vector<Ipv4Address>{{255, 255, 255, 255}}, ""),
+            "The DNS server 255.255.255.255 is no address a device can ask.");
+  EXPECT_EQ(FindWrongNameService(std::vector<Ipv4Address>{{224, 0, 0, 251}}, ""),
+            "The DNS server 224.0.0.251 is a multicast address: a device can't ask it.");
+  EXPECT_EQ(FindWrongNameService(std::vector<Ipv4Address>{{1, 1, 1, 1}, {8, 8, 8, 8}, {9, 9, 9, 9}}, ""),
+            "A device can be given at most two DNS servers.");
+  EXPECT_EQ(FindWrongNameService({}, "plant..example"),
+            "The domain name 'plant..example' is not valid: labels of letters, digits and inner hyphens, 1 to 63 "
+            "characters each, joined by dots, 253 characters in all (such as plant.example).");
+  EXPECT_EQ(FindWrongNameService({}, "a\x1b[2Jb"),
+            "The domain name 'a\\x1b[2Jb' is not valid: labels of letters, digits and inner hyphens, 1 to 63 "
+            "characters each, joined by dots, 253 characters in all (such as plant.example).");
+  EXPECT_EQ(DnsServersFormSentence("10.0.0.1, 10.0.0.2"),
+            "The DNS servers '10.0.0.1, 10.0.0.2' are not valid: one or two IPv4 addresses separated by a space, "
+            "such as 192.168.77.2 192.168.77.3.");
+}
+
 TEST(PlanWrite, WritesTheSourceColumnOnlyWhenADeviceHasOneAndReadsItBack) {
   const std::vector<PlanEntry> entries{
       Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "press1", AddressMethod::kStatic),
@@ -379,6 +551,23 @@ TEST(PlanWrite, WritesTheSourceColumnOnlyWhenADeviceHasOneAndReadsItBack) {
   // Without a source, the file is the five-column plan every reader knows.
   const std::vector<PlanEntry> none{Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "press1")};
   EXPECT_EQ(WritePlan(none), "mac,ip,mask,gateway,name\n00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1\n");
+}
+
+// All optional columns at once: the source first, then dns and domain.
+TEST(PlanWrite, SourceDnsAndDomainTogetherReadBack) {
+  const std::vector<PlanEntry> entries{
+      WithNameService(Entry(kMacA, {192, 168, 77, 50}, kMask24, kGateway, "press1", AddressMethod::kBootp),
+                      {{192, 168, 77, 2}}, "plant.example"),
+      Entry(kMacB, {192, 168, 77, 51}, kMask24, std::nullopt, "b"),
+  };
+  const std::string text = WritePlan(entries);
+  EXPECT_EQ(text,
+            "mac,ip,mask,gateway,name,source,dns,domain\n"
+            "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1,bootp,192.168.77.2,plant.example\n"
+            "00:1b:1c:0a:00:02,192.168.77.51,255.255.255.0,,b,,,\n");
+  const auto back = ReadPlan(text);
+  ASSERT_TRUE(back.ok()) << Describe(*back.error);
+  EXPECT_EQ(back.entries, entries);
 }
 
 // The plan export for a spreadsheet begins with the UTF-8 mark (Korean names

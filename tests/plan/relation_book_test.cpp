@@ -183,6 +183,39 @@ TEST_F(RelationBookTest, WriteResultAddsOrUpdatesTheDeviceAndMarksItAssigned) {
   EXPECT_EQ(book.entries()[1].ip, Ipv4Address(192, 168, 77, 71));
 }
 
+TEST_F(RelationBookTest, DnsServersAndDomainNameAreCheckedKeptAndWrittenBack) {
+  ASSERT_EQ(book.Load(), std::nullopt);
+  PlanEntry named = Entry(kMacA, 50, "press1");
+  named.dns = {{192, 168, 77, 2}, {10, 0, 0, 53}};
+  named.domain = "plant.example";
+  ASSERT_EQ(book.Add(named), std::nullopt);
+  EXPECT_EQ(memory.files.at(kFile),
+            "mac,ip,mask,gateway,name,dns,domain\n"
+            "00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1,192.168.77.2 10.0.0.53,plant.example\n");
+  EXPECT_EQ(Reread(), std::vector{named});
+
+  PlanEntry badDomain = Entry(kMacB, 51);
+  badDomain.domain = "plant..example";
+  PlanEntry loopback = Entry(kMacB, 51);
+  loopback.dns = {{127, 0, 0, 1}};
+  PlanEntry threeServers = Entry(kMacB, 51);
+  threeServers.dns = {{10, 0, 0, 1}, {10, 0, 0, 2}, {10, 0, 0, 3}};
+  for (const auto& [entry, reasonPart] : {std::pair{badDomain, "domain name"}, std::pair{loopback, "loopback"},
+                                          std::pair{threeServers, "at most two"}}) {
+    const auto reason = book.Add(entry);
+    ASSERT_TRUE(reason.has_value()) << reasonPart;
+    EXPECT_NE(reason->find(reasonPart), std::string::npos) << *reason;
+  }
+  EXPECT_EQ(book.entries().size(), 1u);
+
+  // Write records what it handed out; the row keeps its name.
+  PlanEntry written = Entry(kMacA, 60);
+  written.domain = "plant.example";
+  ASSERT_EQ(book.RecordAssignment(written, {9, 0, 0}), std::nullopt);
+  written.name = "press1";
+  EXPECT_EQ(Reread(), std::vector{written});
+}
+
 TEST_F(RelationBookTest, TheSourceIsKeptInTheFileAndByAWriteOfItsDevice) {
   ASSERT_EQ(book.Load(), std::nullopt);
   PlanEntry keep = Entry(kMacA, 50, "press1");

@@ -332,6 +332,74 @@ TEST(ServerExport, KeaReservationsArray) {
             "]\n");
 }
 
+// Two devices with DNS servers and a domain name, one with only a domain and
+// one with neither: each carries its own, and dnsmasq names its tags after
+// them as after the router, so that two files share a tag only for the same values.
+std::vector<PlanEntry> NameServicePlan() {
+  std::vector<PlanEntry> plan{
+      PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01}, {192, 168, 77, 50}, {255, 255, 255, 0}, Ipv4Address(192, 168, 77, 1), "press1"},
+      PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02}, {192, 168, 77, 51}, {255, 255, 255, 0}, Ipv4Address(192, 168, 77, 1), ""},
+      PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x03}, {192, 168, 77, 52}, {255, 255, 255, 0}, std::nullopt, ""},
+      PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x04}, {192, 168, 77, 53}, {255, 255, 255, 0}, std::nullopt, ""},
+  };
+  plan[0].dns = {{192, 168, 77, 2}, {10, 0, 0, 53}};
+  plan[0].domain = "plant.example";
+  plan[1].dns = {{192, 168, 77, 2}, {10, 0, 0, 53}};
+  plan[1].domain = "plant.example";
+  plan[2].domain = "hall-b.plant.example";
+  return plan;
+}
+
+TEST(ServerExport, EachServerCarriesTheDnsServersAndDomainNamePerDevice) {
+  EXPECT_EQ(ExportPlan(NameServicePlan(), ServerFormat::kDnsmasq),
+            "# Tarnwick plan for dnsmasq: 4 device(s).\n"
+            "dhcp-option=tag:tarnwick-192.168.77.0-24-via-192.168.77.1,option:netmask,255.255.255.0\n"
+            "dhcp-option=tag:tarnwick-192.168.77.0-24-via-192.168.77.1,option:router,192.168.77.1\n"
+            "dhcp-option=tag:tarnwick-dns-192.168.77.2-10.0.0.53,option:dns-server,192.168.77.2,10.0.0.53\n"
+            "dhcp-option=tag:tarnwick-domain-plant.example,option:domain-name,plant.example\n"
+            "dhcp-option=tag:tarnwick-192.168.77.0-24-no-router,option:netmask,255.255.255.0\n"
+            "dhcp-option=tag:tarnwick-192.168.77.0-24-no-router,option:router\n"
+            "dhcp-option=tag:tarnwick-domain-hall-b.plant.example,option:domain-name,hall-b.plant.example\n"
+            "dhcp-host=00:1b:1c:0a:00:01,set:tarnwick-192.168.77.0-24-via-192.168.77.1,"
+            "set:tarnwick-dns-192.168.77.2-10.0.0.53,set:tarnwick-domain-plant.example,192.168.77.50,press1\n"
+            "dhcp-host=00:1b:1c:0a:00:02,set:tarnwick-192.168.77.0-24-via-192.168.77.1,"
+            "set:tarnwick-dns-192.168.77.2-10.0.0.53,set:tarnwick-domain-plant.example,192.168.77.51\n"
+            "dhcp-host=00:1b:1c:0a:00:03,set:tarnwick-192.168.77.0-24-no-router,"
+            "set:tarnwick-domain-hall-b.plant.example,192.168.77.52\n"
+            "dhcp-host=00:1b:1c:0a:00:04,set:tarnwick-192.168.77.0-24-no-router,192.168.77.53\n");
+
+  const std::string dhcpd = ExportPlan(NameServicePlan(), ServerFormat::kIscDhcpd);
+  EXPECT_NE(dhcpd.find("  fixed-address 192.168.77.50;\n"
+                       "  option subnet-mask 255.255.255.0;\n"
+                       "  option routers 192.168.77.1;\n"
+                       "  option domain-name-servers 192.168.77.2, 10.0.0.53;\n"
+                       "  option domain-name \"plant.example\";\n"
+                       "  option host-name \"press1\";\n}\n"),
+            std::string::npos)
+      << dhcpd;
+  EXPECT_NE(dhcpd.find("  fixed-address 192.168.77.52;\n"
+                       "  option subnet-mask 255.255.255.0;\n"
+                       "  option domain-name \"hall-b.plant.example\";\n}\n"),
+            std::string::npos)
+      << dhcpd;
+  EXPECT_NE(dhcpd.find("  fixed-address 192.168.77.53;\n  option subnet-mask 255.255.255.0;\n}\n"), std::string::npos)
+      << dhcpd;
+
+  const std::string kea = ExportPlan(NameServicePlan(), ServerFormat::kKea);
+  EXPECT_NE(kea.find("      { \"name\": \"routers\", \"data\": \"192.168.77.1\" },\n"
+                     "      { \"name\": \"domain-name-servers\", \"data\": \"192.168.77.2, 10.0.0.53\" },\n"
+                     "      { \"name\": \"domain-name\", \"data\": \"plant.example\" }\n"
+                     "    ],\n"),
+            std::string::npos)
+      << kea;
+  EXPECT_NE(kea.find("      { \"name\": \"subnet-mask\", \"data\": \"255.255.255.0\" },\n"
+                     "      { \"name\": \"domain-name\", \"data\": \"hall-b.plant.example\" }\n"),
+            std::string::npos)
+      << kea;
+  // A plan without them exports as it always did.
+  EXPECT_EQ(ExportPlan(SamplePlan(), ServerFormat::kKea).find("domain-name"), std::string::npos);
+}
+
 TEST(ServerExport, EmptyPlanIsStillAValidFragment) {
   EXPECT_EQ(ExportPlan({}, ServerFormat::kDnsmasq), "# Tarnwick plan for dnsmasq: 0 device(s).\n");
   EXPECT_EQ(ExportPlan({}, ServerFormat::kIscDhcpd), "# Tarnwick plan for ISC dhcpd: 0 device(s).\n");

@@ -513,5 +513,43 @@ TEST_F(AssignmentTest, EverySentWriteReportsItsOutcomeOnce) {
   EXPECT_EQ(outcomes.size(), 3u);
 }
 
+// The DNS servers and domain name the source gives a device go into the
+// vendor area behind mask and router (its request carried the cookie), and
+// into the outcome; without a source the reply is the one above.
+TEST_F(AssignmentTest, NameServiceFromItsSourceGoesBehindMaskAndRouterAndIntoTheOutcome) {
+  std::vector<WriteOutcome> outcomes;
+  assignment.SetOutcomeObserver([&](const WriteOutcome& outcome) { outcomes.push_back(outcome); });
+  std::vector<MacAddress> asked;
+  const NameService handed{{Ipv4Address(192, 168, 77, 2)}, "plant"};
+  assignment.SetNameServiceSource([&](const MacAddress& mac) {
+    asked.push_back(mac);
+    return handed;
+  });
+  host.arpDefault = ArpScript::Answer(kDevice);
+  assignment.Write();
+
+  ASSERT_EQ(host.sent().size(), 1u);
+  const auto& b = host.sent()[0].bytes;
+  ASSERT_EQ(b.size(), 300u);
+  EXPECT_EQ(std::vector<std::uint8_t>(b.begin() + 240, b.begin() + 266),
+            (std::vector<std::uint8_t>{1, 4, 255, 255, 255, 128,            // subnet mask
+                                       3, 4, 192, 168, 77, 1,               // router
+                                       6, 4, 192, 168, 77, 2,               // DNS server
+                                       15, 5, 'p', 'l', 'a', 'n', 't',      // domain name
+                                       255}));
+  EXPECT_EQ(b[299], 0x5a) << "the request's bytes after the end stay";
+  EXPECT_EQ(asked, std::vector<MacAddress>{kDevice});
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].nameService, handed);
+
+  // A source that gives nothing: the reply Write has always sent.
+  assignment.SetNameServiceSource([](const MacAddress&) { return NameService{}; });
+  assignment.Write();
+  ASSERT_EQ(host.sent().size(), 2u);
+  EXPECT_EQ(std::vector<std::uint8_t>(host.sent()[1].bytes.begin() + 252, host.sent()[1].bytes.begin() + 253),
+            std::vector<std::uint8_t>{255});
+  EXPECT_EQ(outcomes.back().nameService, NameService{});
+}
+
 }  // namespace
 }  // namespace tarnwick::bootp

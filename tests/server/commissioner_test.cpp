@@ -238,6 +238,45 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A planned device's own DNS servers and domain name (the plan's dns and
+// domain columns) reach it in every reply that hands out its address: OFFER,
+// ACK, and the BOOTP reply behind its own cookie; a BOOTP request without a
+// cookie gets the reply it always got.
+TEST_F(CommissionerTest, ThePlannedDnsServersAndDomainGoIntoEachReplyOfTheirDevice) {
+  PlanEntry named = Entry(1);
+  named.dns = {{192, 168, 77, 2}, {10, 0, 0, 53}};
+  named.domain = "plant";
+  Commissioner withNames{{named, Entry(2)}, kServer, pool, [this] { return now; }};
+  const std::vector<std::uint8_t> servers{192, 168, 77, 2, 10, 0, 0, 53};
+  const std::vector<std::uint8_t> domain{'p', 'l', 'a', 'n', 't'};
+  const struct {
+    const char* label;
+    std::uint8_t device;
+    std::optional<std::vector<std::uint8_t>> options;
+    bool handed;
+  } cases[] = {
+      {"OFFER", 1, kDiscover, true},
+      {"ACK", 1, kRequestOurs, true},
+      {"BOOTP reply behind the client's cookie", 1, std::vector<std::uint8_t>{255}, true},
+      {"BOOTP reply to a request without cookie", 1, std::nullopt, false},
+      {"another device's OFFER", 2, kDiscover, false},
+  };
+  for (const auto& c : cases) {
+    now += 2s;  // beyond the replies' rate limit
+    const std::size_t before = host.sent().size();
+    const auto request = testing::BootpFrame{.chaddr = Mac(c.device), .options = c.options}.Bytes();
+    ASSERT_EQ(withNames.HandleRequest(request, *socket), RequestOutcome::kAnswered) << c.label;
+    ASSERT_EQ(host.sent().size(), before + 1) << c.label;
+    const auto options = OptionsOf(host.sent().back().bytes);
+    EXPECT_EQ(options.contains(6), c.handed) << c.label;
+    EXPECT_EQ(options.contains(15), c.handed) << c.label;
+    if (c.handed && options.contains(6) && options.contains(15)) {
+      EXPECT_EQ(options.at(6), servers) << c.label;
+      EXPECT_EQ(options.at(15), domain) << c.label;
+    }
+  }
+}
+
 // A planned DHCP device's datagram is read once on its way from the handler
 // to its reply: one copy of its header, one walk over its options, whatever
 // the reply (OFFER, ACK).

@@ -162,6 +162,28 @@ TEST_F(DhcpWriteTest, DiscoverGetsOfferThenRequestGetsAckThenArpCheck) {
   EXPECT_LE(host.longestWait(), std::chrono::microseconds(100ms)) << "the wait comes back to paint";
 }
 
+// Write hands a DHCP client the DNS servers and domain name in its OFFER and
+// its ACK alike.
+TEST_F(DhcpWriteTest, OfferAndAckCarryTheDnsServersAndDomainName) {
+  Start(Message(kDevice, 0x1112, DhcpType::kDiscover));
+  assignment.SetNameServiceSource([](const MacAddress&) {
+    return NameService{{Ipv4Address(192, 168, 77, 2), Ipv4Address(10, 0, 0, 53)}, "plant.example"};
+  });
+  host.arpDefault = ArpScript::Answer(kDevice);
+  responder = [](const Bytes& reply) -> std::vector<Bytes> {
+    if (TypeOf(reply) != DhcpType::kOffer) return {};
+    return {Message(kDevice, Xid(reply), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)))};
+  };
+  assignment.Write();
+  ASSERT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(dialog.message, kAssignedMessage);
+  for (const auto& sent : host.sent()) {
+    const std::string text(sent.bytes.begin(), sent.bytes.end());
+    EXPECT_NE(text.find(std::string{6, 8, char(192), char(168), 77, 2, 10, 0, 0, 53}), std::string::npos);
+    EXPECT_NE(text.find(std::string{15, 13} + "plant.example"), std::string::npos);
+  }
+}
+
 struct EndCase {
   const char* name;
   Responder responder;  // to the OFFER

@@ -272,6 +272,64 @@ TEST_F(SettingsFileTest, AutoAnswerIsOffUntilSavedAndKeepsTheAddresses) {
   EXPECT_EQ(Load("10.0.0.5").ip, "192.168.0.7");
 }
 
+// The Write options round trip beside every other key, and never cost the
+// file anything: unset, the file stays as it was; a file that can't be read
+// is never replaced.
+TEST_F(SettingsFileTest, WriteOptionsRoundTripKeepingEveryOtherKey) {
+  EXPECT_EQ(LoadWriteDefaults(ini, memory.Files()), WriteDefaults{}) << "no file: none";
+  const std::string before =
+      "; kept\r\n[ADAPTERS]\r\nINCLUDE=vEthernet (Lab)\r\n\r\n[CONFIG]\r\nIP=192.168.0.6\r\n"
+      "SUBNET=255.255.255.0\r\nGATEWAY=192.168.0.1\r\nComment=keep me\r\n\r\n[RELATIONS]\r\nAUTO_ANSWER=1\r\n";
+  Write(before);
+  EXPECT_EQ(LoadWriteDefaults(ini, memory.Files()), WriteDefaults{}) << "no section: none";
+
+  const WriteDefaults set{"192.168.77.2 10.0.0.53", "plant.example"};
+  ASSERT_TRUE(SaveWriteDefaults(ini, set, memory.Files()));
+  EXPECT_EQ(LoadWriteDefaults(ini, memory.Files()), set);
+  std::string text = Read();
+  std::erase(text, '\r');
+  EXPECT_NE(text.find("[WRITE]\nDNS=192.168.77.2 10.0.0.53\nDOMAIN=plant.example\n"), std::string::npos) << text;
+  EXPECT_EQ(Load("10.0.0.5"), (AddressSettings{"192.168.0.6", "255.255.255.0", "192.168.0.1"}));
+  EXPECT_TRUE(LoadAutoAnswer(ini, memory.Files()));
+  EXPECT_EQ(LoadIncludedAdapters(ini, memory.Files()), std::vector<std::string>{"vEthernet (Lab)"});
+  EXPECT_NE(text.find("Comment=keep me"), std::string::npos) << text;
+  EXPECT_NE(text.find("; kept"), std::string::npos) << text;
+
+  // Close saves the addresses and keeps the options.
+  ASSERT_TRUE(Save({"192.168.0.7", "255.255.255.0", "192.168.0.1"}));
+  EXPECT_EQ(LoadWriteDefaults(ini, memory.Files()), set);
+
+  // One field emptied takes only its key away; both, the section too.
+  ASSERT_TRUE(SaveWriteDefaults(ini, {"", "plant.example"}, memory.Files()));
+  EXPECT_EQ(LoadWriteDefaults(ini, memory.Files()), (WriteDefaults{"", "plant.example"}));
+  EXPECT_EQ(Read().find("DNS="), std::string::npos) << Read();
+  ASSERT_TRUE(SaveWriteDefaults(ini, {}, memory.Files()));
+  EXPECT_EQ(Read().find("[WRITE]"), std::string::npos) << Read();
+  EXPECT_EQ(Load("10.0.0.5").ip, "192.168.0.7");
+}
+
+TEST_F(SettingsFileTest, WriteOptionsNeverReplaceAFileThatCantBeRead) {
+  for (const ReadFailure failure : {ReadFailure::kUnreadable, ReadFailure::kTooLarge}) {
+    memory.readFailures[ini] = failure;
+    const int replaces = memory.replaces;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveWriteDefaults(ini, {"10.0.0.53", ""}, memory.Files()));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("can't be read"), std::string::npos);
+    EXPECT_EQ(memory.replaces, replaces) << "nothing written over it";
+    EXPECT_EQ(LoadWriteDefaults(ini, memory.Files()), WriteDefaults{});
+  }
+  memory.readFailures.clear();
+  memory.replaceError = std::make_error_code(std::errc::read_only_file_system);
+  Write("[CONFIG]\nIP=192.168.0.6\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(SaveWriteDefaults(ini, {"10.0.0.53", ""}, memory.Files()));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Read(), "[CONFIG]\nIP=192.168.0.6\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(SaveWriteDefaults({}, {"10.0.0.53", ""}, memory.Files())) << "no path";
+  ::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(SettingsFileTest, IncludedAdaptersAreTheNamesOfTheList) {
   EXPECT_TRUE(LoadIncludedAdapters(ini, memory.Files()).empty()) << "no file";
   Write("[CONFIG]\nIP=192.168.0.6\n");

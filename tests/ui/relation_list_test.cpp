@@ -138,7 +138,7 @@ TEST_F(RelationListTest, AddEditAndDeleteEachSaveTheList) {
              {Fill("00-1A-2B-3C-4D-5E", "192.168.0.50", "255.255.255.0", "192.168.0.1", "press1")});
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(Row(0), (QStringList{"00:1a:2b:3c:4d:5e", "192.168.0.50", "255.255.255.0", "192.168.0.1", "press1",
-                                 "waiting", ""}));
+                                 "waiting", "", "", ""}));
   EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,press1\n");
 
   // Refused: the box says why, the edit box stays open, nothing changes.
@@ -184,6 +184,87 @@ TEST_F(RelationListTest, AddEditAndDeleteEachSaveTheList) {
   EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n");
 }
 
+// The DNS servers and domain name of an entry: typed, checked as Write
+// checks them (a refusal's box says why and the edit box stays open), shown
+// in their columns, saved in the plan's columns, and filled in for an edit.
+TEST_F(RelationListTest, DnsServersAndDomainAreCheckedShownAndSaved) {
+  Open();
+  OpenWindow();
+  const auto fillNameService = [](QString dns, QString domain, bool cancelAfterwards) -> ModalHandler {
+    return [=](QWidget* window) {
+      auto* editor = qobject_cast<CRelationEditDlg*>(window);
+      ASSERT_NE(editor, nullptr) << window->metaObject()->className();
+      editor->mac()->setText(QStringLiteral("00:1a:2b:3c:4d:5e"));
+      bootp::SetIpText(*editor->ip(), "192.168.0.50");
+      bootp::SetIpText(*editor->mask(), "255.255.255.0");
+      bootp::SetIpText(*editor->gateway(), "192.168.0.1");
+      editor->name()->setText(QStringLiteral("press1"));
+      editor->dns()->setText(dns);
+      editor->domain()->setText(domain);
+      editor->accept();
+      if (cancelAfterwards && editor->isVisible()) editor->reject();
+    };
+  };
+  const struct {
+    const char* dns;
+    const char* domain;
+    const char* said;
+  } refusals[] = {
+      {"192.168.0.2, 10.0.0.53", "", "The DNS servers '192.168.0.2, 10.0.0.53' are not valid: one or two IPv4 "
+                                     "addresses separated by a space, such as 192.168.77.2 192.168.77.3."},
+      {"192.168.0.2 10.0.0.53 10.0.0.54", "", "are not valid: one or two"},
+      {"ns1.plant.example", "", "are not valid: one or two"},
+      {"127.0.0.53", "", "The DNS server 127.0.0.53 is a loopback address: a device would ask itself."},
+      {"0.0.0.0", "", "The DNS server 0.0.0.0 is no address a device can ask."},
+      {"192.168.0.2 255.255.255.255", "", "The DNS server 255.255.255.255 is no address a device can ask."},
+      {"224.0.0.251", "", "multicast"},
+      {"", "plant..example", "The domain name 'plant..example' is not valid"},
+      {"", "plant_b.example", "The domain name 'plant_b.example' is not valid"},
+      {"", "<b>plant</b>", "The domain name '<b>plant</b>' is not valid"},
+  };
+  for (const auto& r : refusals) {
+    QString text;
+    WithModals([&] { Click("add"); }, {fillNameService(QString::fromLatin1(r.dns), QString::fromLatin1(r.domain), true),
+                                       CloseBox(&text)});
+    EXPECT_TRUE(text.contains(QString::fromLatin1(r.said))) << r.dns << r.domain << ": " << text.toStdString();
+    EXPECT_EQ(Rows(), 0) << r.dns << r.domain;
+  }
+  EXPECT_FALSE(std::filesystem::exists(RelationsFile()));
+
+  WithModals([&] { Click("add"); },
+             {fillNameService(QStringLiteral(" 192.168.0.2   10.0.0.53 "), QStringLiteral(" plant.example "), false)});
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(Row(0), (QStringList{"00:1a:2b:3c:4d:5e", "192.168.0.50", "255.255.255.0", "192.168.0.1", "press1",
+                                 "waiting", "", "192.168.0.2 10.0.0.53", "plant.example"}));
+  EXPECT_EQ(dialog->relationWindow()->table()->model()->headerData(7, Qt::Horizontal).toString(),
+            QStringLiteral("DNS Servers"));
+  EXPECT_EQ(dialog->relationWindow()->table()->model()->headerData(8, Qt::Horizontal).toString(),
+            QStringLiteral("Domain"));
+  EXPECT_EQ(Saved(),
+            "mac,ip,mask,gateway,name,dns,domain\n"
+            "00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,press1,192.168.0.2 10.0.0.53,plant.example\n");
+
+  // Edit: both come filled in; emptied, they and their columns go, and the
+  // After assigning chosen beside them stays.
+  dialog->relationWindow()->table()->SelectRows({0});
+  WithModals([&] { Click("edit"); },
+             {[](QWidget* window) {
+                auto* editor = qobject_cast<CRelationEditDlg*>(window);
+                ASSERT_NE(editor, nullptr);
+                EXPECT_EQ(editor->dns()->text(), QStringLiteral("192.168.0.2 10.0.0.53"));
+                EXPECT_EQ(editor->domain()->text(), QStringLiteral("plant.example"));
+                editor->dns()->clear();
+                editor->domain()->clear();
+                editor->afterAssigning()->setCurrentIndex(
+                    editor->afterAssigning()->findData(static_cast<int>(enip::AddressMethod::kBootp)));
+                editor->accept();
+              }});
+  EXPECT_EQ(Saved(),
+            "mac,ip,mask,gateway,name,source\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,press1,bootp\n");
+  EXPECT_EQ(Row(0), (QStringList{"00:1a:2b:3c:4d:5e", "192.168.0.50", "255.255.255.0", "192.168.0.1", "press1",
+                                 "waiting", "BOOTP", "", ""}));
+}
+
 TEST_F(RelationListTest, ImportAndExportInThePlanFormatAndForServers) {
   Open();
   OpenWindow();
@@ -191,7 +272,7 @@ TEST_F(RelationListTest, ImportAndExportInThePlanFormatAndForServers) {
   Click("import");
   ASSERT_EQ(Rows(), 2);
   EXPECT_EQ(Row(1), (QStringList{"02:00:00:00:00:02", "192.168.0.51", "255.255.255.0", "", "Pump 3, hall B",
-                                 "waiting", ""}));
+                                 "waiting", "", "", ""}));
   EXPECT_EQ(Saved(), kTwoDevices);
 
   savePath = QString::fromStdString((executable.parent_path() / "out.csv").string());
@@ -363,7 +444,7 @@ TEST_F(RelationListTest, WriteFillsTheListAndTheHistoryAndMarksTheClient) {
   OpenWindow();
   ASSERT_EQ(Rows(), 1);
   EXPECT_EQ(Row(0), (QStringList{"00:1a:2b:3c:4d:5e", "192.168.0.50", "255.255.255.0", "192.168.0.1", "",
-                                 "assigned 09:05:07", ""}));
+                                 "assigned 09:05:07", "", "", ""}));
   EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,192.168.0.1,\n");
 
   // The listed client carries a mark in its tool tip, after its request's

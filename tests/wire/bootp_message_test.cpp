@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/bootp_frames.h"
+#include "wire/boot_request.h"
 #include "wire/reply.h"
 
 namespace tarnwick::bootp {
@@ -129,6 +130,106 @@ TEST(BuildReply, OtherCookieBytesPassThrough) {
   const BootpMessage reply = BuildReply(request, {}, {}, {}, {});
   EXPECT_EQ(reply.bytes()[239], 1);
   EXPECT_EQ(reply.bytes()[236], 0);
+}
+
+// --- The BOOTP answer (ReplyTo) with DNS servers and a domain name: RFC 1497
+// options in the 64-byte vendor area, only behind a cookie the client sent.
+
+const DhcpLease kBootpLease{Ipv4Address(192, 168, 77, 50), Ipv4Address(192, 168, 77, 1),
+                            Ipv4Address(255, 255, 255, 0), Ipv4Address(192, 168, 77, 254)};
+
+// The BOOTP reply ReplyTo builds for a client's request of these bytes.
+std::vector<std::uint8_t> BootpAnswer(const std::vector<std::uint8_t>& request, const NameService& nameService) {
+  DhcpLease lease = kBootpLease;
+  lease.nameService = nameService;
+  const auto read = BootRequest::Parse(request);
+  EXPECT_TRUE(read.has_value());
+  const Reply reply = ReplyTo(*read, lease);
+  EXPECT_EQ(reply.kind, ReplyKind::kBootp);
+  return {reply.bytes.span().begin(), reply.bytes.span().end()};
+}
+
+// A BOOTREQUEST whose vendor area holds the cookie (or not) and then bytes of
+// its own, so that what the reply keeps of them shows.
+std::vector<std::uint8_t> BootpRequest(std::array<std::uint8_t, 4> cookie) {
+  testing::BootpFrame frame{.chaddr = {0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01}};
+  auto bytes = frame.Bytes();
+  std::copy(cookie.begin(), cookie.end(), bytes.begin() + BootpMessage::kVend);
+  for (std::size_t i = BootpMessage::kVendOptions; i < bytes.size(); ++i) bytes[i] = 0xa5;
+  bytes[BootpMessage::kVendOptions] = 255;  // the request's end option
+  return bytes;
+}
+
+const NameService kTwoServersAndDomain{{Ipv4Address(192, 168, 77, 2), Ipv4Address(192, 168, 77, 3)}, "plant.example"};
+
+TEST(BootpAnswer, WithoutNameServiceIsTheReplyWriteHasAlwaysSent) {
+  for (const auto& cookie : {kMagicCookie, std::array<std::uint8_t, 4>{}, std::array<std::uint8_t, 4>{0, 0, 0, 1}}) {
+    const auto request = BootpRequest(cookie);
+    BootpMessage stored = BootpMessage::FromDatagram(request);
+    stored.set_op(kBootReply);
+    const BootpMessage built = BuildReply(stored, kBootpLease.address, kBootpLease.server, kBootpLease.mask,
+                                          kBootpLease.router);
+    EXPECT_EQ(BootpAnswer(request, {}), std::vector<std::uint8_t>(built.bytes().begin(), built.bytes().end()))
+        << static_cast<int>(cookie[3]);
+  }
+}
+
+TEST(BootpAnswer, DnsServersThenDomainFollowMaskAndRouterBehindTheClientsCookie) {
+  const auto reply = BootpAnswer(BootpRequest(kMagicCookie), kTwoServersAndDomain);
+  ASSERT_EQ(reply.size(), BootpMessage::kSize);
+  std::vector<std::uint8_t> options{
+      1,  4,  255, 255, 255, 0,                       // 240: subnet mask
+      3,  4,  192, 168, 77,  254,                     // 246: router
+      6,  8,  192, 168, 77,  2,   192, 168, 77, 3,    // 252: DNS servers, in the order given
+      15, 13, 'p', 'l', 'a', 'n', 't', '.', 'e', 'x', 'a', 'm', 'p', 'l', 'e',  // 262: domain name
+      255,                                            // 277: end
+  };
+  EXPECT_EQ(std::vector<std::uint8_t>(reply.begin() + BootpMessage::kVendOptions,
+                                      reply.begin() + BootpMessage::kVendOptions + static_cast<std::ptrdiff_t>(options.size())),
+            options);
+  // The request's own bytes stay after the end option, as they always have.
+  for (std::size_t i = BootpMessage::kVendOptions + options.size(); i < reply.size(); ++i) {
+    EXPECT_EQ(reply[i], 0xa5) << i;
+  }
+}
+
+TEST(BootpAnswer, NoNameServiceWithoutTheClientsOwnCookie) {
+  // A zero cookie gets one, and mask and router, as ever; other cookie bytes
+  // stay; neither client said it reads RFC 1048 options, so nothing more.
+  for (const auto& cookie : {std::array<std::uint8_t, 4>{}, std::array<std::uint8_t, 4>{0, 0, 0, 1}}) {
+    const auto request = BootpRequest(cookie);
+    EXPECT_EQ(BootpAnswer(request, kTwoServersAndDomain), BootpAnswer(request, {})) << static_cast<int>(cookie[3]);
+  }
+}
+
+// 60 bytes behind the cookie: mask and router take 12, two servers 10, the
+// end 1; a domain name of up to 35 characters fits beside them, a longer one
+// is left out whole, never cut.
+TEST(BootpAnswer, WhatDoesNotFitTheVendorAreaIsLeftOutWhole) {
+  const auto request = BootpRequest(kMagicCookie);
+  const auto domainAt = BootpMessage::kVendOptions + 22;
+  NameService fits = kTwoServersAndDomain;
+  fits.domain = std::string(31, 'a') + ".com";  // 35
+  auto reply = BootpAnswer(request, fits);
+  EXPECT_EQ(reply[domainAt], 15);
+  EXPECT_EQ(reply[domainAt + 1], 35);
+  EXPECT_EQ(reply[BootpMessage::kSize - 1], 255) << "the end option in the last byte";
+
+  NameService tooLong = fits;
+  tooLong.domain = std::string(32, 'a') + ".com";  // 36
+  reply = BootpAnswer(request, tooLong);
+  EXPECT_EQ(reply[BootpMessage::kVendOptions + 12], 6) << "the DNS servers still go";
+  EXPECT_EQ(reply[domainAt], 255) << "no domain name, the end option instead";
+
+  // Without a router the same domain name finds room.
+  DhcpLease noRouter = kBootpLease;
+  noRouter.router.reset();
+  noRouter.nameService = tooLong;
+  const auto read = BootRequest::Parse(request);
+  ASSERT_TRUE(read);
+  const Reply answer = ReplyTo(*read, noRouter);
+  EXPECT_EQ(answer.bytes.data[BootpMessage::kVendOptions + 16], 15);
+  EXPECT_EQ(answer.bytes.size, BootpMessage::kSize);
 }
 
 TEST(BootpMessage, FromDatagramKeepsFirst300BytesAndZeroFills) {

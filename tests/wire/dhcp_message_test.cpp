@@ -294,6 +294,74 @@ TEST(BuildDhcpReplyTest, GrowsPastThreeHundredBytesUpToTheClientsMaximum) {
   EXPECT_EQ(reply.back(), 255) << "cut right after the end option";
 }
 
+// Options 6 and 15 come after everything a reply carried before them.
+TEST(BuildDhcpReplyTest, OfferWithDnsServersAndDomainName) {
+  DhcpLease lease = kLease;
+  lease.nameService = {{Ipv4Address(192, 168, 77, 2), Ipv4Address(10, 0, 0, 53)}, "plant.example"};
+  auto expected = ExpectedHeader({0, 0, 0, 0, 192, 168, 77, 50, 192, 168, 77, 1});
+  const std::vector<std::uint8_t> options{
+      53, 1, 2, 54, 4, 192, 168, 77, 1, 51, 4, 255, 255, 255, 255, 58, 4, 255, 255, 255, 255, 59, 4, 255, 255, 255, 255,
+      1, 4, 255, 255, 255, 128, 3, 4, 192, 168, 77, 254,
+      6, 8, 192, 168, 77, 2, 10, 0, 0, 53,                                      // DNS servers, in the order given
+      15, 13, 'p', 'l', 'a', 'n', 't', '.', 'e', 'x', 'a', 'm', 'p', 'l', 'e',  // domain name
+      255,
+  };
+  // 65 bytes of options: the reply grows past 300 bytes to hold them.
+  expected.resize(BootpMessage::kVendOptions + options.size());
+  std::copy(options.begin(), options.end(), expected.begin() + BootpMessage::kVendOptions);
+  EXPECT_EQ(Build(Discover(), DhcpType::kOffer, lease), expected);
+}
+
+TEST(BuildDhcpReplyTest, NameServiceGoesWithEveryReplyButTheNak) {
+  DhcpLease lease = kLease;
+  lease.nameService = {{Ipv4Address(192, 168, 77, 2)}, "plant.example"};
+  DhcpLease onlyDomain = kLease;
+  onlyDomain.nameService.domain = "plant";
+  DhcpLease onlyServer = kLease;
+  onlyServer.nameService.servers = {Ipv4Address(192, 168, 77, 3)};
+  const std::vector<std::uint8_t> oneServer{192, 168, 77, 2};
+  for (const DhcpType type : {DhcpType::kOffer, DhcpType::kAck}) {
+    const auto options = OptionsOf(Build(Discover(), type, lease));
+    EXPECT_EQ(options.at(6), oneServer);
+    EXPECT_EQ(options.at(15), (std::vector<std::uint8_t>{'p', 'l', 'a', 'n', 't', '.', 'e', 'x', 'a', 'm', 'p', 'l', 'e'}));
+  }
+  const auto inform = OptionsOf(BuildAck(Discover(), lease));
+  EXPECT_EQ(inform.at(6), oneServer) << "an INFORM asks for just this";
+  EXPECT_TRUE(inform.contains(15));
+  const auto nak = OptionsOf(Build(Discover(), DhcpType::kNak, lease));
+  EXPECT_FALSE(nak.contains(6));
+  EXPECT_FALSE(nak.contains(15));
+  EXPECT_FALSE(OptionsOf(Build(Discover(), DhcpType::kAck, onlyDomain)).contains(6));
+  EXPECT_EQ(OptionsOf(Build(Discover(), DhcpType::kAck, onlyDomain)).at(15).size(), 5u);
+  EXPECT_FALSE(OptionsOf(Build(Discover(), DhcpType::kAck, onlyServer)).contains(15));
+  // None set: the reply is the one the lease without them gets.
+  EXPECT_EQ(Build(Discover(), DhcpType::kAck, DhcpLease{kLease.address, kLease.server, kLease.mask, kLease.router, {},
+                                                        NameService{}}),
+            Build(Discover(), DhcpType::kAck, kLease));
+}
+
+// Within a client's 548 bytes, a long host name and client identifier come
+// first; a domain name that no longer fits is left out whole, the DNS
+// servers still go.
+TEST(BuildDhcpReplyTest, DomainNameThatDoesNotFitIsLeftOutWhole) {
+  DhcpLease lease = kLease;
+  lease.hostName = std::string(63, 'h');
+  lease.nameService = {{Ipv4Address(192, 168, 77, 2)}, std::string(60, 'd') + "." + std::string(60, 'e')};
+  std::vector<std::uint8_t> options{53, 1, 1, 61, 150, 1};
+  options.resize(3 + 152, 0x42);
+  options.push_back(255);
+  const auto reply = Build(WithOptions(options), DhcpType::kOffer, lease);
+  EXPECT_LE(reply.size(), 548u);
+  const auto found = OptionsOf(reply);
+  EXPECT_EQ(found.at(61).size(), 150u);
+  EXPECT_EQ(found.at(12).size(), 63u);
+  EXPECT_EQ(found.at(6).size(), 4u);
+  EXPECT_FALSE(found.contains(15)) << "121 bytes would run past 548";
+  // A client that takes 1500 bytes gets it.
+  options.insert(options.begin() + 3, {57, 2, 0x05, 0xdc});
+  EXPECT_EQ(OptionsOf(Build(WithOptions(options), DhcpType::kOffer, lease)).at(15).size(), 121u);
+}
+
 TEST(BuildDhcpReplyTest, InformAckCarriesNoLease) {
   const auto reply = BuildAck(Discover(), kLease);
   const BootpMessage header = BootpMessage::FromDatagram(reply);
