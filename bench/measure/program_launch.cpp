@@ -13,7 +13,9 @@
 //       that ask, so that the list fills), let the program run SECONDS more,
 //       then report its peak RSS, the resident pages of the program file
 //       (where the maker table lies) before and after, and how many rows the
-//       dialog's list showed (from the probe); then end it.
+//       dialog's list showed (from the probe); then end it. With
+//       TARNWICK_MEASURE_MAPPINGS=1 also each mapping whose resident KiB
+//       changed meanwhile (/proc/PID/smaps), with =all every mapping after.
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -107,6 +110,40 @@ long FileRssKib(pid_t pid, const std::string& path) {
     }
   }
   return total;
+}
+
+// Resident KiB by mapping: a file by its path, an anonymous mapping by its
+// name ([heap], [stack]) or its start address.
+std::map<std::string, long> RssByMapping(pid_t pid) {
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, long> kib;
+  std::string key;
+  for (std::string line; std::getline(smaps, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, device, inode, path;
+      fields >> range >> perms >> offset >> device >> inode;
+      std::getline(fields >> std::ws, path);
+      key = path.empty() ? "anon " + range : path;
+    } else if (line.rfind("Rss:", 0) == 0) {
+      kib[key] += std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return kib;
+}
+
+// Prints the mappings whose resident KiB changed, the largest change first.
+void PrintRssChanges(const std::map<std::string, long>& before, const std::map<std::string, long>& after) {
+  std::vector<std::pair<long, std::string>> changes;
+  for (const auto& [key, kib] : after) {
+    const auto old = before.find(key);
+    const long delta = kib - (old == before.end() ? 0 : old->second);
+    if (delta != 0) changes.emplace_back(delta, key);
+  }
+  for (const auto& [key, kib] : before)
+    if (!after.contains(key)) changes.emplace_back(-kib, key);
+  std::sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return std::abs(a.first) > std::abs(b.first); });
+  for (const auto& [delta, key] : changes) std::printf("rss_change_kib %+6ld %s\n", delta, key.c_str());
 }
 
 long StatusKib(pid_t pid, const char* field) {
@@ -230,6 +267,7 @@ int DevicesRun(int seconds, const char* probe, const char* program, char** comma
   const long before = StatusKib(pid, "VmHWM:"), fileBefore = FileRssKib(pid, file);
   const long anonBefore = StatusKib(pid, "RssAnon:"), filesBefore = StatusKib(pid, "RssFile:");
   const int rowsBefore = LastRows(fd);
+  const auto mappingsBefore = RssByMapping(pid);
   const pid_t devices = fork();
   if (devices == 0) {
     execvp(command[0], command);
@@ -248,6 +286,7 @@ int DevicesRun(int seconds, const char* probe, const char* program, char** comma
   const long peak = StatusKib(pid, "VmHWM:"), rss = StatusKib(pid, "VmRSS:"), fileAfter = FileRssKib(pid, file);
   const long anonAfter = StatusKib(pid, "RssAnon:"), filesAfter = StatusKib(pid, "RssFile:");
   const int rows = LastRows(fd);
+  const auto mappingsAfter = RssByMapping(pid);
   close(fd);
   const bool alive = waitpid(pid, &status, WNOHANG) == 0;
   kill(pid, SIGTERM);
@@ -262,6 +301,10 @@ int DevicesRun(int seconds, const char* probe, const char* program, char** comma
               "devices_rss_mib %.1f\ndevices_peak_rss_mib %.1f\n",
               static_cast<double>(before) / 1024, rowsBefore, anonBefore, filesBefore, fileBefore, rows, anonAfter,
               filesAfter, fileAfter, static_cast<double>(rss) / 1024, static_cast<double>(peak) / 1024);
+  // Which mappings grew while the devices were listed (resident KiB, before -> after).
+  if (std::getenv("TARNWICK_MEASURE_MAPPINGS")) PrintRssChanges(mappingsBefore, mappingsAfter);
+  if (const char* all = std::getenv("TARNWICK_MEASURE_MAPPINGS"); all && std::strcmp(all, "all") == 0)
+    for (const auto& [key, kib] : mappingsAfter) std::printf("rss_kib %6ld %s\n", kib, key.c_str());
   return 0;
 }
 

@@ -1,80 +1,138 @@
 #include "platform/linux/netlink.h"
 #include "platform/linux/system_error.h"
 
+#include <linux/if_link.h>
+#include <linux/neighbour.h>
+#include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <netlink/addr.h>
-#include <netlink/cache.h>
-#include <netlink/errno.h>
-#include <netlink/netlink.h>
-#include <netlink/route/addr.h>
-#include <netlink/route/link.h>
-#include <netlink/route/neighbour.h>
-#include <netlink/route/nexthop.h>
-#include <netlink/route/route.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
+
+#include "platform/linux/unique_fd.h"
 
 namespace tarnwick::net::linux_host {
 
 namespace {
 
-struct SocketDeleter {
-  void operator()(nl_sock* sock) const { nl_socket_free(sock); }
-};
-struct CacheDeleter {
-  void operator()(nl_cache* cache) const { nl_cache_free(cache); }
-};
-using SocketPtr = std::unique_ptr<nl_sock, SocketDeleter>;
-using CachePtr = std::unique_ptr<nl_cache, CacheDeleter>;
+// One dump over a fresh NETLINK_ROUTE socket: sends a request of `type` with
+// `familyHeader` and calls `each` with the family header and the attributes
+// of every `answer` message; 0 or an errno value. Only the kernel's answers
+// to this request are read.
+template <typename T, typename Each>
+int Dump(std::uint16_t type, std::uint16_t answer, const T& familyHeader, Each each) {
+  UniqueFd sock(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+  if (!sock) return errno;
+  struct {
+    nlmsghdr header;
+    T family;
+  } request{};
+  request.header.nlmsg_len = NLMSG_LENGTH(sizeof(T));
+  request.header.nlmsg_type = type;
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request.header.nlmsg_seq = 1;
+  request.family = familyHeader;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(sock.get(), &request, request.header.nlmsg_len, 0, reinterpret_cast<const sockaddr*>(&kernel),
+               sizeof kernel) < 0)
+    return errno;
 
-// libnl reports its own negative codes; turn them back into errno values.
-int ErrnoOf(int nlError) {
-  switch (nlError < 0 ? -nlError : nlError) {
-    case NLE_NOMEM: return ENOMEM;
-    case NLE_PERM: return EPERM;
-    case NLE_NOACCESS: return EACCES;
-    case NLE_AGAIN: return EAGAIN;
-    case NLE_INTR: return EINTR;
-    case NLE_BUSY: return EBUSY;
-    case NLE_OPNOTSUPP: return EOPNOTSUPP;
-    case NLE_AF_NOSUPPORT: return EAFNOSUPPORT;
-    case NLE_BAD_SOCK: return EBADF;
-    case NLE_DUMP_INTR: return EINTR;
-    default: return EIO;
+  std::vector<char> buffer(16384);
+  bool interrupted = false;
+  for (;;) {
+    // Learn the datagram's size first, so that none is cut short.
+    const ssize_t size = ::recv(sock.get(), buffer.data(), buffer.size(), MSG_PEEK | MSG_TRUNC);
+    if (size < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (static_cast<std::size_t>(size) > buffer.size()) buffer.resize(static_cast<std::size_t>(size));
+    sockaddr_nl from{};
+    socklen_t fromSize = sizeof from;
+    const ssize_t got = ::recvfrom(sock.get(), buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromSize);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (from.nl_pid != 0) continue;  // not the kernel
+    auto remaining = static_cast<unsigned>(got);
+    for (auto* message = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(message, remaining);
+         message = NLMSG_NEXT(message, remaining)) {
+      if (message->nlmsg_seq != request.header.nlmsg_seq) continue;
+      if (message->nlmsg_flags & NLM_F_DUMP_INTR) interrupted = true;
+      if (message->nlmsg_type == NLMSG_DONE) {
+        // A dump that failed part-way ends with the kernel's error in its DONE.
+        int error = 0;
+        if (message->nlmsg_len >= NLMSG_LENGTH(sizeof error)) std::memcpy(&error, NLMSG_DATA(message), sizeof error);
+        if (error < 0) return -error;
+        return interrupted ? EINTR : 0;
+      }
+      if (message->nlmsg_type == NLMSG_ERROR) {
+        if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return EIO;
+        const int error = static_cast<const nlmsgerr*>(NLMSG_DATA(message))->error;
+        return error < 0 ? -error : EIO;
+      }
+      if (message->nlmsg_type != answer || message->nlmsg_len < NLMSG_LENGTH(sizeof(T))) continue;
+      const auto* body = static_cast<const T*>(NLMSG_DATA(message));
+      const auto* first = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(body) + NLMSG_ALIGN(sizeof(T)));
+      each(*body, first, static_cast<unsigned>(message->nlmsg_len - NLMSG_LENGTH(NLMSG_ALIGN(sizeof(T)))));
+    }
   }
 }
 
-// Fills `cache` with a fresh dump through a new socket; 0 or an errno value.
-template <typename Alloc>
-int Dump(CachePtr& cache, Alloc alloc) {
-  SocketPtr sock(nl_socket_alloc());
-  if (!sock) return ENOMEM;
-  if (int e = nl_connect(sock.get(), NETLINK_ROUTE); e < 0) return ErrnoOf(e);
-  nl_cache* raw = nullptr;
-  if (int e = alloc(sock.get(), &raw); e < 0) return ErrnoOf(e);
-  cache.reset(raw);
-  return 0;
-}
+// The attributes of one message (or of one nested attribute), by type; the
+// later of two of the same type wins, as the kernel never sends two.
+class Attributes {
+ public:
+  Attributes(const rtattr* first, unsigned length) {
+    for (const rtattr* a = first; RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+      const unsigned short kind = a->rta_type & NLA_TYPE_MASK;
+      if (kind < kCount) found_[kind] = a;
+    }
+  }
+  const rtattr* find(unsigned short kind) const { return kind < kCount ? found_[kind] : nullptr; }
+  std::vector<std::uint8_t> bytes(unsigned short kind) const {
+    const rtattr* a = find(kind);
+    if (!a) return {};
+    const auto* data = static_cast<const std::uint8_t*>(RTA_DATA(a));
+    return {data, data + RTA_PAYLOAD(a)};
+  }
+  std::string text(unsigned short kind) const {
+    const rtattr* a = find(kind);
+    if (!a) return {};
+    const auto* data = static_cast<const char*>(RTA_DATA(a));
+    return {data, strnlen(data, RTA_PAYLOAD(a))};
+  }
+  std::optional<std::uint32_t> u32(unsigned short kind) const {
+    const rtattr* a = find(kind);
+    if (!a || RTA_PAYLOAD(a) < sizeof(std::uint32_t)) return std::nullopt;
+    std::uint32_t value;
+    std::memcpy(&value, RTA_DATA(a), sizeof value);
+    return value;
+  }
+  std::optional<std::uint8_t> u8(unsigned short kind) const {
+    const rtattr* a = find(kind);
+    if (!a || RTA_PAYLOAD(a) < 1) return std::nullopt;
+    return *static_cast<const std::uint8_t*>(RTA_DATA(a));
+  }
+  std::optional<Ipv4Address> ipv4(unsigned short kind) const {
+    const rtattr* a = find(kind);
+    if (!a || RTA_PAYLOAD(a) != 4) return std::nullopt;
+    const auto* b = static_cast<const std::uint8_t*>(RTA_DATA(a));
+    return Ipv4Address(b[0], b[1], b[2], b[3]);
+  }
+  // The attributes nested in attribute `kind` (none when it is missing).
+  Attributes nested(unsigned short kind) const {
+    const rtattr* a = find(kind);
+    return a ? Attributes(static_cast<const rtattr*>(RTA_DATA(a)), RTA_PAYLOAD(a)) : Attributes(nullptr, 0);
+  }
 
-template <typename Object, typename Fn>
-void ForEach(nl_cache* cache, Fn fn) {
-  for (nl_object* o = nl_cache_get_first(cache); o; o = nl_cache_get_next(o)) fn(reinterpret_cast<Object*>(o));
-}
-
-std::optional<Ipv4Address> Ipv4Of(nl_addr* addr) {
-  if (!addr || nl_addr_get_family(addr) != AF_INET || nl_addr_get_len(addr) != 4) return std::nullopt;
-  const auto* bytes = static_cast<const std::uint8_t*>(nl_addr_get_binary_addr(addr));
-  return Ipv4Address(bytes[0], bytes[1], bytes[2], bytes[3]);
-}
-
-std::vector<std::uint8_t> BytesOf(nl_addr* addr) {
-  if (!addr) return {};
-  const auto* bytes = static_cast<const std::uint8_t*>(nl_addr_get_binary_addr(addr));
-  return {bytes, bytes + nl_addr_get_len(addr)};
-}
+ private:
+  static constexpr unsigned short kCount = 64;  // above every attribute read here
+  const rtattr* found_[kCount] = {};
+};
 
 }  // namespace
 
@@ -85,74 +143,84 @@ Ipv4Address MaskFromPrefix(unsigned prefixLength) {
 }
 
 Result<std::vector<LinkRecord>> ReadLinks() {
-  CachePtr cache;
-  if (int e = Dump(cache, [](nl_sock* s, nl_cache** c) { return rtnl_link_alloc_cache(s, AF_UNSPEC, c); }))
-    return ErrnoFailure<std::vector<LinkRecord>>("RTM_GETLINK", e);
   std::vector<LinkRecord> links;
-  ForEach<rtnl_link>(cache.get(), [&](rtnl_link* link) {
+  ifinfomsg request{};
+  request.ifi_family = AF_UNSPEC;
+  const int e = Dump(RTM_GETLINK, RTM_NEWLINK, request, [&](const ifinfomsg& info, const rtattr* first, unsigned length) {
+    const Attributes attributes(first, length);
     LinkRecord r;
-    r.index = static_cast<std::uint32_t>(rtnl_link_get_ifindex(link));
-    if (const char* name = rtnl_link_get_name(link)) r.name = name;
-    r.arpType = rtnl_link_get_arptype(link);
-    r.operState = rtnl_link_get_operstate(link);
-    r.flags = rtnl_link_get_flags(link);
-    r.hardwareAddress = BytesOf(rtnl_link_get_addr(link));
-    if (const char* alias = rtnl_link_get_ifalias(link)) r.alias = alias;
-    if (const char* kind = rtnl_link_get_type(link)) r.kind = kind;
+    r.index = static_cast<std::uint32_t>(info.ifi_index);
+    r.name = attributes.text(IFLA_IFNAME);
+    r.arpType = info.ifi_type;
+    r.operState = attributes.u8(IFLA_OPERSTATE).value_or(0);
+    r.flags = info.ifi_flags;
+    r.hardwareAddress = attributes.bytes(IFLA_ADDRESS);
+    r.alias = attributes.text(IFLA_IFALIAS);
+    r.kind = attributes.nested(IFLA_LINKINFO).text(IFLA_INFO_KIND);
     links.push_back(std::move(r));
   });
+  if (e) return ErrnoFailure<std::vector<LinkRecord>>("RTM_GETLINK", e);
   return Success(std::move(links));
 }
 
 Result<std::vector<AddressRecord>> ReadIpv4Addresses() {
-  CachePtr cache;
-  if (int e = Dump(cache, [](nl_sock* s, nl_cache** c) { return rtnl_addr_alloc_cache(s, c); }))
-    return ErrnoFailure<std::vector<AddressRecord>>("RTM_GETADDR", e);
   std::vector<AddressRecord> addresses;
-  ForEach<rtnl_addr>(cache.get(), [&](rtnl_addr* addr) {
-    if (rtnl_addr_get_family(addr) != AF_INET) return;
-    const auto local = Ipv4Of(rtnl_addr_get_local(addr));
+  ifaddrmsg request{};
+  request.ifa_family = AF_INET;
+  const int e = Dump(RTM_GETADDR, RTM_NEWADDR, request, [&](const ifaddrmsg& info, const rtattr* first, unsigned length) {
+    if (info.ifa_family != AF_INET) return;
+    const Attributes attributes(first, length);
+    // IFA_LOCAL is the address itself; IFA_ADDRESS, the peer's on a point-to-point link, stands in when it is missing.
+    auto local = attributes.ipv4(IFA_LOCAL);
+    if (!attributes.find(IFA_LOCAL)) local = attributes.ipv4(IFA_ADDRESS);
     if (!local) return;
-    addresses.push_back({static_cast<std::uint32_t>(rtnl_addr_get_ifindex(addr)), *local,
-                         static_cast<unsigned>(rtnl_addr_get_prefixlen(addr))});
+    addresses.push_back({info.ifa_index, *local, info.ifa_prefixlen});
   });
+  if (e) return ErrnoFailure<std::vector<AddressRecord>>("RTM_GETADDR", e);
   return Success(std::move(addresses));
 }
 
 Result<std::vector<GatewayRecord>> ReadDefaultGateways() {
-  CachePtr cache;
-  if (int e = Dump(cache, [](nl_sock* s, nl_cache** c) { return rtnl_route_alloc_cache(s, AF_INET, 0, c); }))
-    return ErrnoFailure<std::vector<GatewayRecord>>("RTM_GETROUTE", e);
   std::vector<GatewayRecord> gateways;
-  ForEach<rtnl_route>(cache.get(), [&](rtnl_route* route) {
-    if (rtnl_route_get_family(route) != AF_INET || rtnl_route_get_table(route) != RT_TABLE_MAIN ||
-        rtnl_route_get_type(route) != RTN_UNICAST)
+  rtmsg request{};
+  request.rtm_family = AF_INET;
+  const int e = Dump(RTM_GETROUTE, RTM_NEWROUTE, request, [&](const rtmsg& route, const rtattr* first, unsigned length) {
+    const Attributes attributes(first, length);
+    // RTA_TABLE holds table numbers above 255, which rtm_table cannot.
+    const std::uint32_t table = attributes.u32(RTA_TABLE).value_or(route.rtm_table);
+    if (route.rtm_family != AF_INET || table != RT_TABLE_MAIN || route.rtm_type != RTN_UNICAST ||
+        route.rtm_dst_len != 0)
       return;
-    nl_addr* dst = rtnl_route_get_dst(route);
-    if (dst && nl_addr_get_prefixlen(dst) != 0) return;
-    for (int i = 0; i < rtnl_route_get_nnexthops(route); ++i) {
-      rtnl_nexthop* hop = rtnl_route_nexthop_n(route, i);
-      const auto gateway = Ipv4Of(rtnl_route_nh_get_gateway(hop));
-      if (!gateway) continue;
-      gateways.push_back({static_cast<std::uint32_t>(rtnl_route_nh_get_ifindex(hop)), *gateway,
-                          rtnl_route_get_priority(route)});
+    const std::uint32_t metric = attributes.u32(RTA_PRIORITY).value_or(0);
+    if (const rtattr* multipath = attributes.find(RTA_MULTIPATH)) {
+      auto remaining = static_cast<int>(RTA_PAYLOAD(multipath));
+      for (const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(multipath));
+           RTNH_OK(hop, remaining); remaining -= static_cast<int>(NLMSG_ALIGN(hop->rtnh_len)), hop = RTNH_NEXT(hop)) {
+        const auto gateway = Attributes(RTNH_DATA(hop), hop->rtnh_len - RTNH_LENGTH(0)).ipv4(RTA_GATEWAY);
+        if (gateway) gateways.push_back({static_cast<std::uint32_t>(hop->rtnh_ifindex), *gateway, metric});
+      }
+      return;
     }
+    const auto gateway = attributes.ipv4(RTA_GATEWAY);
+    if (gateway) gateways.push_back({attributes.u32(RTA_OIF).value_or(0), *gateway, metric});
   });
+  if (e) return ErrnoFailure<std::vector<GatewayRecord>>("RTM_GETROUTE", e);
   return Success(std::move(gateways));
 }
 
 Result<std::vector<NeighbourRecord>> ReadIpv4Neighbours() {
-  CachePtr cache;
-  if (int e = Dump(cache, [](nl_sock* s, nl_cache** c) { return rtnl_neigh_alloc_cache(s, c); }))
-    return ErrnoFailure<std::vector<NeighbourRecord>>("RTM_GETNEIGH", e);
   std::vector<NeighbourRecord> neighbours;
-  ForEach<rtnl_neigh>(cache.get(), [&](rtnl_neigh* neigh) {
-    if (rtnl_neigh_get_family(neigh) != AF_INET) return;
-    const auto address = Ipv4Of(rtnl_neigh_get_dst(neigh));
+  ndmsg request{};
+  request.ndm_family = AF_INET;
+  const int e = Dump(RTM_GETNEIGH, RTM_NEWNEIGH, request, [&](const ndmsg& neigh, const rtattr* first, unsigned length) {
+    if (neigh.ndm_family != AF_INET) return;
+    const Attributes attributes(first, length);
+    const auto address = attributes.ipv4(NDA_DST);
     if (!address) return;
-    neighbours.push_back({static_cast<std::uint32_t>(rtnl_neigh_get_ifindex(neigh)), *address,
-                          BytesOf(rtnl_neigh_get_lladdr(neigh)), static_cast<unsigned>(rtnl_neigh_get_state(neigh))});
+    neighbours.push_back({static_cast<std::uint32_t>(neigh.ndm_ifindex), *address, attributes.bytes(NDA_LLADDR),
+                          static_cast<unsigned>(neigh.ndm_state)});
   });
+  if (e) return ErrnoFailure<std::vector<NeighbourRecord>>("RTM_GETNEIGH", e);
   return Success(std::move(neighbours));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Snapshots of the kernel's routing tables read over rtnetlink (libnl-route),
+// Snapshots of the kernel's routing tables read over rtnetlink (plain dumps),
 // in the order in which the kernel lists them. Each call opens its own netlink
 // socket, so it reads the network namespace of the calling thread.
 

@@ -197,6 +197,27 @@ TEST_F(LinuxHostServicesTest, AdapterWithAliasIsListedWithItsAddressMaskAndGatew
   });
 }
 
+TEST_F(LinuxHostServicesTest, GatewayIsOfTheMainTableAndTheFirstOfSeveralNextHops) {
+  auto& n = net();
+  n.server.SetAlias(n.serverLink, "Tarnwick Test Adapter");
+  n.server.AddAddress(n.serverLink, "192.168.77.1/24");
+  // A default route of another table (a number above 255, which only RTA_TABLE
+  // holds) with the lowest metric is not the adapter's gateway; the main
+  // table's route with two next hops gives the first of them.
+  n.server.Ip("route add default via 192.168.77.250 dev " + n.serverLink + " table 1000 metric 10");
+  n.server.Ip("route add default metric 100 nexthop via 192.168.77.252 dev " + n.serverLink +
+              " nexthop via 192.168.77.251 dev " + n.serverLink);
+  n.server.Run([&] {
+    auto host = CreatePlatformHostServices();
+    WaitForOperUp(*host, n.serverLink);
+    const auto adapters = host->GetAdapters();
+    ASSERT_TRUE(adapters.ok()) << adapters.status.operation;
+    const AdapterInfo* a = FindByName(adapters.value, n.serverLink);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->firstGateway, Ipv4Address(192, 168, 77, 252));
+  });
+}
+
 TEST_F(LinuxHostServicesTest, SoftwareLinkWithoutAliasIsVirtualAndLeftOut) {
   auto& n = net();
   n.server.AddAddress(n.serverLink, "192.168.77.1/24");
