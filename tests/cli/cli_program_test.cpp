@@ -679,6 +679,9 @@ TEST_F(CommissionNetnsTest, ListenNamesAnotherDhcpServerOnTheSegmentOnce) {
       (dir / "dnsmasq.pid") + " --dhcp-leasefile=" + (dir / "dnsmasq.leases") + " --log-dhcp");
   ASSERT_TRUE(PollUntil([&] { return rival.ns->Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 15s, 50ms))
       << dnsmasq.Output();
+  // The devices' ports join the bridge first: a port joining may change the
+  // bridge's own MAC, and the kernel then forgets the bridge's neighbours.
+  std::vector<Device*> devices{&AddDevice("02:1b:1c:0f:00:01"), &AddDevice("02:1b:1c:0f:00:02")};
   // The server's host learns the other server's MAC as it would any neighbour's: one datagram to it.
   const auto neighbour = [&] { return server_->Exec("ip neigh show 192.168.77.9 dev br0").output; };
   server_->Exec("bash -c 'echo > /dev/udp/192.168.77.9/9'");
@@ -691,12 +694,11 @@ TEST_F(CommissionNetnsTest, ListenNamesAnotherDhcpServerOnTheSegmentOnce) {
   const std::string script = dir.Write(
       "udhcpc.sh", "#!/bin/sh\n[ \"$1\" = bound ] && ip addr add \"$ip/$subnet\" dev \"$interface\"\nexit 0\n", 0755);
   std::vector<BackgroundProcess> clients;
-  std::vector<Device*> devices{&AddDevice("02:1b:1c:0f:00:01"), &AddDevice("02:1b:1c:0f:00:02")};
   for (Device* device : devices) {
     clients.push_back(device->ns->Spawn("exec udhcpc -f -i " + device->linkName() + " -t 30 -T 2 -A 2 -s " + script));
   }
   const auto diagnostics = [&] {
-    std::string text = "listen:\n" + listen.Output() + "\ndnsmasq:\n" + dnsmasq.Output();
+    std::string text = "listen:\n" + listen.Output() + "\nneighbour: " + neighbour() + "\ndnsmasq:\n" + dnsmasq.Output();
     for (const BackgroundProcess& client : clients) text += "\nudhcpc:\n" + client.Output();
     return text;
   };
