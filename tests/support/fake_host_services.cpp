@@ -33,7 +33,6 @@ class FakeHostServices::Socket final : public net::UdpSocket {
   }
   Result<bool> WaitReadable(std::chrono::microseconds timeout) override {
     host_.longestWait_ = std::max(host_.longestWait_, timeout);
-    if (timeout <= std::chrono::microseconds(10)) ++host_.pollWaits_;
     if (const net::ErrorKind e = host_.Enter(Op::WaitReadable); e != net::ErrorKind::kNone) return net::Failure<bool>("select", e);
     return net::Success(!state_->incoming.empty());
   }

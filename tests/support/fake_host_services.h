@@ -158,7 +158,6 @@ class FakeHostServices final : public net::HostServices {
   int calls(Op op) const;
   std::chrono::microseconds longestWait() const { return longestWait_; }
   // Waits of 10 µs or less: the tick's look at the socket (a Write's own waits are longer).
-  int pollWaits() const { return pollWaits_; }
   int socketLibraryStarts() const { return starts_; }
   int socketLibraryReleases() const { return releases_; }
 
@@ -193,7 +192,6 @@ class FakeHostServices final : public net::HostServices {
   std::vector<ArpProbe> arpProbes_;
   std::vector<PortQuery> portHolderQueries_;
   std::chrono::microseconds longestWait_{0};
-  std::atomic<int> pollWaits_{0};  // read from probe threads by hooks
   int starts_ = 0;
   int releases_ = 0;
   std::vector<TcpCall> tcpCalls_;

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <atomic>
+
 #include "dialog_test_support.h"
 
 namespace tarnwick::ui::testing {
@@ -182,13 +184,21 @@ TEST_F(WriteTest, DuringTheCheckOnlyPaintingGoesOn) {
   } counter(message, &checkingPaints);
   message->viewport()->installEventFilter(&counter);
 
-  int waitsAtFirstProbe = -1;
-  int waitsAtLastProbe = -1;
+  // The dialog's ticks, counted where they arrive: its timer events.
+  struct TickCounter : QObject {
+    std::atomic<int> ticks{0};
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Timer) ++ticks;
+      return false;
+    }
+  } tickCounter;
+  dialog->installEventFilter(&tickCounter);
+
+  int ticksAtFirstProbe = -1;
+  int ticksAtLastProbe = -1;
   hook.onProbe = [&] {
-    if (waitsAtFirstProbe < 0) {
-      // Counted by the tick's short look at the socket: the Write's own waits,
-      // which answer the listed devices meanwhile, are longer.
-      waitsAtFirstProbe = host.pollWaits();
+    if (ticksAtFirstProbe < 0) {
+      ticksAtFirstProbe = tickCounter.ticks;
       // A click on "C&lear" and a tick's worth of time, both of which must wait.
       auto* clear = Control<QPushButton>(IDC_CLEAR_MESSAGE);
       const QPoint centre = clear->rect().center();
@@ -199,18 +209,23 @@ TEST_F(WriteTest, DuringTheCheckOnlyPaintingGoesOn) {
                                                          Qt::NoModifier));
       QThread::msleep(250);
     }
-    waitsAtLastProbe = host.pollWaits();
+    ticksAtLastProbe = tickCounter.ticks;
   };
   host.arpScript.assign(3, FakeHostServices::ArpScript::NoAnswer());
   host.arpScript.push_back(FakeHostServices::ArpScript::Answer(kMac1));
   ClickWrite();
 
   EXPECT_GT(checkingPaints, 0);                     // the message area was painted during the check
-  EXPECT_EQ(waitsAtLastProbe, waitsAtFirstProbe);   // no tick ran
+  EXPECT_GE(ticksAtFirstProbe, 0) << "the Write probed";
+  EXPECT_EQ(ticksAtLastProbe, ticksAtFirstProbe) << "no tick ran while the Write waited";
   EXPECT_EQ(Message(), QStringLiteral("New IP Assigned"));  // the click has not been handled yet
   WaitUntil([&] { return Message().isEmpty(); });
   EXPECT_EQ(Message(), QString());  // now it has
+  // The counter does see ticks: they go on once the Write is over.
+  WaitUntil([&] { return tickCounter.ticks > ticksAtLastProbe; });
+  EXPECT_GT(tickCounter.ticks, ticksAtLastProbe);
   message->viewport()->removeEventFilter(&counter);
+  dialog->removeEventFilter(&tickCounter);
 }
 
 TEST_F(WriteTest, WithoutAKnownClientAWarningBoxAsksForOne) {
