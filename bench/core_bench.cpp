@@ -8,7 +8,7 @@
 
 #include "net/nic_util.h"
 #include "server/client_table.h"
-#include "server/fake_dialog.h"
+#include "support/fake_dialog.h"
 #include "server/request_listener.h"
 #include "support/bootp_frames.h"
 #include "support/fake_host_services.h"

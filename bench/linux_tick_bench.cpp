@@ -21,7 +21,7 @@
 #include "net/host_services.h"
 #include "net/nic_util.h"
 #include "server/client_table.h"
-#include "server/fake_dialog.h"
+#include "support/fake_dialog.h"
 #include "server/request_listener.h"
 #include "support/bootp_frames.h"
 #include "wire/bootp_message.h"

@@ -23,7 +23,7 @@
 #include "net/display_text.h"
 #include "net/nic_util.h"
 #include "server/client_table.h"
-#include "server/fake_dialog.h"
+#include "support/fake_dialog.h"
 #include "server/request_listener.h"
 #include "support/fake_host_services.h"
 #include "wire/dhcp_message.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "net/ipv4.h"
-#include "settings/memory_settings_files.h"
+#include "support/memory_settings_files.h"
 #include "settings/settings.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "net/nic_util.h"
 #include "server/address_assignment.h"
 #include "server/client_table.h"
-#include "server/fake_dialog.h"
+#include "support/fake_dialog.h"
 #include "server/request_listener.h"
 
 namespace tarnwick::testing {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_relation_files.h"
+#include "support/memory_relation_files.h"
 #include "plan/plan.h"
 #include "plan/relation_book.h"
 

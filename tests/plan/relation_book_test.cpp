@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "memory_relation_files.h"
+#include "support/memory_relation_files.h"
 #include "plan/relation_history.h"
 
 namespace tarnwick::bootp {

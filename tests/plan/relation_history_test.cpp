@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "memory_relation_files.h"
+#include "support/memory_relation_files.h"
 
 namespace tarnwick::bootp {
 namespace {

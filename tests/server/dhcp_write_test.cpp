@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "fake_dialog.h"
+#include "support/fake_dialog.h"
 #include "server/address_assignment.h"
 #include "server/arp_probe_pool.h"
 #include "server/commissioner.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plan/memory_relation_files.h"
+#include "support/memory_relation_files.h"
 #include "support/bootp_frames.h"
 #include "support/fake_host_services.h"
 

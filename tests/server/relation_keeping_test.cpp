@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plan/memory_relation_files.h"
+#include "support/memory_relation_files.h"
 #include "server/relation_answers.h"
 #include "support/bootp_frames.h"
 #include "support/fake_enip_device.h"

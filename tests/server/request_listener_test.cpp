@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "fake_dialog.h"
+#include "support/fake_dialog.h"
 #include "support/fake_host_services.h"
 #include "support/adapter_fixture.h"
 #include "support/bootp_frames.h"

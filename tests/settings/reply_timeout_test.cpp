@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_settings_files.h"
+#include "support/memory_settings_files.h"
 #include "settings/settings.h"
 
 namespace tarnwick::settings {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "memory_settings_files.h"
+#include "support/memory_settings_files.h"
 
 namespace tarnwick::settings {
 namespace {
