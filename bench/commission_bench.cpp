@@ -19,7 +19,7 @@ namespace {
 
 using namespace tarnwick;
 using namespace std::chrono_literals;
-using bootp::MacAddress;
+using wire::MacAddress;
 using Clock = std::chrono::steady_clock;
 
 constexpr net::Ipv4Address kServer(192, 168, 77, 1);
@@ -31,8 +31,8 @@ net::Ipv4Address AddressOf(std::size_t n) {
   return net::Ipv4Address(10, 1, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n + 10));
 }
 
-std::vector<bootp::PlanEntry> Plan(std::size_t devices) {
-  std::vector<bootp::PlanEntry> plan;
+std::vector<plan::PlanEntry> Plan(std::size_t devices) {
+  std::vector<plan::PlanEntry> plan;
   for (std::size_t n = 0; n < devices; ++n) {
     plan.push_back({MacOf(n), AddressOf(n), net::Ipv4Address(255, 255, 0, 0), kServer, "device"});
   }
@@ -44,14 +44,14 @@ std::vector<bootp::PlanEntry> Plan(std::size_t devices) {
 void BM_CommissionAnswer(benchmark::State& state) {
   testing::FakeHostServices host;
   auto socket = std::move(host.CreateUdpSocket().value);
-  socket->Bind(kServer, bootp::kServerPort);
+  socket->Bind(kServer, wire::kServerPort);
   socket->EnableBroadcast();
-  bootp::ArpProbePool pool(host);
+  server::ArpProbePool pool(host);
   constexpr std::size_t kDevices = 50;
   // A second apart for the commissioner: each device's next request is one
   // its reply budget allows, so every iteration builds and sends a reply.
   Clock::duration later{};
-  bootp::Commissioner commissioner(Plan(kDevices), kServer, pool, [&later] { return Clock::now() + (later += 1s); });
+  server::Commissioner commissioner(Plan(kDevices), kServer, pool, [&later] { return Clock::now() + (later += 1s); });
   std::vector<std::vector<std::uint8_t>> requests;
   for (std::size_t n = 0; n < kDevices; ++n) {
     testing::BootpFrame frame{.chaddr = MacOf(n)};
@@ -130,12 +130,12 @@ class NullSocket final : public net::UdpSocket {
   }
 };
 
-class AssignedTimes final : public bootp::CommissionObserver {
+class AssignedTimes final : public server::CommissionObserver {
  public:
-  void DeviceChanged(const bootp::DeviceStatus& device) override {
-    if (device.state == bootp::DeviceState::kAssigned) reported[device.entry.ip] = Clock::now();
+  void DeviceChanged(const server::DeviceStatus& device) override {
+    if (device.state == server::DeviceState::kAssigned) reported[device.entry.ip] = Clock::now();
   }
-  void UnplannedSeen(const bootp::UnplannedDevice&) override {}
+  void UnplannedSeen(const server::UnplannedDevice&) override {}
   std::map<net::Ipv4Address, Clock::time_point> reported;
 };
 
@@ -159,8 +159,8 @@ void BM_CommissionFiftyInParallel(benchmark::State& state) {
     }
     ScheduledSegment segment(start, schedule);
     NullSocket socket;
-    bootp::ArpProbePool pool(segment);
-    bootp::Commissioner commissioner(Plan(kDevices), kServer, pool, Clock::now);
+    server::ArpProbePool pool(segment);
+    server::Commissioner commissioner(Plan(kDevices), kServer, pool, Clock::now);
     AssignedTimes times;
     commissioner.SetObserver(&times);
     for (std::size_t n = 0; n < kDevices; ++n) {

@@ -18,8 +18,8 @@
 namespace {
 
 using namespace tarnwick;
-using bootp::BootpMessage;
-using bootp::MacAddress;
+using wire::BootpMessage;
+using wire::MacAddress;
 using testing::FakeHostServices;
 
 MacAddress MacOf(std::uint32_t n) {
@@ -34,7 +34,7 @@ std::vector<std::uint8_t> RequestDatagram(const MacAddress& mac, std::uint32_t x
 
 BootpMessage StoredRequest(const MacAddress& mac, net::Ipv4Address ciaddr = {}) {
   BootpMessage m = BootpMessage::FromDatagram(RequestDatagram(mac, 7));
-  m.set_op(bootp::kBootReply);
+  m.set_op(wire::kBootReply);
   m.set_ciaddr(ciaddr);
   return m;
 }
@@ -50,14 +50,14 @@ void FillArpCache(FakeHostServices& host) {
   }
 }
 
-void Fill(bootp::ClientTable& table, std::uint32_t clients) {
+void Fill(server::ClientTable& table, std::uint32_t clients) {
   for (std::uint32_t n = 0; n < clients; ++n) {
     BootpMessage m = StoredRequest(MacOf(n), net::Ipv4Address(10, 0, 0, 1));
     table.AddOrUpdateClient(m);
   }
 }
 
-constexpr bootp::TimeOfDay kNoon{12, 0, 0};
+constexpr plan::TimeOfDay kNoon{12, 0, 0};
 // Room for the largest benchmark table: these figures are of the data structure, not the cap.
 constexpr std::size_t kLargeTable = 1000000;
 
@@ -65,7 +65,7 @@ constexpr std::size_t kLargeTable = 1000000;
 void BM_AddOrUpdateClient_Repeat(benchmark::State& state) {
   FakeHostServices host;
   FillArpCache(host);
-  bootp::ClientTable table(host, [] { return kNoon; }, kLargeTable);
+  server::ClientTable table(host, [] { return kNoon; }, kLargeTable);
   const auto clients = static_cast<std::uint32_t>(state.range(0));
   Fill(table, clients);
   const bool readArp = state.range(1) != 0;
@@ -89,7 +89,7 @@ void BM_AddOrUpdateClient_New(benchmark::State& state) {
   std::vector<BootpMessage> fresh;
   for (std::uint32_t n = 0; n < kBatch; ++n) fresh.push_back(StoredRequest(MacOf(clients + n), net::Ipv4Address(10, 0, 0, 2)));
   for (auto _ : state) {
-    bootp::ClientTable table(host, [] { return kNoon; }, kLargeTable);
+    server::ClientTable table(host, [] { return kNoon; }, kLargeTable);
     Fill(table, clients);
     // Only the appends count; filling and destroying the table do not.
     const auto start = std::chrono::steady_clock::now();
@@ -110,7 +110,7 @@ BENCHMARK(BM_AddOrUpdateClient_New)
 // Arg 1: 1 for a listed client, 0 for one that is not listed.
 void BM_FindClient(benchmark::State& state) {
   FakeHostServices host;
-  bootp::ClientTable table(host, [] { return kNoon; }, kLargeTable);
+  server::ClientTable table(host, [] { return kNoon; }, kLargeTable);
   const auto clients = static_cast<std::uint32_t>(state.range(0));
   Fill(table, clients);
   const bool listed = state.range(1) != 0;
@@ -125,7 +125,7 @@ BENCHMARK(BM_FindClient)->ArgNames({"clients", "listed"})->ArgsProduct({{10, 100
 void BM_BuildReply(benchmark::State& state) {
   const BootpMessage stored = StoredRequest(MacOf(1));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bootp::BuildReply(stored, net::Ipv4Address(192, 168, 0, 6), net::Ipv4Address(192, 168, 0, 5),
+    benchmark::DoNotOptimize(wire::BuildReply(stored, net::Ipv4Address(192, 168, 0, 6), net::Ipv4Address(192, 168, 0, 5),
                                                net::Ipv4Address(255, 255, 255, 0), net::Ipv4Address(192, 168, 0, 1)));
   }
 }
@@ -134,13 +134,13 @@ BENCHMARK(BM_BuildReply);
 // One cell; arg -1 for all four cells of a row, as the list draws it.
 void BM_ClientCellText(benchmark::State& state) {
   const net::Ipv4Address listed(192, 168, 100, 200);
-  bootp::ClientRecord record{StoredRequest(MacOf(0x1a2b3c), listed), {}, listed, {}, 12345, 9, 5, 7};
+  server::ClientRecord record{StoredRequest(MacOf(0x1a2b3c), listed), {}, listed, {}, 12345, 9, 5, 7};
   const int column = static_cast<int>(state.range(0));
   for (auto _ : state) {
     if (column >= 0) {
-      benchmark::DoNotOptimize(bootp::ClientCellText(record, column));
+      benchmark::DoNotOptimize(server::ClientCellText(record, column));
     } else {
-      for (int c = 0; c < 4; ++c) benchmark::DoNotOptimize(bootp::ClientCellText(record, c));
+      for (int c = 0; c < 4; ++c) benchmark::DoNotOptimize(server::ClientCellText(record, c));
     }
   }
 }
@@ -160,8 +160,8 @@ struct TickRig {
   FakeHostServices host;
   net::CNICUtil nics{host};
   testing::FakeDialog dialog;
-  bootp::ClientTable table{host, [] { return kNoon; }};
-  bootp::RequestListener listener{host, nics, table, dialog};
+  server::ClientTable table{host, [] { return kNoon; }};
+  server::RequestListener listener{host, nics, table, dialog};
 };
 
 void BM_Tick_NothingWaiting(benchmark::State& state) {

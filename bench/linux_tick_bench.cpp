@@ -29,7 +29,7 @@
 namespace {
 
 using namespace tarnwick;
-using bootp::BootpMessage;
+using wire::BootpMessage;
 
 // Empty when this process now sits in a namespace of its own; else why not.
 std::string EnterPrivateNamespace() {
@@ -50,12 +50,12 @@ std::string EnterPrivateNamespace() {
   return result;
 }
 
-bootp::MacAddress MacOf(std::uint32_t n) {
+wire::MacAddress MacOf(std::uint32_t n) {
   return {0x02, 0x42, static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
           static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
 }
 
-std::vector<std::uint8_t> RequestDatagram(const bootp::MacAddress& mac, std::uint32_t xid) {
+std::vector<std::uint8_t> RequestDatagram(const wire::MacAddress& mac, std::uint32_t xid) {
   return testing::BootpFrame{.xid = xid, .chaddr = mac}.Bytes();
 }
 
@@ -68,13 +68,13 @@ struct LinuxRig {
     listener.Tick();
     for (std::uint32_t n = 0; n < clients; ++n) {
       BootpMessage m = BootpMessage::FromDatagram(RequestDatagram(MacOf(n), n));
-      m.set_op(bootp::kBootReply);
+      m.set_op(wire::kBootReply);
       m.set_ciaddr(net::Ipv4Address(10, 0, 0, 1));
       table.AddOrUpdateClient(m);
     }
     sender = socket(AF_INET, SOCK_DGRAM, 0);
     to.sin_family = AF_INET;
-    to.sin_port = htons(bootp::kServerPort);
+    to.sin_port = htons(wire::kServerPort);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   }
   ~LinuxRig() { close(sender); }
@@ -86,8 +86,8 @@ struct LinuxRig {
   std::unique_ptr<net::HostServices> host = net::CreatePlatformHostServices();
   net::CNICUtil nics{*host};
   testing::FakeDialog dialog;
-  bootp::ClientTable table{*host};
-  bootp::RequestListener listener{*host, nics, table, dialog};
+  server::ClientTable table{*host};
+  server::RequestListener listener{*host, nics, table, dialog};
   int sender = -1;
   sockaddr_in to{};
 };

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   const int runs = std::atoi(argv[7]);
   if (!target || !sender || runs <= 0) return 2;
 
-  auto host = tarnwick::net::CreateLinuxHostServices(helper == "--in-process" ? std::nullopt
+  auto host = tarnwick::platform::CreateLinuxHostServices(helper == "--in-process" ? std::nullopt
                                                                                 : std::optional<std::string>(helper));
   const std::string add = "ip -n " + ns + " addr add " + argv[5] + "/24 dev " + link;
   const std::string del = "ip -n " + ns + " addr del " + argv[5] + "/24 dev " + link;

@@ -28,7 +28,7 @@ namespace {
 using tarnwick::maker::MakerLevel;
 
 // The MAC of a random MA-L prefix of the registry (a fixed sequence), with `n` below it.
-tarnwick::bootp::MacAddress RegisteredMac(std::mt19937& random, unsigned n) {
+tarnwick::wire::MacAddress RegisteredMac(std::mt19937& random, unsigned n) {
   const MakerLevel& level = tarnwick::maker::IeeeRegistry().levels[2];
   const std::size_t high = random() % level.highs.size();
   const std::size_t low = level.starts[high] + random() % (level.starts[high + 1] - level.starts[high]);
@@ -37,7 +37,7 @@ tarnwick::bootp::MacAddress RegisteredMac(std::mt19937& random, unsigned n) {
           static_cast<std::uint8_t>(prefix), 0x00, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
 }
 
-std::vector<std::uint8_t> Discover(const tarnwick::bootp::MacAddress& mac, unsigned n) {
+std::vector<std::uint8_t> Discover(const tarnwick::wire::MacAddress& mac, unsigned n) {
   const std::string host = "device-" + std::to_string(n);
   const std::string vendor = "bench-vendor-" + std::to_string(n % 7);
   std::vector<std::uint8_t> options{53, 1, 1, 55, 4, 1, 3, 6, 15};
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
   std::mt19937 random(7);
   for (int n = 0; n < count; ++n) {
-    const auto mac = local ? tarnwick::bootp::MacAddress{0x02, 0x00, 0x5e, 0x00, static_cast<std::uint8_t>(n >> 8),
+    const auto mac = local ? tarnwick::wire::MacAddress{0x02, 0x00, 0x5e, 0x00, static_cast<std::uint8_t>(n >> 8),
                                                          static_cast<std::uint8_t>(n)}
                            : RegisteredMac(random, static_cast<unsigned>(n));
     const auto datagram = Discover(mac, static_cast<unsigned>(n));

@@ -153,7 +153,7 @@ std::variant<CommissionOptions, UsageError> CommissionOptionsOf(const ParsedComm
 std::variant<ExportOptions, UsageError> ExportOptionsOf(const ParsedCommand& parsed) {
   ExportOptions options;
   const std::string& format = parsed.options.at("format");
-  const auto parsedFormat = bootp::ParseServerFormat(format);
+  const auto parsedFormat = plan::ParseServerFormat(format);
   if (!parsedFormat) return UsageError{"unknown format '" + format + "' (dnsmasq, isc-dhcpd or kea)"};
   options.format = *parsedFormat;
   options.planPath = parsed.options.at("plan");

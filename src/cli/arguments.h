@@ -66,7 +66,7 @@ struct ListenOptions {
 std::variant<ListenOptions, UsageError> ListenOptionsOf(const ParsedCommand& parsed);
 
 struct ExportOptions {
-  bootp::ServerFormat format = bootp::ServerFormat::kDnsmasq;
+  plan::ServerFormat format = plan::ServerFormat::kDnsmasq;
   std::string planPath;                // "-": standard input
   std::optional<std::string> adapter;  // set: the complete configuration for it
 };

@@ -79,14 +79,14 @@ int NoAdapter(Environment& env, const std::string& name) {
 int NoPort(Environment& env, const net::Status& opened, net::HostServices& host, net::Ipv4Address address) {
   // The dialog's own texts, chosen as the dialog chooses them, with the
   // holder of the port on a line of its own.
-  env.err << bootp::SocketFailureText(opened.kind, host, address) << "\n"
+  env.err << server::SocketFailureText(opened.kind, host, address) << "\n"
           << kProgram << ": " << net::Describe(opened) << "\n";
   return kExitNoPort;
 }
 
 // On standard error, so that what standard output lists stays as it is.
-void WarnOfRival(Environment& env, const bootp::RivalServer& rival) {
-  env.err << kProgram << ": " << bootp::RivalServerText(rival) << std::endl;
+void WarnOfRival(Environment& env, const server::RivalServer& rival) {
+  env.err << kProgram << ": " << server::RivalServerText(rival) << std::endl;
 }
 
 int Listen(const ListenOptions& options, Environment& env) {
@@ -98,9 +98,9 @@ int Listen(const ListenOptions& options, Environment& env) {
 
   RequestMonitor monitor(*host, env.timeOfDay);
   if (const net::Status opened = monitor.Open(address); !opened.ok()) return NoPort(env, opened, *host, address);
-  monitor.SetRivalObserver([&env](const bootp::RivalServer& rival) { WarnOfRival(env, rival); });
+  monitor.SetRivalObserver([&env](const server::RivalServer& rival) { WarnOfRival(env, rival); });
   env.err << kProgram << ": listening on " << adapter->displayName << " (" << net::Ipv4Text(address) << ", port "
-          << bootp::kServerPort << ")\n";
+          << wire::kServerPort << ")\n";
 
   const auto end = options.seconds ? env.now() + std::chrono::seconds(*options.seconds)
                                    : std::chrono::steady_clock::time_point::max();
@@ -119,16 +119,16 @@ int Listen(const ListenOptions& options, Environment& env) {
 }
 
 // The plan's entries; none after a message and exit status 2.
-std::optional<std::vector<bootp::PlanEntry>> LoadPlan(const std::string& path, Environment& env) {
-  const auto text = env.readFile(path, bootp::kMaxPlanBytes);
+std::optional<std::vector<plan::PlanEntry>> LoadPlan(const std::string& path, Environment& env) {
+  const auto text = env.readFile(path, plan::kMaxPlanBytes);
   if (!text) {
     UsageFailure(env, "cannot read the plan " + path);
     return std::nullopt;
   }
-  auto plan = bootp::ReadPlan(*text);
-  if (plan.readAsWindows1252) env.err << kProgram << ": " << path << ": " << bootp::kWindows1252Notice << "\n";
+  auto plan = plan::ReadPlan(*text);
+  if (plan.readAsWindows1252) env.err << kProgram << ": " << path << ": " << plan::kWindows1252Notice << "\n";
   if (!plan.ok()) {
-    env.err << kProgram << ": " << path << ": " << bootp::Describe(*plan.error) << "\n";
+    env.err << kProgram << ": " << path << ": " << plan::Describe(*plan.error) << "\n";
     return std::nullopt;
   }
   return std::move(plan.entries);
@@ -138,7 +138,7 @@ int Export(const ExportOptions& options, Environment& env) {
   const auto entries = LoadPlan(options.planPath, env);
   if (!entries) return kExitUsage;
   if (!options.adapter) {
-    env.out << bootp::ExportPlan(*entries, options.format);
+    env.out << plan::ExportPlan(*entries, options.format);
   } else {
     // The file is for a server, often on another machine: any interface name
     // it can hold, the dialog's text of an adapter standing for its interface.
@@ -146,13 +146,13 @@ int Export(const ExportOptions& options, Environment& env) {
     const auto usable = UsableAdapters(*host);
     const UsableAdapter* listed = FindUsableAdapter(usable, *options.adapter);
     const std::string interfaceName = listed ? listed->interfaceName : *options.adapter;
-    if (!bootp::IsConfigInterfaceName(interfaceName)) {
+    if (!plan::IsConfigInterfaceName(interfaceName)) {
       return UsageFailure(env, "the interface name '" + interfaceName +
                                    "' can't be written into a server's configuration");
     }
     const auto adapters = host->GetAdapters();
     const auto table = host->GetAddressTable();
-    const bootp::ServerAdapter site = bootp::FindServerAdapter(
+    const plan::ServerAdapter site = plan::FindServerAdapter(
         interfaceName, adapters.ok() ? adapters.value : std::vector<net::AdapterInfo>{},
         table.ok() ? table.value : std::vector<net::AddressRow>{});
     if (!site.local) {
@@ -160,7 +160,7 @@ int Export(const ExportOptions& options, Environment& env) {
               << " has no IPv4 address here (or is not an interface of this computer): the plan's subnets are "
                  "written for it\n";
     }
-    env.out << bootp::ExportServerConfig(*entries, options.format, site);
+    env.out << plan::ExportServerConfig(*entries, options.format, site);
   }
   env.out.flush();
   return env.out ? kExitOk : kExitFailure;
@@ -168,14 +168,14 @@ int Export(const ExportOptions& options, Environment& env) {
 
 // One line on standard output per change, as it happens; an assignment is
 // followed by setting the plan's source.
-class ChangePrinter final : public bootp::CommissionObserver {
+class ChangePrinter final : public server::CommissionObserver {
  public:
   ChangePrinter(Environment& env, CommissionKeeping& keeping) : env_(env), keeping_(keeping) {}
-  void DeviceChanged(const bootp::DeviceStatus& device) override {
+  void DeviceChanged(const server::DeviceStatus& device) override {
     Print(DeviceText(device));
     keeping_.DeviceChanged(device);
   }
-  void UnplannedSeen(const bootp::UnplannedDevice& device) override { Print(UnplannedText(device, false)); }
+  void UnplannedSeen(const server::UnplannedDevice& device) override { Print(UnplannedText(device, false)); }
 
  private:
   void Print(const std::string& text) { env_.out << StampedLine(env_.timeOfDay(), text) << std::endl; }
@@ -195,52 +195,52 @@ int Commission(const CommissionOptions& options, Environment& env) {
   const UsableAdapter* adapter = FindUsableAdapter(adapters, options.adapter);
   if (!adapter) return NoAdapter(env, options.adapter);
   const auto address = adapter->info.address;
-  for (const bootp::PlanEntry& entry : *entries) {
+  for (const plan::PlanEntry& entry : *entries) {
     if (entry.ip == address) {
-      env.err << kProgram << ": " << options.planPath << ": " << bootp::FormatMac(entry.mac) << " is to get "
+      env.err << kProgram << ": " << options.planPath << ": " << wire::FormatMac(entry.mac) << " is to get "
               << net::Ipv4Text(address) << ", the address of " << adapter->displayName << " itself\n";
       return kExitUsage;
     }
   }
 
-  bootp::OpenedServerPort opened = bootp::OpenServerPort(*host, address);
+  server::OpenedServerPort opened = server::OpenServerPort(*host, address);
   if (!opened.ok()) return NoPort(env, opened.status, *host, address);
   const std::unique_ptr<net::UdpSocket> socket = std::move(opened.socket);
 
   const std::size_t planned = entries->size();
   const auto sources = static_cast<std::size_t>(std::count_if(
-      entries->begin(), entries->end(), [](const bootp::PlanEntry& entry) { return entry.source.has_value(); }));
-  bootp::ArpProbePool probes(*host, env.runProbe);
+      entries->begin(), entries->end(), [](const plan::PlanEntry& entry) { return entry.source.has_value(); }));
+  server::ArpProbePool probes(*host, env.runProbe);
   enip::AddressSourceTimes keepTimes;
   keepTimes.reply = env.replyTime();
-  bootp::AddressKeeper keeper(*host, keepTimes, env.runKeep, env.keepPacing);
+  server::AddressKeeper keeper(*host, keepTimes, env.runKeep, env.keepPacing);
   CommissionKeeping keeping(keeper, sources, env.out, env.timeOfDay);
-  bootp::Commissioner commissioner(std::move(*entries), address, probes, env.now);
+  server::Commissioner commissioner(std::move(*entries), address, probes, env.now);
   ChangePrinter printer(env, keeping);
   commissioner.SetObserver(&printer);
   env.err << kProgram << ": answering " << planned << (planned == 1 ? " device" : " devices") << " on "
-          << adapter->displayName << " (" << net::Ipv4Text(address) << ", port " << bootp::kServerPort << ") for up to "
+          << adapter->displayName << " (" << net::Ipv4Text(address) << ", port " << wire::kServerPort << ") for up to "
           << options.timeoutSeconds << " s\n";
 
   const auto end = env.now() + std::chrono::seconds(options.timeoutSeconds);
-  bootp::RivalServers rivals(*host);
-  std::array<std::uint8_t, bootp::RequestListener::kReceiveBufferSize> buffer{};
+  server::RivalServers rivals(*host);
+  std::array<std::uint8_t, server::RequestListener::kReceiveBufferSize> buffer{};
   // Until every device is answered and every source set, or the time-out.
   for (auto now = env.now(); now < end && !(commissioner.AllAnswered() && keeping.Idle()); now = env.now()) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now);
     auto readable = socket->WaitReadable(std::min<std::chrono::microseconds>(left, kCommissionSlice));
     for (int count = 0; readable.ok() && readable.value && count < kMaxRequestsPerSlice; ++count) {
       const auto received = socket->Receive(buffer);
-      const auto request = received.ok() ? bootp::ParseBootRequest(std::span<const std::uint8_t>(buffer).first(
+      const auto request = received.ok() ? wire::ParseBootRequest(std::span<const std::uint8_t>(buffer).first(
                                                                         received.value.size),
                                                                     received.value.arrival)
                                          : std::nullopt;
       if (request) {
         if (const auto rival = rivals.Notice(*request, address)) WarnOfRival(env, *rival);
       }
-      if (request && commissioner.HandleRequest(*request, *socket) == bootp::RequestOutcome::kSendFailed) {
+      if (request && commissioner.HandleRequest(*request, *socket) == server::RequestOutcome::kSendFailed) {
         // The dialog's text, with the device it was for; its next request is answered again.
-        env.err << bootp::kSendErrorMessage << " (" << bootp::FormatMac(request->mac()) << ")\n";
+        env.err << server::kSendErrorMessage << " (" << wire::FormatMac(request->mac()) << ")\n";
       }
       readable = socket->WaitReadable(std::chrono::microseconds(0));
     }

@@ -38,18 +38,18 @@ struct Environment {
   std::function<std::unique_ptr<net::HostServices>()> makeHost;
   // The file's bytes, at most `limit` + 1 of them; none when it can't be read.
   std::function<std::optional<std::string>(const std::string& path, std::size_t limit)> readFile = ReadFile;
-  bootp::ClientTable::Clock timeOfDay = bootp::LocalTimeOfDay;
+  server::ClientTable::Clock timeOfDay = plan::LocalTimeOfDay;
   std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   // Where `commission` runs its ARP probes; empty: the probe pool's own threads.
-  bootp::ProbeExecutor runProbe = {};
+  server::ProbeExecutor runProbe = {};
   // How long address-source waits for the connect and each reply (the
   // settings file's value in the program).
   std::function<std::chrono::milliseconds()> replyTime = [] { return std::chrono::milliseconds(3000); };
   // Where `commission` sets a device's address source after it is assigned;
   // empty: worker threads of its own.
-  bootp::ProbeExecutor runKeep = {};
+  server::ProbeExecutor runKeep = {};
   // Its time between tries at a device that does not listen yet.
-  bootp::KeepPacing keepPacing = {};
+  server::KeepPacing keepPacing = {};
 
   // A file, or standard input for "-".
   static std::optional<std::string> ReadFile(const std::string& path, std::size_t limit);

@@ -21,7 +21,7 @@ struct KeepTally {
     std::string text;  // "kept: static, confirmed", "not kept: <reason>"
   };
   std::size_t planned = 0;  // devices whose plan line names a source
-  std::map<bootp::MacAddress, Result> results;
+  std::map<wire::MacAddress, Result> results;
 
   // Set and read back.
   std::size_t confirmed() const { return Count(Kind::kConfirmed); }
@@ -37,11 +37,11 @@ struct KeepTally {
 // the others, and each result is printed on a line of its own as it comes.
 class CommissionKeeping {
  public:
-  CommissionKeeping(bootp::AddressKeeper& keeper, std::size_t planned, std::ostream& out,
-                    std::function<bootp::TimeOfDay()> timeOfDay);
+  CommissionKeeping(server::AddressKeeper& keeper, std::size_t planned, std::ostream& out,
+                    std::function<plan::TimeOfDay()> timeOfDay);
 
   // Called with every change the commissioner reports.
-  void DeviceChanged(const bootp::DeviceStatus& device);
+  void DeviceChanged(const server::DeviceStatus& device);
   // Prints what has finished.
   void Poll();
   // Nothing queued or under way.
@@ -52,15 +52,15 @@ class CommissionKeeping {
   const KeepTally& tally() const { return tally_; }
 
  private:
-  bootp::AddressKeeper& keeper_;
+  server::AddressKeeper& keeper_;
   std::ostream& out_;
-  std::function<bootp::TimeOfDay()> timeOfDay_;
-  std::map<bootp::MacAddress, std::string> names_;
+  std::function<plan::TimeOfDay()> timeOfDay_;
+  std::map<wire::MacAddress, std::string> names_;
   KeepTally tally_;
 };
 
 // The line of one result: "<mac> <ip> kept: static, confirmed (<identity>)[ "name"]";
 // for a device that is no EtherNet/IP device, "warning: " before the reason.
-std::string KeepLine(const bootp::KeepOutcome& outcome, const std::string& name);
+std::string KeepLine(const server::KeepOutcome& outcome, const std::string& name);
 
 }  // namespace tarnwick::cli

@@ -20,24 +20,24 @@ std::string Seconds(std::chrono::steady_clock::duration duration) {
 
 }  // namespace
 
-std::string MakerSuffix(const bootp::MacAddress& mac) {
+std::string MakerSuffix(const wire::MacAddress& mac) {
   const auto maker = maker::MakerOf(mac);
   return maker ? " [" + net::DisplayText(*maker) + "]" : std::string();
 }
 
-std::string DeviceText(const bootp::DeviceStatus& device) {
-  using bootp::DeviceState;
-  std::string text = bootp::FormatMac(device.entry.mac) + " " + net::Ipv4Text(device.entry.ip) + " ";
+std::string DeviceText(const server::DeviceStatus& device) {
+  using server::DeviceState;
+  std::string text = wire::FormatMac(device.entry.mac) + " " + net::Ipv4Text(device.entry.ip) + " ";
   if (device.state == DeviceState::kRelayed) {
-    text += bootp::RelayedText(device.relay);
-  } else if (bootp::IsFailed(device.state) && device.failure) {
-    text += bootp::FailedText(*device.failure);  // the words of Write and the history
+    text += plan::RelayedText(device.relay);
+  } else if (server::IsFailed(device.state) && device.failure) {
+    text += plan::FailedText(*device.failure);  // the words of Write and the history
   } else {
-    text += bootp::DeviceStateName(device.state);
+    text += server::DeviceStateName(device.state);
   }
   switch (device.state) {
     case DeviceState::kAnswered:
-      text += std::string(" (") + bootp::ReplyKindName(device.lastReply) + ")";
+      text += std::string(" (") + wire::ReplyKindName(device.lastReply) + ")";
       break;
     case DeviceState::kAssigned:
       if (device.timeToAssigned) text += " in " + Seconds(*device.timeToAssigned);
@@ -49,22 +49,22 @@ std::string DeviceText(const bootp::DeviceStatus& device) {
   return text + MakerSuffix(device.entry.mac);
 }
 
-std::string UnplannedText(const bootp::UnplannedDevice& device, bool withCount) {
-  std::string text = "unplanned " + bootp::FormatMac(device.mac) + " " + bootp::RequestKindName(device.kind) +
+std::string UnplannedText(const server::UnplannedDevice& device, bool withCount) {
+  std::string text = "unplanned " + wire::FormatMac(device.mac) + " " + wire::RequestKindName(device.kind) +
                      ", not answered";
   if (withCount) text += " (" + std::to_string(device.requests) + (device.requests == 1 ? " request)" : " requests)");
   return text + MakerSuffix(device.mac);
 }
 
-std::string StampedLine(const bootp::TimeOfDay& time, const std::string& text) {
-  return bootp::TimeOfDayText(time) + " " + text;
+std::string StampedLine(const plan::TimeOfDay& time, const std::string& text) {
+  return plan::TimeOfDayText(time) + " " + text;
 }
 
-std::string SummaryText(const bootp::Commissioner& commissioner, const KeepTally* keeping) {
-  using bootp::DeviceState;
+std::string SummaryText(const server::Commissioner& commissioner, const KeepTally* keeping) {
+  using server::DeviceState;
   const std::size_t failed = static_cast<std::size_t>(
       std::count_if(commissioner.devices().begin(), commissioner.devices().end(),
-                    [](const bootp::DeviceStatus& device) { return bootp::IsFailed(device.state); }));
+                    [](const server::DeviceStatus& device) { return server::IsFailed(device.state); }));
   const std::size_t relayed = commissioner.CountIn(DeviceState::kRelayed);
   std::string text = "summary: " + std::to_string(commissioner.CountIn(DeviceState::kAssigned)) + " of " +
                      std::to_string(commissioner.devices().size()) + " assigned, " +
@@ -75,7 +75,7 @@ std::string SummaryText(const bootp::Commissioner& commissioner, const KeepTally
   const bool keeps = keeping != nullptr && keeping->planned > 0;
   if (keeps) text += "; " + std::to_string(keeping->confirmed()) + " of " + std::to_string(keeping->planned) + " kept";
   text += "\n";
-  for (const bootp::DeviceStatus& device : commissioner.devices()) {
+  for (const server::DeviceStatus& device : commissioner.devices()) {
     text += "  " + DeviceText(device);
     if (keeps) {
       if (const auto result = keeping->results.find(device.entry.mac); result != keeping->results.end()) {
@@ -84,7 +84,7 @@ std::string SummaryText(const bootp::Commissioner& commissioner, const KeepTally
     }
     text += "\n";
   }
-  for (const bootp::UnplannedDevice& device : commissioner.unplanned()) {
+  for (const server::UnplannedDevice& device : commissioner.unplanned()) {
     text += "  " + UnplannedText(device, true) + "\n";
   }
   return text;

@@ -29,7 +29,7 @@ std::string JsonOrNull(const std::optional<std::string>& value) {
 
 std::string ListenColumns::Line(const HeardRequest& request) {
   std::size_t kindWidth = 5;  // "BOOTP"
-  return bootp::TimeOfDayText(request.time) + " " + bootp::FormatMac(request.mac) + " " + Column(request.maker, makerWidth_) +
+  return plan::TimeOfDayText(request.time) + " " + wire::FormatMac(request.mac) + " " + Column(request.maker, makerWidth_) +
          Column(request.kind, kindWidth) + Column(request.hostName, hostNameWidth_) +
          Column(request.vendorClass, vendorClassWidth_) + std::to_string(request.requestCount);
 }
@@ -51,7 +51,7 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string ListenJson(const HeardRequest& request) {
-  return "{\"time\":\"" + bootp::TimeOfDayText(request.time) + "\",\"mac\":\"" + bootp::FormatMac(request.mac) +
+  return "{\"time\":\"" + plan::TimeOfDayText(request.time) + "\",\"mac\":\"" + wire::FormatMac(request.mac) +
          "\",\"maker\":" + JsonOrNull(request.maker) + ",\"kind\":" + JsonString(request.kind) +
          ",\"host_name\":" + JsonOrNull(request.hostName) + ",\"vendor_class\":" + JsonOrNull(request.vendorClass) +
          ",\"request_count\":" + std::to_string(request.requestCount) + "}";

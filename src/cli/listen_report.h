@@ -13,8 +13,8 @@ namespace tarnwick::cli {
 // What `listen` prints of one request. The texts are shown texts: control
 // characters and bytes that are no UTF-8 escaped (net::DisplayText).
 struct HeardRequest {
-  bootp::TimeOfDay time;
-  bootp::MacAddress mac{};
+  plan::TimeOfDay time;
+  wire::MacAddress mac{};
   std::optional<std::string> maker;        // none: no registry entry for its prefix
   std::string kind;                        // "BOOTP" or "DHCP"
   std::optional<std::string> hostName;     // none: the request names no host

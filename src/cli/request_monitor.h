@@ -18,7 +18,7 @@ namespace tarnwick::cli {
 // counts them.
 class RequestMonitor {
  public:
-  RequestMonitor(net::HostServices& host, bootp::ClientTable::Clock clock);
+  RequestMonitor(net::HostServices& host, server::ClientTable::Clock clock);
 
   // Creates the socket, binds it to the adapter's address and port 67 and
   // allows broadcasts. The failed step's status otherwise.
@@ -32,16 +32,16 @@ class RequestMonitor {
 
   // Called during Next with another DHCP server that a request names, once
   // per server (RivalServers).
-  void SetRivalObserver(std::function<void(const bootp::RivalServer&)> observer) { rivalSeen_ = std::move(observer); }
+  void SetRivalObserver(std::function<void(const server::RivalServer&)> observer) { rivalSeen_ = std::move(observer); }
 
  private:
   net::HostServices& host_;
-  bootp::ClientTable::Clock clock_;
-  bootp::ClientTable table_;
+  server::ClientTable::Clock clock_;
+  server::ClientTable table_;
   std::unique_ptr<net::UdpSocket> socket_;
   net::Ipv4Address address_;  // ours: where the socket is bound
-  bootp::RivalServers rivals_;
-  std::function<void(const bootp::RivalServer&)> rivalSeen_;
+  server::RivalServers rivals_;
+  std::function<void(const server::RivalServer&)> rivalSeen_;
 };
 
 }  // namespace tarnwick::cli

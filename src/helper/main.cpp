@@ -55,7 +55,7 @@ void Send(const Answer& answer, int passFd = -1) {
   sendmsg(kChannel, &message, MSG_NOSIGNAL);
 }
 
-Answer Refusal(RequestKind kind, std::uint32_t id, int error) {
+Answer Refusal(Command kind, std::uint32_t id, int error) {
   Answer answer;
   answer.kind = kind;
   answer.id = id;
@@ -72,10 +72,10 @@ bool IsSeqPacketSocket(int fd) {
 void Handle(std::span<const std::uint8_t> bytes) {
   const auto request = ParseRequest(bytes);
   if (!request) {
-    Send(Refusal(RequestKind::kUnreadable, RequestIdOf(bytes), EINVAL));
+    Send(Refusal(Command::kUnreadable, RequestIdOf(bytes), EINVAL));
     return;
   }
-  if (request->kind == RequestKind::kBootpSocket) {
+  if (request->kind == Command::kBootpSocket) {
     UniqueFd socket;
     const Answer answer = OpenBootpSocket(*request, socket);
     Send(answer, socket.get());

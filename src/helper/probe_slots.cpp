@@ -16,7 +16,7 @@ namespace tarnwick::helper {
 
 namespace {
 
-using net::linux_host::UniqueFd;
+using platform::UniqueFd;
 
 constexpr auto kSlotPoll = std::chrono::milliseconds(20);
 

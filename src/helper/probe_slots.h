@@ -22,10 +22,10 @@ class ProbeSlots {
   // A held slot; destroying it frees the slot.
   class Slot {
    public:
-    explicit Slot(net::linux_host::UniqueFd lock) : lock_(std::move(lock)) {}
+    explicit Slot(platform::UniqueFd lock) : lock_(std::move(lock)) {}
 
    private:
-    net::linux_host::UniqueFd lock_;
+    platform::UniqueFd lock_;
   };
 
   // `folder`: where the slot files are; empty when the user has no folder of

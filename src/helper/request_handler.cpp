@@ -21,7 +21,7 @@ namespace tarnwick::helper {
 
 namespace {
 
-using namespace net::linux_host;
+using namespace platform;
 
 constexpr std::uint16_t kBootpServerPort = 67;
 constexpr std::chrono::milliseconds kProbeResend{100};

@@ -9,7 +9,7 @@
 
 namespace tarnwick::helper {
 
-using net::linux_host::UniqueFd;
+using platform::UniqueFd;
 
 // The answer to a BOOTP socket request; on success `socket` holds the socket
 // (device bound, broadcast on, bound to 0.0.0.0:67) to pass on.

@@ -2,7 +2,7 @@
 
 // The helper's two rights: cap_net_bind_service and cap_net_raw. They stay in
 // the permitted set only and are raised on the calling thread just around the
-// one call that needs them (net::linux_host::ScopedRight).
+// one call that needs them (platform::ScopedRight).
 
 namespace tarnwick::helper {
 

@@ -24,7 +24,7 @@ namespace tarnwick::helper {
 
 namespace {
 
-using net::linux_host::UniqueFd;
+using platform::UniqueFd;
 
 constexpr std::size_t kMaxAllowFileBytes = 64 * 1024;
 

@@ -60,12 +60,12 @@ std::optional<Request> ParseRequest(std::span<const std::uint8_t> bytes) {
   request.timeoutMs = Big16(p + kTimeout);
 
   switch (p[kKind]) {
-    case static_cast<std::uint8_t>(RequestKind::kBootpSocket):
-      request.kind = RequestKind::kBootpSocket;
+    case static_cast<std::uint8_t>(Command::kBootpSocket):
+      request.kind = Command::kBootpSocket;
       if (!IsZero(request.target) || !IsZero(request.sender) || request.timeoutMs != 0) return std::nullopt;
       return request;
-    case static_cast<std::uint8_t>(RequestKind::kArpProbe):
-      request.kind = RequestKind::kArpProbe;
+    case static_cast<std::uint8_t>(Command::kArpProbe):
+      request.kind = Command::kArpProbe;
       if (request.device.empty() || IsZero(request.target) || IsZero(request.sender)) return std::nullopt;
       if (request.timeoutMs < kMinProbeTimeoutMs || request.timeoutMs > kMaxProbeTimeoutMs) return std::nullopt;
       return request;
@@ -93,9 +93,9 @@ RequestBytes EncodeRequest(const Request& request) {
 std::optional<Answer> ParseAnswer(std::span<const std::uint8_t> bytes) {
   if (bytes.size() != kAnswerSize) return std::nullopt;
   const std::uint8_t* p = bytes.data();
-  if (p[kKind] > static_cast<std::uint8_t>(RequestKind::kArpProbe) || p[kAnswerHasMac] > 1) return std::nullopt;
+  if (p[kKind] > static_cast<std::uint8_t>(Command::kArpProbe) || p[kAnswerHasMac] > 1) return std::nullopt;
   Answer answer;
-  answer.kind = static_cast<RequestKind>(p[kKind]);
+  answer.kind = static_cast<Command>(p[kKind]);
   answer.id = Big32(p + kId);
   answer.error = static_cast<std::int32_t>(Big32(p + kAnswerError));
   if (p[kAnswerHasMac] == 1) {

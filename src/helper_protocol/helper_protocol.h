@@ -40,7 +40,7 @@ inline constexpr std::uint16_t kMaxProbeTimeoutMs = 10000;
 // free place), and so does everyone who runs probes in parallel through it.
 inline constexpr std::size_t kMaxProbesInFlight = 32;
 
-enum class RequestKind : std::uint8_t {
+enum class Command : std::uint8_t {
   kUnreadable = 0,  // only in answers
   kBootpSocket = 1,
   kArpProbe = 2,
@@ -50,7 +50,7 @@ using Address = std::array<std::uint8_t, 4>;
 using HardwareAddress = std::array<std::uint8_t, 6>;
 
 struct Request {
-  RequestKind kind = RequestKind::kBootpSocket;
+  Command kind = Command::kBootpSocket;
   std::uint32_t id = 0;
   // Empty for a BOOTP socket on every device.
   std::string device;
@@ -62,7 +62,7 @@ struct Request {
 };
 
 struct Answer {
-  RequestKind kind = RequestKind::kUnreadable;
+  Command kind = Command::kUnreadable;
   std::uint32_t id = 0;
   std::int32_t error = 0;
   std::optional<HardwareAddress> hardwareAddress;

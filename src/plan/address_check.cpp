@@ -1,17 +1,17 @@
 #include "plan/address_check.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 namespace {
 
 using net::Ipv4Address;
 using net::Ipv4Text;
 
-std::uint32_t HostBits(Ipv4Address mask) { return ~mask.HostOrder(); }
+std::uint32_t HostBits(net::Ipv4Address mask) { return ~mask.HostOrder(); }
 
 }  // namespace
 
-std::optional<int> MaskPrefixLength(Ipv4Address mask) {
+std::optional<int> MaskPrefixLength(net::Ipv4Address mask) {
   const std::uint32_t value = mask.HostOrder();
   const std::uint32_t inverted = ~value;
   // Contiguous: the host part is a run of ones from the low end.
@@ -21,7 +21,7 @@ std::optional<int> MaskPrefixLength(Ipv4Address mask) {
   return prefix;
 }
 
-AddressFault CheckHostAddress(Ipv4Address address) {
+AddressFault CheckHostAddress(net::Ipv4Address address) {
   const std::uint32_t ip = address.HostOrder();
   if ((ip >> 24) == 0) return AddressFault::kThisNetwork;
   if (ip == 0xffffffffu) return AddressFault::kLimitedBroadcast;
@@ -31,7 +31,7 @@ AddressFault CheckHostAddress(Ipv4Address address) {
   return AddressFault::kNone;
 }
 
-AddressFault CheckDeviceAddresses(const DeviceAddresses& device, std::optional<Ipv4Address> server) {
+AddressFault CheckDeviceAddresses(const DeviceAddresses& device, std::optional<net::Ipv4Address> server) {
   if (const AddressFault fault = CheckHostAddress(device.ip); fault != AddressFault::kNone) return fault;
 
   const auto prefix = MaskPrefixLength(device.mask);
@@ -42,7 +42,7 @@ AddressFault CheckDeviceAddresses(const DeviceAddresses& device, std::optional<I
 
   // A /31 has no network or broadcast address (RFC 3021).
   const std::uint32_t hostBits = HostBits(device.mask);
-  const auto reserved = [&](Ipv4Address a, AddressFault network, AddressFault broadcast) {
+  const auto reserved = [&](net::Ipv4Address a, AddressFault network, AddressFault broadcast) {
     if (*prefix == 31) return AddressFault::kNone;
     const std::uint32_t host = a.HostOrder() & hostBits;
     if (host == 0) return network;
@@ -54,7 +54,7 @@ AddressFault CheckDeviceAddresses(const DeviceAddresses& device, std::optional<I
     return fault;
   }
   if (device.gateway) {
-    const Ipv4Address gateway = *device.gateway;
+    const net::Ipv4Address gateway = *device.gateway;
     if ((gateway & device.mask) != (device.ip & device.mask)) return AddressFault::kGatewayOutside;
     if (gateway == device.ip) return AddressFault::kGatewayIsDevice;
     if (const auto fault =
@@ -106,7 +106,7 @@ std::string FaultSentence(AddressFault fault, const DeviceAddresses& device) {
   return {};
 }
 
-std::string DnsServerFaultSentence(AddressFault fault, Ipv4Address server) {
+std::string DnsServerFaultSentence(AddressFault fault, net::Ipv4Address server) {
   const std::string dns = "The DNS server " + Ipv4Text(server);
   switch (fault) {
     case AddressFault::kThisNetwork:
@@ -126,7 +126,7 @@ std::string DnsServerFaultSentence(AddressFault fault, Ipv4Address server) {
 std::optional<std::string> FindWrongInput(const AddressInput& in) {
   DeviceAddresses device{in.ip, in.mask, std::nullopt};
   if (!in.gateway.IsZero()) device.gateway = in.gateway;
-  const auto server = in.server.IsZero() ? std::nullopt : std::optional<Ipv4Address>(in.server);
+  const auto server = in.server.IsZero() ? std::nullopt : std::optional<net::Ipv4Address>(in.server);
   const AddressFault fault = CheckDeviceAddresses(device, server);
   if (fault == AddressFault::kNone) return std::nullopt;
   return FaultSentence(fault, device);
@@ -134,10 +134,10 @@ std::optional<std::string> FindWrongInput(const AddressInput& in) {
 
 std::optional<std::string> FindUnusualInput(const AddressInput& in) {
   if (!in.adapterMask || in.server.IsZero()) return std::nullopt;
-  const Ipv4Address mask = *in.adapterMask;
+  const net::Ipv4Address mask = *in.adapterMask;
   if ((in.ip & mask) == (in.server & mask)) return std::nullopt;
   return "The IP address " + Ipv4Text(in.ip) + " is outside the adapter's subnet " + Ipv4Text(in.server & mask) +
          " (mask " + Ipv4Text(mask) + "), so this computer may not reach the device there.\nWrite it anyway?";
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

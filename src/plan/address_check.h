@@ -6,7 +6,7 @@
 
 #include "net/ipv4.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 // The addresses a device is to get.
 struct DeviceAddresses {
@@ -71,4 +71,4 @@ std::optional<std::string> FindWrongInput(const AddressInput& input);
 // is ordinary.
 std::optional<std::string> FindUnusualInput(const AddressInput& input);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 namespace {
 
@@ -14,8 +14,8 @@ std::string Seconds(std::chrono::milliseconds wait) {
   return text + " s";
 }
 
-std::string MacNote(const std::optional<MacAddress>& mac) {
-  return mac ? " (MAC " + FormatMac(*mac) + ")" : std::string();
+std::string MacNote(const std::optional<wire::MacAddress>& mac) {
+  return mac ? " (MAC " + wire::FormatMac(*mac) + ")" : std::string();
 }
 
 }  // namespace
@@ -50,4 +50,4 @@ std::string FailureText(const AssignFailure& failure) {
 
 std::string FailedText(const AssignFailure& failure) { return "failed: " + FailureText(failure); }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

@@ -8,7 +8,7 @@
 #include "net/host_services.h"
 #include "wire/bootp_message.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 // Why an address did not reach its device, as Write, the automatic answers
 // and `commission` find it. The same value gives the same words everywhere:
@@ -31,10 +31,10 @@ struct AssignFailure {
   Kind kind = Kind::kSilent;
   // kOtherServer: the server the device chose; kOtherAddress: the address it
   // asked for (0.0.0.0 when it named none).
-  Ipv4Address address;
+  net::Ipv4Address address;
   // kHeld: the device that answers; kOtherServer: the server's, where the
   // host's neighbour table knows it.
-  std::optional<MacAddress> mac;
+  std::optional<wire::MacAddress> mac;
   std::chrono::milliseconds wait{0};  // kNoRequest, kTookButSilent, kSilent: how long it was given
   net::ErrorKind error = net::ErrorKind::kNone;  // kCheckFailed
 
@@ -45,20 +45,20 @@ struct AssignFailure {
   }
   static AssignFailure NoRequest(std::chrono::milliseconds wait) { return Waited(Kind::kNoRequest, wait); }
   static AssignFailure Declined() { return Of(Kind::kDeclined); }
-  static AssignFailure OtherServer(Ipv4Address server, std::optional<MacAddress> mac) {
+  static AssignFailure OtherServer(net::Ipv4Address server, std::optional<wire::MacAddress> mac) {
     AssignFailure failure = Of(Kind::kOtherServer);
     failure.address = server;
     failure.mac = mac;
     return failure;
   }
-  static AssignFailure OtherAddress(Ipv4Address asked) {
+  static AssignFailure OtherAddress(net::Ipv4Address asked) {
     AssignFailure failure = Of(Kind::kOtherAddress);
     failure.address = asked;
     return failure;
   }
   static AssignFailure TookButSilent(std::chrono::milliseconds wait) { return Waited(Kind::kTookButSilent, wait); }
   static AssignFailure Silent(std::chrono::milliseconds wait) { return Waited(Kind::kSilent, wait); }
-  static AssignFailure Held(std::optional<MacAddress> holder) {
+  static AssignFailure Held(std::optional<wire::MacAddress> holder) {
     AssignFailure failure = Of(Kind::kHeld);
     failure.mac = holder;
     return failure;
@@ -89,4 +89,4 @@ std::string FailureText(const AssignFailure& failure);
 // state and commission's line.
 std::string FailedText(const AssignFailure& failure);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

@@ -4,7 +4,7 @@
 
 #include "net/display_text.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::string DnsServersFormSentence(std::string_view text) {
          "' are not valid: one or two IPv4 addresses separated by a space, such as 192.168.77.2 192.168.77.3.";
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

@@ -11,7 +11,7 @@
 #include "net/ipv4.h"
 #include "plan/address_check.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 // The DNS servers and domain name a device is handed (options 6 and 15): in a
 // plan's `dns` and `domain` columns, a relation list entry, and the Write
@@ -41,4 +41,4 @@ std::optional<std::string> FindWrongNameService(std::span<const net::Ipv4Address
 // The sentence for DNS server text that ParseDnsServers can't read.
 std::string DnsServersFormSentence(std::string_view text);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

@@ -10,7 +10,7 @@
 #include "plan/name_service.h"
 #include "plan/text_encoding.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 namespace {
 
@@ -158,7 +158,7 @@ std::string_view NameOf(Column column) {
   return {};
 }
 
-std::string Cidr(Ipv4Address network, int prefix) { return Ipv4Text(network) + "/" + std::to_string(prefix); }
+std::string Cidr(net::Ipv4Address network, int prefix) { return Ipv4Text(network) + "/" + std::to_string(prefix); }
 
 // The optional columns' fields of a row, checked into the entry.
 std::optional<std::string> CheckOptionalField(Column column, const std::string& field, PlanEntry& entry) {
@@ -211,7 +211,7 @@ std::optional<std::string> CheckRow(const std::vector<std::string>& fields, cons
   if (!ip) return "ip " + Shown(fields[1]) + " is not a dotted IPv4 address";
   const auto mask = net::ParseIpv4(fields[2]);
   if (!mask) return "mask " + Shown(fields[2]) + " is not a dotted IPv4 address";
-  std::optional<Ipv4Address> gateway;
+  std::optional<net::Ipv4Address> gateway;
   if (!fields[3].empty()) {
     gateway = net::ParseIpv4(fields[3]);
     if (!gateway) return "gateway " + Shown(fields[3]) + " is not a dotted IPv4 address";
@@ -251,7 +251,7 @@ std::string Describe(const PlanError& error) {
   return "line " + std::to_string(error.line) + ": " + error.reason;
 }
 
-std::optional<MacAddress> ParsePlanMac(std::string_view text) {
+std::optional<wire::MacAddress> ParsePlanMac(std::string_view text) {
   // Where the hex digits stand, by the form's length: 12 bare digits, three
   // dotted groups of four as switches print them, six pairs joined by ':' or '-'.
   std::string digits;
@@ -271,7 +271,7 @@ std::optional<MacAddress> ParsePlanMac(std::string_view text) {
   } else {
     return std::nullopt;
   }
-  MacAddress mac{};
+  wire::MacAddress mac{};
   for (std::size_t k = 0; k < mac.size(); ++k) {
     const int high = HexValue(digits[2 * k]);
     const int low = HexValue(digits[2 * k + 1]);
@@ -281,8 +281,8 @@ std::optional<MacAddress> ParsePlanMac(std::string_view text) {
   return mac;
 }
 
-std::optional<std::string> FindWrongPlanMac(const MacAddress& mac) {
-  if (mac[0] & 0x01) return "MAC " + FormatMac(mac) + " is a group (multicast) address";
+std::optional<std::string> FindWrongPlanMac(const wire::MacAddress& mac) {
+  if (mac[0] & 0x01) return "MAC " + wire::FormatMac(mac) + " is a group (multicast) address";
   if (std::all_of(mac.begin(), mac.end(), [](std::uint8_t b) { return b == 0; })) return "MAC is all zero";
   return std::nullopt;
 }
@@ -339,8 +339,8 @@ PlanReadResult ReadPlan(std::string_view text) {
 
   PlanReadResult result;
   result.readAsWindows1252 = readAsWindows1252;
-  std::map<MacAddress, std::size_t> lineOfMac;
-  std::map<Ipv4Address, std::size_t> lineOfIp;
+  std::map<wire::MacAddress, std::size_t> lineOfMac;
+  std::map<net::Ipv4Address, std::size_t> lineOfIp;
   std::optional<Header> header;  // known once the header is read
   std::size_t lineNumber = 0;
   while (!text.empty()) {
@@ -366,7 +366,7 @@ PlanReadResult ReadPlan(std::string_view text) {
     PlanEntry entry;
     if (auto reason = CheckRow(fields, header->columns, entry)) return fail(lineNumber, *reason);
     if (const auto [at, added] = lineOfMac.emplace(entry.mac, lineNumber); !added) {
-      return fail(lineNumber, "MAC " + FormatMac(entry.mac) + " is already planned on line " + std::to_string(at->second));
+      return fail(lineNumber, "MAC " + wire::FormatMac(entry.mac) + " is already planned on line " + std::to_string(at->second));
     }
     if (const auto [at, added] = lineOfIp.emplace(entry.ip, lineNumber); !added) {
       return fail(lineNumber, "ip " + Ipv4Text(entry.ip) + " is already planned on line " + std::to_string(at->second));
@@ -398,7 +398,7 @@ std::string WritePlan(std::span<const PlanEntry> entries) {
   if (nameService) text += ",dns,domain";
   text += '\n';
   for (const PlanEntry& entry : entries) {
-    text += FormatMac(entry.mac) + ',' + Ipv4Text(entry.ip) + ',' + Ipv4Text(entry.mask) + ',';
+    text += wire::FormatMac(entry.mac) + ',' + Ipv4Text(entry.ip) + ',' + Ipv4Text(entry.mask) + ',';
     if (entry.gateway) text += Ipv4Text(*entry.gateway);
     text += ',' + Field(entry.name);
     if (withSource) {
@@ -411,4 +411,4 @@ std::string WritePlan(std::span<const PlanEntry> entries) {
   return text;
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

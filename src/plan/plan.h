@@ -12,7 +12,7 @@
 #include "plan/plan_entry.h"
 #include "wire/bootp_message.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 // Why a plan was refused. `line` counts from 1; 0 for the file as a whole.
 struct PlanError {
@@ -86,16 +86,16 @@ std::string_view PlanSourceWord(enip::AddressMethod method);
 // The plan's MAC forms, any case, nothing else around them: six pairs of hex
 // digits all joined by ':' or all by '-', twelve hex digits, or
 // 0011.2233.4455. (ParseMac keeps the dialog's looser reading.)
-std::optional<MacAddress> ParsePlanMac(std::string_view text);
+std::optional<wire::MacAddress> ParsePlanMac(std::string_view text);
 
 // The plan's rules for a row's MAC (not a group address, not all zero) and
 // name (UTF-8 without control characters, at most kMaxPlanNameBytes), in
 // the plan reader's words; nothing when the plan can hold it.
-std::optional<std::string> FindWrongPlanMac(const MacAddress& mac);
+std::optional<std::string> FindWrongPlanMac(const wire::MacAddress& mac);
 std::optional<std::string> FindWrongPlanName(std::string_view name);
 
 // An address fault (CheckDeviceAddresses) in the plan reader's words, e.g.
 // "ip 240.0.0.1 is not a unicast host address".
 std::string PlanFaultText(AddressFault fault, const DeviceAddresses& device);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

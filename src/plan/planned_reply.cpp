@@ -2,11 +2,11 @@
 
 #include "plan/server_export.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
-DhcpLease LeaseOf(const PlanEntry& entry, Ipv4Address server) {
-  return DhcpLease{entry.ip, server, entry.mask, entry.gateway, HostNameOf(entry).value_or(std::string()),
-                   NameService{entry.dns, entry.domain}};
+wire::DhcpLease LeaseOf(const PlanEntry& entry, net::Ipv4Address server) {
+  return wire::DhcpLease{entry.ip, server, entry.mask, entry.gateway, HostNameOf(entry).value_or(std::string()),
+                   wire::NameService{entry.dns, entry.domain}};
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

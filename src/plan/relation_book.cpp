@@ -5,7 +5,7 @@
 #include "plan/address_check.h"
 #include "plan/name_service.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 namespace {
 
@@ -21,7 +21,7 @@ std::optional<std::string> FindDuplicate(const std::vector<PlanEntry>& entries, 
   for (std::size_t row = 0; row < entries.size(); ++row) {
     if (except && *except == row) continue;
     if (entries[row].mac == entry.mac) {
-      return "The MAC address " + FormatMac(entry.mac) + " is already listed (" + RowName(row, entries[row]) + ").";
+      return "The MAC address " + wire::FormatMac(entry.mac) + " is already listed (" + RowName(row, entries[row]) + ").";
     }
     if (entries[row].ip == entry.ip) {
       return "The IP address " + net::Ipv4Text(entry.ip) + " is already listed (" + RowName(row, entries[row]) +
@@ -93,7 +93,7 @@ std::optional<std::string> RelationBook::Load() {
   return loadFailure_;
 }
 
-std::optional<std::size_t> RelationBook::Find(const MacAddress& mac) const {
+std::optional<std::size_t> RelationBook::Find(const wire::MacAddress& mac) const {
   for (std::size_t row = 0; row < entries_.size(); ++row) {
     if (entries_[row].mac == mac) return row;
   }
@@ -148,7 +148,7 @@ std::optional<std::string> RelationBook::RecordAssignment(const PlanEntry& writt
   return failure;
 }
 
-void RelationBook::SetState(const MacAddress& mac, RelationState state) {
+void RelationBook::SetState(const wire::MacAddress& mac, RelationState state) {
   const std::optional<std::size_t> row = Find(mac);
   if (!row || states_[*row] == state) return;
   states_[*row] = std::move(state);
@@ -178,4 +178,4 @@ std::optional<std::string> RelationBook::Commit(std::vector<PlanEntry> entries) 
   return std::nullopt;
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

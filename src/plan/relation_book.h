@@ -16,7 +16,7 @@
 #include "plan/relation_files.h"
 #include "plan/time_of_day.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 // Where a listed device stands with the automatic answers.
 struct RelationState {
@@ -69,7 +69,7 @@ class RelationBook {
 
   const std::vector<PlanEntry>& entries() const { return entries_; }
   const RelationState& state(std::size_t row) const { return states_.at(row); }
-  std::optional<std::size_t> Find(const MacAddress& mac) const;
+  std::optional<std::size_t> Find(const wire::MacAddress& mac) const;
   const std::filesystem::path& file() const { return file_; }
 
   // Each returns why nothing changed, or nothing on success.
@@ -88,7 +88,7 @@ class RelationBook {
   // source), or a new row is added.
   std::optional<std::string> RecordAssignment(const PlanEntry& written, TimeOfDay at);
 
-  void SetState(const MacAddress& mac, RelationState state);
+  void SetState(const wire::MacAddress& mac, RelationState state);
   // Counts the loads and changes of the rows (not of states): whoever works
   // from a copy of the entries sees when to take a new one.
   std::uint64_t generation() const { return generation_; }
@@ -112,4 +112,4 @@ class RelationBook {
 // domain name (FindWrongNameService); nothing when it may be.
 std::optional<std::string> FindWrongEntry(const PlanEntry& entry);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

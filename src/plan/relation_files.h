@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 // The file system as the relation list and its history use it. The dialog
 // gives the host's (the settings file's atomic replace); tests give one in memory.
@@ -26,4 +26,4 @@ struct RelationFiles {
   std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> move;
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

@@ -5,7 +5,7 @@
 
 #include "plan/text_encoding.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 namespace {
 
@@ -156,4 +156,4 @@ std::optional<std::string> History::Read(HistoryReadResult& result) const {
   return problem;
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

@@ -11,7 +11,7 @@
 
 #include "plan/relation_files.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 // One Write, automatic answer or address source set, as the history file
 // keeps it: every field as text, so that a line of an older or hand-edited
@@ -94,4 +94,4 @@ class History {
   bool fresh_ = false;               // the file is new or empty: it gets the header first
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

@@ -12,7 +12,7 @@
 #define TARNWICK_KEA_BOOTP_HOOK "/usr/lib/x86_64-linux-gnu/kea/hooks/libdhcp_bootp.so"
 #endif
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 const std::string_view kKeaBootpHookPath = TARNWICK_KEA_BOOTP_HOOK;
 
@@ -25,9 +25,9 @@ bool IsLabelCharacter(char c) {
 }
 
 // "aabbccddeeff", for identifiers that must be unique per device.
-std::string MacDigits(const MacAddress& mac) {
+std::string MacDigits(const wire::MacAddress& mac) {
   std::string digits;
-  for (char c : FormatMac(mac)) {
+  for (char c : wire::FormatMac(mac)) {
     if (c != ':') digits += c;
   }
   return digits;
@@ -51,17 +51,17 @@ constexpr std::string_view kInfiniteSeconds = "4294967295";
 // The entry's DNS servers, joined by `separator`.
 std::string JoinedServers(const PlanEntry& entry, std::string_view separator) {
   std::string text;
-  for (const Ipv4Address server : entry.dns) text += (text.empty() ? "" : std::string(separator)) + Ipv4Text(server);
+  for (const net::Ipv4Address server : entry.dns) text += (text.empty() ? "" : std::string(separator)) + Ipv4Text(server);
   return text;
 }
 
 // A subnet of the plan, as its network and mask.
 struct Subnet {
-  Ipv4Address network;
-  Ipv4Address mask;
+  net::Ipv4Address network;
+  net::Ipv4Address mask;
 
   auto operator<=>(const Subnet&) const = default;
-  bool Contains(Ipv4Address a) const { return (a & mask) == network; }
+  bool Contains(net::Ipv4Address a) const { return (a & mask) == network; }
   int prefix() const { return MaskPrefixLength(mask).value_or(0); }
   std::string Cidr() const { return Ipv4Text(network) + "/" + std::to_string(prefix()); }
 };
@@ -130,7 +130,7 @@ std::string DnsmasqTag(const PlanEntry& entry) {
 // router's is, so that files sharing a conf-dir agree on what a tag gives.
 std::string DnsmasqDnsTag(const PlanEntry& entry) {
   std::string tag = "tarnwick-dns";
-  for (const Ipv4Address server : entry.dns) tag += "-" + Ipv4Text(server);
+  for (const net::Ipv4Address server : entry.dns) tag += "-" + Ipv4Text(server);
   return tag;
 }
 std::string DnsmasqDomainTag(const PlanEntry& entry) { return "tarnwick-domain-" + entry.domain; }
@@ -155,7 +155,7 @@ std::string DnsmasqHosts(std::span<const PlanEntry> entries, std::string_view le
       const std::string dnsTag = DnsmasqDnsTag(entry);
       if (tags.insert(dnsTag).second) {
         options += "dhcp-option=tag:" + dnsTag + ",option:dns-server";
-        for (const Ipv4Address server : entry.dns) options += "," + Ipv4Text(server);
+        for (const net::Ipv4Address server : entry.dns) options += "," + Ipv4Text(server);
         options += "\n";
       }
       nameServiceTags += ",set:" + dnsTag;
@@ -169,7 +169,7 @@ std::string DnsmasqHosts(std::span<const PlanEntry> entries, std::string_view le
     }
     const auto hostName = HostNameOf(entry);
     if (!entry.name.empty() && !hostName) hosts += HashComment(entry.name);
-    hosts += "dhcp-host=" + FormatMac(entry.mac) + ",set:" + tag + nameServiceTags + "," + Ipv4Text(entry.ip);
+    hosts += "dhcp-host=" + wire::FormatMac(entry.mac) + ",set:" + tag + nameServiceTags + "," + Ipv4Text(entry.ip);
     if (hostName) hosts += "," + DnsmasqHostField(*hostName);
     hosts += std::string(lease) + "\n";
   }
@@ -209,7 +209,7 @@ std::string DhcpdHosts(std::span<const PlanEntry> entries) {
     if (!entry.name.empty()) text += HashComment(entry.name);
     // Declaration names must be unique; the name may repeat, the MAC can't.
     text += "host tarnwick-" + MacDigits(entry.mac) + " {\n";
-    text += "  hardware ethernet " + FormatMac(entry.mac) + ";\n";
+    text += "  hardware ethernet " + wire::FormatMac(entry.mac) + ";\n";
     text += "  fixed-address " + Ipv4Text(entry.ip) + ";\n";
     text += "  option subnet-mask " + Ipv4Text(entry.mask) + ";\n";
     if (entry.gateway) text += "  option routers " + Ipv4Text(*entry.gateway) + ";\n";
@@ -263,7 +263,7 @@ std::string DhcpdConfig(std::span<const PlanEntry> entries, const ServerAdapter&
 std::string KeaReservation(const PlanEntry& entry, std::string_view indent) {
   const std::string in(indent);
   std::string text = in + "{\n";
-  text += in + "  \"hw-address\": \"" + FormatMac(entry.mac) + "\",\n";
+  text += in + "  \"hw-address\": \"" + wire::FormatMac(entry.mac) + "\",\n";
   text += in + "  \"ip-address\": \"" + Ipv4Text(entry.ip) + "\",\n";
   if (const auto hostName = HostNameOf(entry)) text += in + "  \"hostname\": " + JsonString(*hostName) + ",\n";
   text += in + "  \"option-data\": [\n";
@@ -343,7 +343,7 @@ ServerAdapter FindServerAdapter(const std::string& interfaceName, const std::vec
   if (found == adapters.end() || !found->firstUnicast) return ServerAdapter(interfaceName);
   // The mask of the adapter's own address, as the adapter catalogue finds it:
   // its exact row, else the adapter's last one.
-  std::optional<Ipv4Address> mask;
+  std::optional<net::Ipv4Address> mask;
   for (const net::AddressRow& row : addressTable) {
     if (row.interfaceIndex != found->interfaceIndex) continue;
     mask = row.mask;
@@ -397,4 +397,4 @@ std::string ExportServerConfig(std::span<const PlanEntry> entries, ServerFormat 
   return {};
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

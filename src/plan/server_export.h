@@ -11,7 +11,7 @@
 #include "net/host_services.h"
 #include "plan/plan.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 // The permanent DHCP servers a plan can be handed to.
 enum class ServerFormat { kDnsmasq, kIscDhcpd, kKea };
@@ -43,12 +43,12 @@ std::string ExportPlan(std::span<const PlanEntry> entries, ServerFormat format);
 struct ServerAdapter {
   // Its IPv4 address and mask on this computer.
   struct Local {
-    Ipv4Address address;
-    Ipv4Address mask;
+    net::Ipv4Address address;
+    net::Ipv4Address mask;
   };
 
   // An interface of this computer, with its address.
-  ServerAdapter(std::string name, Ipv4Address address, Ipv4Address mask)
+  ServerAdapter(std::string name, net::Ipv4Address address, net::Ipv4Address mask)
       : interfaceName(std::move(name)), local(Local{address, mask}) {}
   // An interface this computer does not have, or that has no IPv4 address
   // here: the file is written from the plan's subnets and says so.
@@ -92,4 +92,4 @@ bool IsConfigInterfaceName(std::string_view name);
 // letters, digits and inner hyphens, at most 63 characters.
 std::optional<std::string> HostNameOf(const PlanEntry& entry);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

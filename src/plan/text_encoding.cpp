@@ -5,7 +5,7 @@
 
 #include "net/utf8.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::string_view WithoutByteOrderMark(std::string_view text) {
   return text;
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 // Windows-1252 text as UTF-8: what a spreadsheet's plain "CSV" save writes on
 // Western Windows. The five bytes the code page leaves undefined become the C1
@@ -23,4 +23,4 @@ std::string CsvForSpreadsheet(std::string_view csv);
 // `text` without a leading mark.
 std::string_view WithoutByteOrderMark(std::string_view text);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

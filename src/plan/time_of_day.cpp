@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 TimeOfDay TimeOfDayFrom(const std::tm* local) {
   if (local == nullptr) return {kUnknownTime, kUnknownTime, kUnknownTime};
@@ -28,4 +28,4 @@ std::string TimeOfDayText(TimeOfDay time) {
   return text;
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

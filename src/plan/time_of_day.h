@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 
 // When a client last asked, or a listed device answered: the client list and
 // the relation list show the local time of day, no date.
@@ -27,4 +27,4 @@ TimeOfDay LocalTimeOfDay();
 // field as 65535, as the client list shows it).
 std::string TimeOfDayText(TimeOfDay time);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

@@ -14,7 +14,7 @@
 #include "server/rival_servers.h"
 #include "wire/reply.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 namespace {
 
@@ -31,7 +31,7 @@ class BusyCursor {
 
 // True when the answer's hardware address is the device's, as far as the
 // answer goes (an answer of length 0 counts, as it always has).
-bool AnsweredBy(const net::ArpAnswer& answer, const MacAddress& device) {
+bool AnsweredBy(const net::ArpAnswer& answer, const wire::MacAddress& device) {
   const std::size_t length = std::min<std::size_t>(answer.length, device.size());
   return std::equal(device.begin(), device.begin() + static_cast<std::ptrdiff_t>(length),
                     answer.hardwareAddress.begin());
@@ -40,7 +40,7 @@ bool AnsweredBy(const net::ArpAnswer& answer, const MacAddress& device) {
 // While a Write runs, its device is the Write's alone (see HoldForWrite).
 class WriteHold {
  public:
-  WriteHold(RequestListener& listener, const MacAddress& mac) : listener_(listener) { listener_.HoldForWrite(mac); }
+  WriteHold(RequestListener& listener, const wire::MacAddress& mac) : listener_(listener) { listener_.HoldForWrite(mac); }
   ~WriteHold() { listener_.HoldForWrite(std::nullopt); }
   WriteHold(const WriteHold&) = delete;
   WriteHold& operator=(const WriteHold&) = delete;
@@ -63,17 +63,17 @@ class HeldRequestsWatch {
   RequestListener& listener_;
 };
 
-MacAddress AnswerMac(const net::ArpAnswer& answer) {
-  MacAddress mac{};
+wire::MacAddress AnswerMac(const net::ArpAnswer& answer) {
+  wire::MacAddress mac{};
   std::copy_n(answer.hardwareAddress.begin(), std::min<std::size_t>(answer.length, mac.size()), mac.begin());
   return mac;
 }
 
 }  // namespace
 
-std::string WriteFailureMessage(const AssignFailure& failure) {
-  if (failure.kind == AssignFailure::Kind::kSendFailed) return kSendErrorMessage;
-  return std::string(kAssignFailedMessage) + "\n" + FailureText(failure);
+std::string WriteFailureMessage(const plan::AssignFailure& failure) {
+  if (failure.kind == plan::AssignFailure::Kind::kSendFailed) return kSendErrorMessage;
+  return std::string(kAssignFailedMessage) + "\n" + plan::FailureText(failure);
 }
 
 std::string ProgressDots(int attempt) {
@@ -91,9 +91,9 @@ void AddressAssignment::Write() {
   dialog_.SetMessageText(std::string());
 
   const std::string macText = dialog_.SelectedMacText();
-  MacAddress mac{};
+  wire::MacAddress mac{};
   const ClientRecord* record = nullptr;
-  if (!macText.empty() && ParseMac(macText, mac, static_cast<int>(macText.size()))) record = clients_.FindClient(mac);
+  if (!macText.empty() && wire::ParseMac(macText, mac, static_cast<int>(macText.size()))) record = clients_.FindClient(mac);
   if (record == nullptr) {
     dialog_.ShowMessageBox(kSelectMacMessage);
     return;
@@ -108,10 +108,10 @@ void AddressAssignment::Write() {
   const WriteHold hold(listener_, mac);
   // The router goes with the lease even at 0.0.0.0: the BOOTP reply has always
   // carried what the dialog shows (a DHCP reply leaves a 0.0.0.0 router out).
-  const DhcpLease lease{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
+  const wire::DhcpLease lease{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.serverIp()),
                         GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()),
                         hostName_ ? hostName_(mac) : std::string(),
-                        nameService_ ? nameService_(mac) : NameService{}};
+                        nameService_ ? nameService_(mac) : wire::NameService{}};
   handedOut_ = lease.nameService;
   if (record->options.messageType) {
     WriteDhcp(*record, lease);
@@ -120,29 +120,29 @@ void AddressAssignment::Write() {
 
   // The stored request is the template of the reply (Part of the dialog's
   // Write): 300 bytes to 255.255.255.255:68, unless a relay agent sent it.
-  const Reply reply = ReplyTo(record->request(), lease);
+  const wire::Reply reply = wire::ReplyTo(record->request(), lease);
   BusyCursor busy(dialog_);
   net::UdpSocket* socket = listener_.socket();
   const bool sent =
       socket != nullptr && socket->SendTo(reply.bytes.span(), reply.destination.address, reply.destination.port).ok();
   if (!sent) {
-    Finish(AssignFailure::SendFailed(), lease.address, mac);
+    Finish(plan::AssignFailure::SendFailed(), lease.address, mac);
     return;
   }
 
   CheckAddress(lease.address, lease.server, mac, false);
 }
 
-void AddressAssignment::WriteDhcp(const ClientRecord& record, const DhcpLease& lease) {
+void AddressAssignment::WriteDhcp(const ClientRecord& record, const wire::DhcpLease& lease) {
   // Copies: requests read during the exchange update the row.
   const std::vector<std::uint8_t> bytes = record.datagram.empty()
                                               ? std::vector<std::uint8_t>(record.message.bytes().begin(),
                                                                           record.message.bytes().end())
                                               : record.datagram;
-  const BootRequest stored = BootRequest::Kept(bytes, record.message, record.options, record.arrival);
+  const wire::BootRequest stored = wire::BootRequest::Kept(bytes, record.message, record.options, record.arrival);
   BusyCursor busy(dialog_);
   if (listener_.socket() == nullptr) {
-    Finish(AssignFailure::SendFailed(), lease.address, stored.mac());
+    Finish(plan::AssignFailure::SendFailed(), lease.address, stored.mac());
     return;
   }
   DhcpExchange exchange(
@@ -154,25 +154,25 @@ void AddressAssignment::WriteDhcp(const ClientRecord& record, const DhcpLease& l
       clock_);
   DhcpOutcome outcome = exchange.Run(stored, lease);
   if (!outcome.acknowledged()) {
-    AssignFailure& failure = *outcome.failure;
-    if (failure.kind == AssignFailure::Kind::kOtherServer) failure.mac = NeighbourMac(host_, failure.address);
+    plan::AssignFailure& failure = *outcome.failure;
+    if (failure.kind == plan::AssignFailure::Kind::kOtherServer) failure.mac = NeighbourMac(host_, failure.address);
     Finish(failure, lease.address, stored.mac());
     return;
   }
   CheckAddress(lease.address, lease.server, stored.mac(), true);
 }
 
-void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac,
+void AddressAssignment::CheckAddress(net::Ipv4Address address, net::Ipv4Address server, const wire::MacAddress& mac,
                                      bool acknowledged) {
   // A client that finds the address in use after its ACK declines it (RFC
   // 2131 3.1.5): the check need not run on.
   bool declined = false;
-  const HeldRequestsWatch watch(listener_, [&declined, server, acknowledged](const BootRequest& request) {
-    const DhcpOptions& options = request.options();
-    declined = declined || (acknowledged && options.messageType == DhcpType::kDecline &&
+  const HeldRequestsWatch watch(listener_, [&declined, server, acknowledged](const wire::BootRequest& request) {
+    const wire::DhcpOptions& options = request.options();
+    declined = declined || (acknowledged && options.messageType == wire::DhcpType::kDecline &&
                             options.serverIdentifier == server);
   });
-  std::optional<MacAddress> holder;  // another device that answered for the address
+  std::optional<wire::MacAddress> holder;  // another device that answered for the address
   net::ErrorKind probeFailure = net::ErrorKind::kNone;  // the last probe that could not run
   bool unanswered = false;                              // a probe ran and nobody answered
   for (int attempt = 1; attempt <= kMaxAttempts && !declined; ++attempt) {
@@ -194,18 +194,18 @@ void AddressAssignment::CheckAddress(Ipv4Address address, Ipv4Address server, co
     }
     holder = AnswerMac(answer.value);
   }
-  AssignFailure failure = acknowledged ? AssignFailure::TookButSilent(kCheckTime) : AssignFailure::Silent(kCheckTime);
+  plan::AssignFailure failure = acknowledged ? plan::AssignFailure::TookButSilent(kCheckTime) : plan::AssignFailure::Silent(kCheckTime);
   if (declined) {
-    failure = AssignFailure::Declined();
+    failure = plan::AssignFailure::Declined();
   } else if (holder) {
-    failure = AssignFailure::Held(holder);
+    failure = plan::AssignFailure::Held(holder);
   } else if (!unanswered && probeFailure != net::ErrorKind::kNone) {
-    failure = AssignFailure::CheckFailed(probeFailure);
+    failure = plan::AssignFailure::CheckFailed(probeFailure);
   }
   Finish(failure, address, mac);
 }
 
-net::Result<net::ArpAnswer> AddressAssignment::ProbeServing(Ipv4Address address, Ipv4Address server,
+net::Result<net::ArpAnswer> AddressAssignment::ProbeServing(net::Ipv4Address address, net::Ipv4Address server,
                                                             std::chrono::milliseconds timeout) {
   struct Shared {
     std::mutex mutex;
@@ -231,8 +231,8 @@ net::Result<net::ArpAnswer> AddressAssignment::ProbeServing(Ipv4Address address,
   return *shared->answer;
 }
 
-void AddressAssignment::Finish(const std::optional<AssignFailure>& failure, Ipv4Address address,
-                               const MacAddress& mac) {
+void AddressAssignment::Finish(const std::optional<plan::AssignFailure>& failure, net::Ipv4Address address,
+                               const wire::MacAddress& mac) {
   const std::string message = failure ? WriteFailureMessage(*failure) : std::string(kAssignedMessage);
   dialog_.SetMessageText(message);
   if (outcome_) {
@@ -241,17 +241,17 @@ void AddressAssignment::Finish(const std::optional<AssignFailure>& failure, Ipv4
   }
 }
 
-bool AddressAssignment::ConfirmInput(const MacAddress& device) {
-  AddressInput input{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()),
+bool AddressAssignment::ConfirmInput(const wire::MacAddress& device) {
+  plan::AddressInput input{GetIpValue(dialog_.clientIp()), GetIpValue(dialog_.subnetMask()), GetIpValue(dialog_.gateway()),
                      GetIpValue(dialog_.serverIp()), std::nullopt};
   if (const net::NicInfo* adapter = nics_.FindAdapter(dialog_.SelectedAdapterText())) {
     input.adapterMask = adapter->mask;
   }
-  if (const auto wrong = FindWrongInput(input)) {
+  if (const auto wrong = plan::FindWrongInput(input)) {
     dialog_.ShowMessageBox(*wrong);
     return false;
   }
-  if (const auto unusual = FindUnusualInput(input); unusual && !dialog_.AskYesNo(*unusual)) return false;
+  if (const auto unusual = plan::FindUnusualInput(input); unusual && !dialog_.AskYesNo(*unusual)) return false;
   if (input.server.IsZero()) return true;  // no adapter to ask on
 
   const auto answer = ProbeServing(input.ip, input.server, kInUseProbeTime);
@@ -262,8 +262,8 @@ bool AddressAssignment::ConfirmInput(const MacAddress& device) {
                             ").\nWrite it anyway?");
   }
   if (answer.value.length == 0 || AnsweredBy(answer.value, device)) return true;
-  return dialog_.AskYesNo("Another device (" + FormatMac(AnswerMac(answer.value)) + ") already answers for " +
+  return dialog_.AskYesNo("Another device (" + wire::FormatMac(AnswerMac(answer.value)) + ") already answers for " +
                           net::Ipv4Text(input.ip) + ".\nWrite it anyway?");
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

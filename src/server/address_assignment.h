@@ -13,7 +13,7 @@
 #include "server/request_listener.h"
 #include "wire/reply.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 inline constexpr const char* kSelectMacMessage = "Please select MAC address";
 inline constexpr const char* kSendErrorMessage = "Error: Sendto error, could not send bootp response";
@@ -27,18 +27,18 @@ std::string ProgressDots(int attempt);
 // What the message area shows when a Write that was sent fails: the send
 // error's text when the reply could not be sent, else "Assigning IP failed"
 // with the reason on a line of its own.
-std::string WriteFailureMessage(const AssignFailure& failure);
+std::string WriteFailureMessage(const plan::AssignFailure& failure);
 
 // How a Write that was sent ended, for whoever keeps a record of it.
 struct WriteOutcome {
-  MacAddress mac{};
+  wire::MacAddress mac{};
   net::Ipv4Address ip;
   net::Ipv4Address mask;
   net::Ipv4Address gateway;  // 0.0.0.0: no router
   bool assigned = false;     // the device answered at its new address
   std::string message;       // what the message area shows
-  std::optional<AssignFailure> failure;  // why, when it was not assigned
-  NameService nameService = {};  // the DNS servers and domain name it was handed
+  std::optional<plan::AssignFailure> failure;  // why, when it was not assigned
+  wire::NameService nameService = {};  // the DNS servers and domain name it was handed
 };
 
 // The "Write" and "Clear" (message) buttons: send the selected client its
@@ -66,28 +66,28 @@ class AddressAssignment {
   void SetOutcomeObserver(std::function<void(const WriteOutcome&)> observer) { outcome_ = std::move(observer); }
   // The host name a DHCP client is sent with its lease (empty: none), e.g.
   // its name in the relation list.
-  void SetHostNameSource(std::function<std::string(const MacAddress&)> source) { hostName_ = std::move(source); }
+  void SetHostNameSource(std::function<std::string(const wire::MacAddress&)> source) { hostName_ = std::move(source); }
   // The DNS servers and domain name a device is handed with its address
   // (none: no options 6 and 15), e.g. its relation list entry's or the Write
   // options'.
-  void SetNameServiceSource(std::function<NameService(const MacAddress&)> source) {
+  void SetNameServiceSource(std::function<wire::NameService(const wire::MacAddress&)> source) {
     nameService_ = std::move(source);
   }
 
  private:
   // The operator's input: false when it was refused or the operator chose
   // not to write it.
-  bool ConfirmInput(const MacAddress& device);
-  void WriteDhcp(const ClientRecord& record, const DhcpLease& lease);
+  bool ConfirmInput(const wire::MacAddress& device);
+  void WriteDhcp(const ClientRecord& record, const wire::DhcpLease& lease);
   // One ARP probe on a worker thread; meanwhile the listener keeps answering.
-  net::Result<net::ArpAnswer> ProbeServing(Ipv4Address address, Ipv4Address server, std::chrono::milliseconds timeout);
+  net::Result<net::ArpAnswer> ProbeServing(net::Ipv4Address address, net::Ipv4Address server, std::chrono::milliseconds timeout);
   // Up to five ARP probes for `address`; the final text of the message area.
   // `acknowledged`: a DHCP client asked for the address and got its ACK, so
   // it may decline it meanwhile, which ends the check.
-  void CheckAddress(Ipv4Address address, Ipv4Address server, const MacAddress& mac, bool acknowledged);
+  void CheckAddress(net::Ipv4Address address, net::Ipv4Address server, const wire::MacAddress& mac, bool acknowledged);
   // The end of a Write that was sent (assigned when there is no failure): the
   // message area's last text, and its report.
-  void Finish(const std::optional<AssignFailure>& failure, Ipv4Address address, const MacAddress& mac);
+  void Finish(const std::optional<plan::AssignFailure>& failure, net::Ipv4Address address, const wire::MacAddress& mac);
 
   net::HostServices& host_;
   const net::CNICUtil& nics_;
@@ -96,9 +96,9 @@ class AddressAssignment {
   DialogPort& dialog_;
   Clock clock_;
   std::function<void(const WriteOutcome&)> outcome_;
-  std::function<std::string(const MacAddress&)> hostName_;
-  std::function<NameService(const MacAddress&)> nameService_;
-  NameService handedOut_;  // of the Write under way, for its report
+  std::function<std::string(const wire::MacAddress&)> hostName_;
+  std::function<wire::NameService(const wire::MacAddress&)> nameService_;
+  wire::NameService handedOut_;  // of the Write under way, for its report
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

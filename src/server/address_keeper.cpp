@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 std::string KeepResultText(const KeepOutcome& outcome) {
   const enip::AddressSourceResult& result = outcome.result;
@@ -35,7 +35,7 @@ bool AddressKeeper::Submit(const KeepJob& job) {
   return pool_.Submit(job, [&job](const KeepJob& other) { return other.ip == job.ip; });
 }
 
-bool AddressKeeper::Busy(Ipv4Address ip) const {
+bool AddressKeeper::Busy(net::Ipv4Address ip) const {
   return pool_.Any([ip](const KeepJob& job) { return job.ip == ip; });
 }
 
@@ -60,4 +60,4 @@ enip::AddressSourceResult AddressKeeper::Run(const KeepJob& job) {
   }
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -22,7 +22,7 @@
 #include "server/job_pool.h"
 #include "wire/bootp_message.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 // A device just assigned may open TCP 44818 a moment after it answers at its
 // address (OpENer looks for its address every 100 ms): what follows an
@@ -30,8 +30,8 @@ namespace tarnwick::bootp {
 inline constexpr std::chrono::milliseconds kSettleAfterAssigning{5000};
 
 struct KeepJob {
-  MacAddress mac{};
-  Ipv4Address ip;
+  wire::MacAddress mac{};
+  net::Ipv4Address ip;
   std::optional<enip::AddressMethod> wanted;  // none: only read it
   int purpose = 0;                            // the submitter's own mark, handed back
   // Nothing listening or answering at the address is tried again, a short
@@ -76,7 +76,7 @@ class AddressKeeper {
 
   // False, and nothing queued, while a job for the same address waits or runs.
   bool Submit(const KeepJob& job);
-  bool Busy(Ipv4Address ip) const;
+  bool Busy(net::Ipv4Address ip) const;
   // Nothing queued or under way (finished outcomes may wait to be collected).
   bool Idle() const;
   // The outcomes finished since the last call, in order of finishing.
@@ -95,4 +95,4 @@ class AddressKeeper {
   JobPool<KeepJob, KeepOutcome> pool_;  // last: its jobs use the members above
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 namespace {
 
@@ -33,4 +33,4 @@ bool ArpProbePool::WaitIdle(std::chrono::milliseconds timeout) { return pool_.Wa
 
 std::size_t ArpProbePool::workerCount() const { return pool_.workerCount(); }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -14,7 +14,7 @@
 #include "net/host_services.h"
 #include "server/job_pool.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 struct ArpProbeJob {
   std::uint64_t id = 0;  // from NewId(), handed back with the outcome
@@ -72,4 +72,4 @@ class ArpProbePool {
   JobPool<ArpProbeJob, ArpProbeOutcome> pool_;  // last: its jobs use the members above
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -16,10 +16,10 @@
 #include "wire/bootp_message.h"
 #include "wire/request_summary.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 struct ClientRecord {
-  BootpMessage message;  // latest request as the client sent it, op already 2
+  wire::BootpMessage message;  // latest request as the client sent it, op already 2
   // The same request, the whole datagram as it came (op 1), when it is longer
   // than `message`: a DHCP request's options often go on past 300 bytes, and
   // Write decides on all of them. Empty for the usual 300 bytes or fewer.
@@ -27,7 +27,7 @@ struct ClientRecord {
   // What the "IP Address" column shows: the request's ciaddr, or when that is
   // 0 the address the ARP cache holds for the MAC (never written into the
   // message: a reply echoes only what the client itself claimed).
-  Ipv4Address listedAddress;
+  net::Ipv4Address listedAddress;
   // Who sent the latest request, and to which address: where Write's reply may go.
   net::Arrival arrival;
   std::int32_t requestCount = 0;
@@ -36,16 +36,16 @@ struct ClientRecord {
   std::uint16_t requestSecond = 0;
   // Its options, as read at intake (where they lie in `datagram`, or in
   // `message` when that is empty).
-  DhcpOptions options = {};
+  wire::DhcpOptions options = {};
 
   // The latest request as it was read at intake, for Write to answer; it
   // refers to this record's bytes, which the next request replaces.
-  BootRequest request() const {
-    return BootRequest::Kept(datagram.empty() ? message.bytes() : std::span<const std::uint8_t>(datagram), message,
+  wire::BootRequest request() const {
+    return wire::BootRequest::Kept(datagram.empty() ? message.bytes() : std::span<const std::uint8_t>(datagram), message,
                              options, arrival);
   }
   // What its latest request says (kind, host name, vendor class...).
-  RequestSummary summary() const { return SummarizeRequest(request()); }
+  wire::RequestSummary summary() const { return wire::SummarizeRequest(request()); }
 };
 
 // The columns of the client list: the four of the table, then what the
@@ -90,11 +90,11 @@ enum class ClientIntake {
 // made-up MACs cannot use up the memory. Records live until the next clear.
 class ClientTable {
  public:
-  using Clock = std::function<TimeOfDay()>;
+  using Clock = std::function<plan::TimeOfDay()>;
   // Far above any real segment; about 4 MB of records.
   static constexpr std::size_t kDefaultCapacity = 10000;
 
-  explicit ClientTable(net::HostServices& host, Clock clock = LocalTimeOfDay,
+  explicit ClientTable(net::HostServices& host, Clock clock = plan::LocalTimeOfDay,
                        std::size_t capacity = kDefaultCapacity);
   ClientTable(const ClientTable&) = delete;
   ClientTable& operator=(const ClientTable&) = delete;
@@ -106,15 +106,15 @@ class ClientTable {
   // is the request's ciaddr, or the ARP cache's address for the MAC when that
   // is 0. The whole datagram is kept beside the message when it is longer
   // than 300 bytes (Write decides on all of it).
-  ClientIntake AddOrUpdateClient(const BootRequest& request);
+  ClientIntake AddOrUpdateClient(const wire::BootRequest& request);
   // The same for a request of which only its first 300 bytes are known (op already 2).
-  ClientIntake AddOrUpdateClient(const BootpMessage& request);
+  ClientIntake AddOrUpdateClient(const wire::BootpMessage& request);
   // The record of that hardware address, valid until the next clear; or null.
-  const ClientRecord* FindClient(const MacAddress& mac) const;
+  const ClientRecord* FindClient(const wire::MacAddress& mac) const;
   void ClearClients();
   // Puts the address of the first ARP cache entry with the request's hardware
   // address into `address`; leaves it alone when the cache has none.
-  void FillAddressFromArpCache(const BootpMessage& request, Ipv4Address& address);
+  void FillAddressFromArpCache(const wire::BootpMessage& request, net::Ipv4Address& address);
 
   std::size_t size() const { return records_.size(); }
   std::size_t capacity() const { return capacity_; }
@@ -122,8 +122,8 @@ class ClientTable {
   const ClientRecord& at(std::size_t row) const { return records_.at(row); }
 
  private:
-  static std::uint64_t Key(const MacAddress& mac);
-  ClientIntake Store(const BootpMessage& message, std::span<const std::uint8_t> datagram, const DhcpOptions& options,
+  static std::uint64_t Key(const wire::MacAddress& mac);
+  ClientIntake Store(const wire::BootpMessage& message, std::span<const std::uint8_t> datagram, const wire::DhcpOptions& options,
                      const net::Arrival& arrival);
 
   net::HostServices& host_;
@@ -140,4 +140,4 @@ class ClientTable {
 // selected, in which case the field keeps its text.
 std::optional<std::string> SelectedMacText(const ClientTable& table, std::span<const std::size_t> selectedRows);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

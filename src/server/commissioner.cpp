@@ -4,11 +4,11 @@
 
 #include "server/rival_servers.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 namespace {
 
-std::uint64_t Key(const MacAddress& mac) {
+std::uint64_t Key(const wire::MacAddress& mac) {
   std::uint64_t key = 0;
   for (std::uint8_t b : mac) key = (key << 8) | b;
   return key;
@@ -32,15 +32,15 @@ const char* DeviceStateName(DeviceState state) {
   return "?";
 }
 
-Commissioner::Commissioner(std::vector<PlanEntry> plan, Ipv4Address server, ArpProbePool& probes, Clock clock,
+Commissioner::Commissioner(std::vector<plan::PlanEntry> plan, net::Ipv4Address server, ArpProbePool& probes, Clock clock,
                            Timing timing)
     : server_(server), probes_(probes), clock_(std::move(clock)), timing_(timing) {
   devices_.reserve(plan.size());
-  for (PlanEntry& entry : plan) {
+  for (plan::PlanEntry& entry : plan) {
     deviceByMac_.emplace(Key(entry.mac), devices_.size());
     DeviceStatus device;
     device.entry = std::move(entry);
-    leases_.push_back(LeaseOf(device.entry, server_));
+    leases_.push_back(plan::LeaseOf(device.entry, server_));
     devices_.push_back(std::move(device));
   }
   answering_.resize(devices_.size());
@@ -48,12 +48,12 @@ Commissioner::Commissioner(std::vector<PlanEntry> plan, Ipv4Address server, ArpP
 
 RequestOutcome Commissioner::HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket,
                                            const net::Arrival& arrival) {
-  const std::optional<BootRequest> request = ParseBootRequest(datagram, arrival);
+  const std::optional<wire::BootRequest> request = wire::ParseBootRequest(datagram, arrival);
   return request ? HandleRequest(*request, socket) : RequestOutcome::kIgnored;
 }
 
-RequestOutcome Commissioner::HandleRequest(const BootRequest& request, net::UdpSocket& socket) {
-  const MacAddress mac = request.mac();
+RequestOutcome Commissioner::HandleRequest(const wire::BootRequest& request, net::UdpSocket& socket) {
+  const wire::MacAddress mac = request.mac();
   const auto found = deviceByMac_.find(Key(mac));
   if (found == deviceByMac_.end()) {
     Unplanned(mac, request.kind());
@@ -66,36 +66,36 @@ RequestOutcome Commissioner::HandleRequest(const BootRequest& request, net::UdpS
   ++device.requests;
   device.lastKind = request.kind();
   const auto type = request.options().messageType;
-  if (type == DhcpType::kDecline || type == DhcpType::kRelease) {
+  if (type == wire::DhcpType::kDecline || type == wire::DhcpType::kRelease) {
     // Only the client we acknowledged gives back or declines what we gave it.
     Answering& answering = answering_[index];
     if (request.options().serverIdentifier != server_ || !answering.acknowledged) return RequestOutcome::kNotAnswered;
     answering.acknowledged = false;
     DropCheck(index);
-    if (type == DhcpType::kDecline) {
-      Fail(device, AssignFailure::Declined());
+    if (type == wire::DhcpType::kDecline) {
+      Fail(device, plan::AssignFailure::Declined());
     } else {
       Change(device, DeviceState::kReleased);
     }
     return RequestOutcome::kNotAnswered;
   }
   const auto& chosen = request.options().serverIdentifier;
-  if (type == DhcpType::kRequest && chosen && *chosen != server_ && device.state == DeviceState::kAnswered) {
+  if (type == wire::DhcpType::kRequest && chosen && *chosen != server_ && device.state == DeviceState::kAnswered) {
     // It took another server's offer: ours is not coming.
     answering_[index].acknowledged = false;
     DropCheck(index);
-    Fail(device, AssignFailure::OtherServer(*chosen, NeighbourMac(probes_.host(), *chosen)));
+    Fail(device, plan::AssignFailure::OtherServer(*chosen, NeighbourMac(probes_.host(), *chosen)));
     return RequestOutcome::kNotAnswered;
   }
-  const Reply reply = ReplyTo(request, leases_[index]);
-  if (reply.kind == ReplyKind::kNone) return RequestOutcome::kNotAnswered;
+  const wire::Reply reply = wire::ReplyTo(request, leases_[index]);
+  if (reply.kind == wire::ReplyKind::kNone) return RequestOutcome::kNotAnswered;
   if (!answering_[index].budget.Take(now)) return RequestOutcome::kLimited;
   device.lastReply = reply.kind;
   if (!socket.SendTo(reply.bytes.span(), reply.destination.address, reply.destination.port).ok()) {
     return RequestOutcome::kSendFailed;
   }
-  answering_[index].acknowledged = reply.kind == ReplyKind::kAck;
-  if (!HandsOutAddress(reply.kind)) return RequestOutcome::kAnswered;
+  answering_[index].acknowledged = reply.kind == wire::ReplyKind::kAck;
+  if (!wire::HandsOutAddress(reply.kind)) return RequestOutcome::kAnswered;
   // A device that had come to an end and asks again (a power cycle) starts a new round.
   if (!device.inRound) {
     device.inRound = true;
@@ -106,7 +106,7 @@ RequestOutcome Commissioner::HandleRequest(const BootRequest& request, net::UdpS
     answering_[index].probeFailure = net::ErrorKind::kNone;
   }
   device.checkUntil = now + timing_.checkTime;
-  if (reply.destination.route == ReplyDestination::Route::kRelay && reply.kind != ReplyKind::kOffer) {
+  if (reply.destination.route == wire::ReplyDestination::Route::kRelay && reply.kind != wire::ReplyKind::kOffer) {
     // Through a relay agent: the device is beyond a router, where ARP does
     // not reach. The answer is the last thing that can be known of it.
     DropCheck(index);
@@ -116,7 +116,7 @@ RequestOutcome Commissioner::HandleRequest(const BootRequest& request, net::UdpS
   if (device.state != DeviceState::kAnswered) Change(device, DeviceState::kAnswered);
   // A DHCP client takes the address only with the ACK; found there before it
   // (and the run ended), the client would never get its ACK.
-  if (reply.kind != ReplyKind::kOffer && !device.probing) StartProbe(index);
+  if (reply.kind != wire::ReplyKind::kOffer && !device.probing) StartProbe(index);
   return RequestOutcome::kAnswered;
 }
 
@@ -132,14 +132,14 @@ void Commissioner::Poll() {
 
     const auto now = clock_();
     if (outcome.result.ok() && outcome.result.value.length == 6) {
-      MacAddress answered{};
+      wire::MacAddress answered{};
       std::copy_n(outcome.result.value.hardwareAddress.begin(), 6, answered.begin());
       if (answered == device.entry.mac) {
         device.timeToAssigned = now - device.firstRequest;
         Change(device, DeviceState::kAssigned);
       } else {
         device.conflictMac = answered;
-        Fail(device, AssignFailure::Held(answered));
+        Fail(device, plan::AssignFailure::Held(answered));
       }
       continue;
     }
@@ -177,18 +177,18 @@ void Commissioner::Finish() {
   }
 }
 
-AssignFailure Commissioner::NoAnswerFailure(std::size_t index, std::chrono::milliseconds wait) const {
+plan::AssignFailure Commissioner::NoAnswerFailure(std::size_t index, std::chrono::milliseconds wait) const {
   const DeviceStatus& device = devices_[index];
   const Answering& answering = answering_[index];
   // Only an ACK or a BOOTP reply hands the address over; after an OFFER (or a
   // NAK) the device had yet to ask for it.
-  if (device.lastReply != ReplyKind::kAck && device.lastReply != ReplyKind::kBootp) {
-    return AssignFailure::NoRequest(wait);
+  if (device.lastReply != wire::ReplyKind::kAck && device.lastReply != wire::ReplyKind::kBootp) {
+    return plan::AssignFailure::NoRequest(wait);
   }
   if (!answering.unanswered && answering.probeFailure != net::ErrorKind::kNone) {
-    return AssignFailure::CheckFailed(answering.probeFailure);
+    return plan::AssignFailure::CheckFailed(answering.probeFailure);
   }
-  return device.lastReply == ReplyKind::kAck ? AssignFailure::TookButSilent(wait) : AssignFailure::Silent(wait);
+  return device.lastReply == wire::ReplyKind::kAck ? plan::AssignFailure::TookButSilent(wait) : plan::AssignFailure::Silent(wait);
 }
 
 void Commissioner::Stop() {
@@ -230,8 +230,8 @@ void Commissioner::DropCheck(std::size_t index) {
   devices_[index].probing = false;
 }
 
-void Commissioner::Change(DeviceStatus& device, DeviceState state, Ipv4Address relay,
-                          std::optional<AssignFailure> failure) {
+void Commissioner::Change(DeviceStatus& device, DeviceState state, net::Ipv4Address relay,
+                          std::optional<plan::AssignFailure> failure) {
   if (state != DeviceState::kAnswered) device.inRound = false;
   // A copy of a datagram (a relay forwards a RELEASE it overheard) or a
   // retransmission would otherwise print and record the same end twice.
@@ -242,8 +242,8 @@ void Commissioner::Change(DeviceStatus& device, DeviceState state, Ipv4Address r
   if (observer_) observer_->DeviceChanged(device);
 }
 
-void Commissioner::Fail(DeviceStatus& device, const AssignFailure& failure) {
-  using Kind = AssignFailure::Kind;
+void Commissioner::Fail(DeviceStatus& device, const plan::AssignFailure& failure) {
+  using Kind = plan::AssignFailure::Kind;
   DeviceState state = DeviceState::kNoAnswer;
   if (failure.kind == Kind::kHeld) state = DeviceState::kConflict;
   if (failure.kind == Kind::kDeclined) state = DeviceState::kDeclined;
@@ -251,7 +251,7 @@ void Commissioner::Fail(DeviceStatus& device, const AssignFailure& failure) {
   Change(device, state, {}, failure);
 }
 
-void Commissioner::Unplanned(const MacAddress& mac, RequestKind kind) {
+void Commissioner::Unplanned(const wire::MacAddress& mac, wire::RequestKind kind) {
   const auto found = unplannedByMac_.find(Key(mac));
   if (found != unplannedByMac_.end()) {
     UnplannedDevice& device = unplanned_[found->second];
@@ -265,4 +265,4 @@ void Commissioner::Unplanned(const MacAddress& mac, RequestKind kind) {
   if (observer_) observer_->UnplannedSeen(unplanned_.back());
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -21,7 +21,7 @@
 #include "wire/reply.h"
 #include "wire/request_kind.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 // Where a planned device stands.
 enum class DeviceState : std::uint8_t {
@@ -46,26 +46,26 @@ inline bool IsFailed(DeviceState state) {
 }
 
 struct DeviceStatus {
-  PlanEntry entry;
+  plan::PlanEntry entry;
   DeviceState state = DeviceState::kWaiting;
   int requests = 0;
-  RequestKind lastKind = RequestKind::kBootp;
-  ReplyKind lastReply = ReplyKind::kNone;
+  wire::RequestKind lastKind = wire::RequestKind::kBootp;
+  wire::ReplyKind lastReply = wire::ReplyKind::kNone;
   // The round's first request: the first ever, or the first after the device
   // had come to an end (assigned or failed) and asked again.
   std::chrono::steady_clock::time_point firstRequest{};
   std::chrono::steady_clock::time_point checkUntil{};
   std::optional<std::chrono::steady_clock::duration> timeToAssigned;  // first request to the ARP answer
-  std::optional<MacAddress> conflictMac;
-  std::optional<AssignFailure> failure;  // why, in a failed state
-  Ipv4Address relay;  // kRelayed: the relay agent (giaddr) the answer went through
+  std::optional<wire::MacAddress> conflictMac;
+  std::optional<plan::AssignFailure> failure;  // why, in a failed state
+  net::Ipv4Address relay;  // kRelayed: the relay agent (giaddr) the answer went through
   bool probing = false;
   bool inRound = false;  // asked since the last end
 };
 
 struct UnplannedDevice {
-  MacAddress mac{};
-  RequestKind kind = RequestKind::kBootp;
+  wire::MacAddress mac{};
+  wire::RequestKind kind = wire::RequestKind::kBootp;
   int requests = 0;
 };
 
@@ -104,8 +104,8 @@ class Commissioner {
   // Far above any real segment, as the client table's.
   static constexpr std::size_t kMaxUnplanned = 10000;
 
-  Commissioner(std::vector<PlanEntry> plan, Ipv4Address server, ArpProbePool& probes, Clock clock, Timing timing);
-  Commissioner(std::vector<PlanEntry> plan, Ipv4Address server, ArpProbePool& probes, Clock clock)
+  Commissioner(std::vector<plan::PlanEntry> plan, net::Ipv4Address server, ArpProbePool& probes, Clock clock, Timing timing);
+  Commissioner(std::vector<plan::PlanEntry> plan, net::Ipv4Address server, ArpProbePool& probes, Clock clock)
       : Commissioner(std::move(plan), server, probes, std::move(clock), Timing{}) {}
   Commissioner(const Commissioner&) = delete;
   Commissioner& operator=(const Commissioner&) = delete;
@@ -119,7 +119,7 @@ class Commissioner {
   // ends its round (any other is no concern of ours, or a forgery), and so
   // does a REQUEST to another server after our answer; an unplanned one is
   // listed only.
-  RequestOutcome HandleRequest(const BootRequest& request, net::UdpSocket& socket);
+  RequestOutcome HandleRequest(const wire::BootRequest& request, net::UdpSocket& socket);
   // The same for a datagram as read, taken in first (kIgnored when it is no
   // BOOTREQUEST); an arrival the host could not tell counts as a broadcast
   // from a client without an address.
@@ -148,13 +148,13 @@ class Commissioner {
   // Its check ends; the answer of a probe still under way is dropped.
   void DropCheck(std::size_t index);
   // Tells the observer, once per change: the same state again is no change.
-  void Change(DeviceStatus& device, DeviceState state, Ipv4Address relay = {},
-              std::optional<AssignFailure> failure = std::nullopt);
+  void Change(DeviceStatus& device, DeviceState state, net::Ipv4Address relay = {},
+              std::optional<plan::AssignFailure> failure = std::nullopt);
   // Ends the device's round in the failed state that `failure` stands for.
-  void Fail(DeviceStatus& device, const AssignFailure& failure);
+  void Fail(DeviceStatus& device, const plan::AssignFailure& failure);
   // Why a device whose check ran out after `wait` failed.
-  AssignFailure NoAnswerFailure(std::size_t index, std::chrono::milliseconds wait) const;
-  void Unplanned(const MacAddress& mac, RequestKind kind);
+  plan::AssignFailure NoAnswerFailure(std::size_t index, std::chrono::milliseconds wait) const;
+  void Unplanned(const wire::MacAddress& mac, wire::RequestKind kind);
 
   // What the answers keep of each device beside its status.
   struct Answering {
@@ -166,9 +166,9 @@ class Commissioner {
   };
 
   std::vector<DeviceStatus> devices_;
-  std::vector<DhcpLease> leases_;     // one per device: what its entry hands out
+  std::vector<wire::DhcpLease> leases_;     // one per device: what its entry hands out
   std::vector<Answering> answering_;  // one per device
-  Ipv4Address server_;
+  net::Ipv4Address server_;
   ArpProbePool& probes_;
   Clock clock_;
   Timing timing_;
@@ -179,4 +179,4 @@ class Commissioner {
   std::unordered_map<std::uint64_t, std::size_t> deviceByProbe_;
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -14,14 +14,14 @@
 #include "wire/dhcp_message.h"
 #include "wire/reply.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 // How the exchange ended: the client asked for the lease and got its ACK,
 // or why not (it asked another server or for another address, declined, did
 // not ask within the wait; a reply could not be sent or the socket read).
 // A server the client chose is named without its MAC: the caller looks that up.
 struct DhcpOutcome {
-  std::optional<AssignFailure> failure;  // none: acknowledged
+  std::optional<plan::AssignFailure> failure;  // none: acknowledged
   bool acknowledged() const { return !failure; }
 };
 
@@ -48,14 +48,14 @@ class DhcpExchange {
   DhcpExchange(RequestListener& listener, Progress progress, Clock clock);
 
   // `stored` is the client's last request; `lease` what it is to get.
-  DhcpOutcome Run(const BootRequest& stored, const DhcpLease& lease);
+  DhcpOutcome Run(const wire::BootRequest& stored, const wire::DhcpLease& lease);
 
  private:
   // What one request of the client (the stored one first) leads to: the reply
   // ReplyTo gives, sent or not, and the Write's end when it ends it.
-  std::optional<DhcpOutcome> Answer(const BootRequest& request, const DhcpLease& lease, bool stored);
+  std::optional<DhcpOutcome> Answer(const wire::BootRequest& request, const wire::DhcpLease& lease, bool stored);
   // False when the reply could not be sent; one the budget holds back counts as sent.
-  bool Send(const Reply& reply);
+  bool Send(const wire::Reply& reply);
 
   RequestListener& listener_;
   Progress progress_;
@@ -67,4 +67,4 @@ class DhcpExchange {
   bool sentSinceProgress_ = false;
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

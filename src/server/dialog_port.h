@@ -4,7 +4,7 @@
 
 #include "server/ip_address_control.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 // What the listener and the address assignment need of the main dialog. The
 // dialog implements it over its widgets; tests use a fake.
@@ -45,4 +45,4 @@ class DialogPort {
   virtual void DispatchPaintOnly() = 0;
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -1,6 +1,6 @@
 #include "server/ip_address_control.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 std::string GetIpText(const IpAddressControl& control) {
   return net::Ipv4Text(net::Ipv4Address::FromHostOrder(control.GetAddress()));
@@ -14,4 +14,4 @@ net::Ipv4Address GetIpValue(const IpAddressControl& control) {
   return net::Ipv4Address::FromHostOrder(control.GetAddress());
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -6,7 +6,7 @@
 
 #include "net/ipv4.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 // An IP address field of the dialog as the core sees it: four numbers of 0 to
 // 255, read and set as one 32-bit value in host order with the first field in
@@ -38,4 +38,4 @@ class IpAddressValue final : public IpAddressControl {
   std::uint32_t value_ = 0;
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

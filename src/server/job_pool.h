@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 // Jobs that block (an ARP probe, an EtherNet/IP exchange) run off the caller's
 // thread: on worker threads of the pool (a new one only when every one is
@@ -136,4 +136,4 @@ class JobPool {
   bool stopping_ = false;
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -4,7 +4,7 @@
 
 #include "net/display_text.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::string PortHolderLine(net::HostServices& host, net::Ipv4Address address, st
   return holders.ok() ? PortHolderText(holders.value, address, port) : std::string();
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -6,7 +6,7 @@
 
 #include "net/host_services.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 // The line that names who holds a port, for the message after a bind failed
 // because the port is in use: "Port 67 on 192.168.77.1 is held by dnsmasq
@@ -18,4 +18,4 @@ std::string PortHolderText(const std::vector<net::PortHolder>& holders, net::Ipv
 // The same for what the host finds now; empty text when it can't tell.
 std::string PortHolderLine(net::HostServices& host, net::Ipv4Address address, std::uint16_t port);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -11,7 +11,7 @@
 #include "server/client_table.h"
 #include "server/commissioner.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 // "Answer listed devices automatically": the plan's answers over the relation
 // list. The listener's tap hands in every request, the dialog's tick polls the
@@ -21,26 +21,26 @@ class RelationAnswers final : public CommissionObserver {
  public:
   struct Clocks {
     Commissioner::Clock steady = std::chrono::steady_clock::now;
-    ClientTable::Clock timeOfDay = LocalTimeOfDay;
+    ClientTable::Clock timeOfDay = plan::LocalTimeOfDay;
     std::function<std::string()> timestamp;  // for the history: "2026-12-16 09:41:07"
   };
 
   // The probes run on `probes`' threads; the book and the history take the results.
-  RelationAnswers(ArpProbePool& probes, RelationBook& book, History& history, Clocks clocks);
+  RelationAnswers(ArpProbePool& probes, plan::RelationBook& book, plan::History& history, Clocks clocks);
   ~RelationAnswers() override;
   RelationAnswers(const RelationAnswers&) = delete;
   RelationAnswers& operator=(const RelationAnswers&) = delete;
 
   // Answers the list's devices as the server at `server` from now on; called
   // again after the list or the adapter changed.
-  void Start(Ipv4Address server);
+  void Start(net::Ipv4Address server);
   // What the history records of a device beside its result: its maker, host
   // name and vendor class as the client list shows them. Unset: nothing.
-  void SetDeviceNames(std::function<DeviceNames(const MacAddress&)> namesOf) { namesOf_ = std::move(namesOf); }
+  void SetDeviceNames(std::function<plan::DeviceNames(const wire::MacAddress&)> namesOf) { namesOf_ = std::move(namesOf); }
   void Stop();
   bool running() const { return commissioner_ != nullptr; }
 
-  void HandleRequest(const BootRequest& request, net::UdpSocket& socket);
+  void HandleRequest(const wire::BootRequest& request, net::UdpSocket& socket);
   // A datagram as read (see Commissioner::HandleRequest).
   void HandleRequest(std::span<const std::uint8_t> datagram, net::UdpSocket& socket, const net::Arrival& arrival = {});
   void Poll();
@@ -55,12 +55,12 @@ class RelationAnswers final : public CommissionObserver {
 
  private:
   ArpProbePool& probes_;
-  RelationBook& book_;
-  History& history_;
+  plan::RelationBook& book_;
+  plan::History& history_;
   Clocks clocks_;
-  std::function<DeviceNames(const MacAddress&)> namesOf_;
+  std::function<plan::DeviceNames(const wire::MacAddress&)> namesOf_;
   std::unique_ptr<Commissioner> commissioner_;  // while answering
   CommissionObserver* follower_ = nullptr;
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

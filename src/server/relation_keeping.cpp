@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
-RelationKeeping::RelationKeeping(AddressKeeper& keeper, RelationBook& book, History& history,
+RelationKeeping::RelationKeeping(AddressKeeper& keeper, plan::RelationBook& book, plan::History& history,
                                  std::function<std::string()> timestamp)
     : keeper_(keeper), book_(book), history_(history), timestamp_(std::move(timestamp)) {}
 
@@ -24,26 +24,26 @@ void RelationKeeping::Poll() {
     std::string mask;
     std::string gateway;
     if (const auto row = book_.Find(outcome.job.mac); row && book_.entries()[*row].ip == outcome.job.ip) {
-      const PlanEntry& entry = book_.entries()[*row];
+      const plan::PlanEntry& entry = book_.entries()[*row];
       mask = net::Ipv4Text(entry.mask);
       if (entry.gateway) gateway = net::Ipv4Text(*entry.gateway);
     }
-    const DeviceNames names = namesOf_ ? namesOf_(outcome.job.mac) : DeviceNames{};
+    const plan::DeviceNames names = namesOf_ ? namesOf_(outcome.job.mac) : plan::DeviceNames{};
     const auto failure = history_.Append({timestamp_ ? timestamp_() : std::string(), "auto",
-                                          FormatMac(outcome.job.mac), net::Ipv4Text(outcome.job.ip), mask, gateway,
+                                          wire::FormatMac(outcome.job.mac), net::Ipv4Text(outcome.job.ip), mask, gateway,
                                           text, names.maker, names.hostName, names.vendorClass});
     if (failure) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
   }
 }
 
-void RelationKeeping::ShowAfter(const MacAddress& mac, Ipv4Address ip, const std::string& after) {
+void RelationKeeping::ShowAfter(const wire::MacAddress& mac, net::Ipv4Address ip, const std::string& after) {
   const auto row = book_.Find(mac);
   if (!row || book_.entries()[*row].ip != ip) return;
-  RelationState state = book_.state(*row);
+  plan::RelationState state = book_.state(*row);
   // Asked again, failed or released meanwhile: that state stands.
-  if (state.kind != RelationState::Kind::kAssigned) return;
+  if (state.kind != plan::RelationState::Kind::kAssigned) return;
   state.after = after;
   book_.SetState(mac, std::move(state));
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -8,7 +8,7 @@
 #include "server/address_keeper.h"
 #include "server/commissioner.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 // What follows an automatic answer once its device is assigned: the address
 // source its row names ("After assigning") is set on the keeper's threads,
@@ -17,7 +17,7 @@ namespace tarnwick::bootp {
 class RelationKeeping final : public CommissionObserver {
  public:
   // `timestamp` gives the history's time: "2026-12-16 09:41:07".
-  RelationKeeping(AddressKeeper& keeper, RelationBook& book, History& history,
+  RelationKeeping(AddressKeeper& keeper, plan::RelationBook& book, plan::History& history,
                   std::function<std::string()> timestamp);
 
   // CommissionObserver: told after the relation list took the change.
@@ -28,17 +28,17 @@ class RelationKeeping final : public CommissionObserver {
   void Poll();
 
   // Where the history's records get the device's maker, host name and vendor class.
-  void SetDeviceNames(std::function<DeviceNames(const MacAddress&)> namesOf) { namesOf_ = std::move(namesOf); }
+  void SetDeviceNames(std::function<plan::DeviceNames(const wire::MacAddress&)> namesOf) { namesOf_ = std::move(namesOf); }
 
  private:
   // Its row's state with `after`, while the row still stands assigned at `ip`.
-  void ShowAfter(const MacAddress& mac, Ipv4Address ip, const std::string& after);
+  void ShowAfter(const wire::MacAddress& mac, net::Ipv4Address ip, const std::string& after);
 
   AddressKeeper& keeper_;
-  RelationBook& book_;
-  History& history_;
+  plan::RelationBook& book_;
+  plan::History& history_;
   std::function<std::string()> timestamp_;
-  std::function<DeviceNames(const MacAddress&)> namesOf_;
+  std::function<plan::DeviceNames(const wire::MacAddress&)> namesOf_;
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

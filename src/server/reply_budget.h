@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 // How many replies one MAC may have: a burst of 4, then 4 a second. A DHCP
 // client needs two (OFFER, ACK), three after a NAK, and retries after
@@ -28,4 +28,4 @@ class ReplyBudget {
   std::chrono::steady_clock::time_point due_{};
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

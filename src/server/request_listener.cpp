@@ -8,7 +8,7 @@
 #include "server/server_port.h"
 #include "wire/boot_request.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 const char* const kSocketRightsMessage =
     "Socket Error: Tarnwick may not open BOOTP port 67 on this computer.\n"
@@ -31,7 +31,7 @@ std::string SocketFailureText(net::ErrorKind kind, net::HostServices& host, net:
       (kind == net::ErrorKind::kPermissionDenied && host.PortRefusalMeaning() == net::PortRefusal::kHeldExclusively);
   if (heldByAnother) {
     // The text stays as it is; who holds the port is a line of its own.
-    if (const std::string holder = PortHolderLine(host, address, kServerPort); !holder.empty()) text += "\n" + holder;
+    if (const std::string holder = PortHolderLine(host, address, wire::kServerPort); !holder.empty()) text += "\n" + holder;
   }
   return text;
 }
@@ -110,11 +110,11 @@ void RequestListener::Tick() {
   }
 }
 
-std::optional<BootRequest> RequestListener::TakeDatagram(std::span<const std::uint8_t> datagram,
+std::optional<wire::BootRequest> RequestListener::TakeDatagram(std::span<const std::uint8_t> datagram,
                                                          const net::Arrival& arrival) {
   // The socket's filter already drops what is no BOOTREQUEST where the host
   // has one; this keeps the rule where it has not.
-  std::optional<BootRequest> parsed = ParseBootRequest(datagram, arrival);
+  std::optional<wire::BootRequest> parsed = wire::ParseBootRequest(datagram, arrival);
   if (!parsed) return std::nullopt;
   if (clients_.AddOrUpdateClient(*parsed) == ClientIntake::kListFull) {
     dialog_.SetMessageText(kClientListFullMessage);
@@ -160,4 +160,4 @@ bool RequestListener::RecreateSocket() {
   return socket_ != nullptr;
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

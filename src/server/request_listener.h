@@ -15,7 +15,7 @@
 #include "server/rival_servers.h"
 #include "wire/boot_request.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 inline constexpr const char* kSocketErrorMessage = "Socket Error: Please check if other BOOTP Server is active";
 // Shown instead when the bind failed for lack of rights (Linux).
@@ -88,19 +88,19 @@ class RequestListener {
   // does: a BOOTREQUEST (op 1, at least the fixed header) is stored with op 2,
   // anything else is dropped. The request as read (it refers to `datagram`),
   // or nothing for what was dropped.
-  std::optional<BootRequest> TakeDatagram(std::span<const std::uint8_t> datagram, const net::Arrival& arrival);
+  std::optional<wire::BootRequest> TakeDatagram(std::span<const std::uint8_t> datagram, const net::Arrival& arrival);
 
   // Sees every request taken in, as it came (read once, here), with the
   // socket replies go out on: the automatic answers of the relation list hang here.
-  using RequestTap = std::function<void(const BootRequest& request, net::UdpSocket& socket)>;
+  using RequestTap = std::function<void(const wire::BootRequest& request, net::UdpSocket& socket)>;
   void SetRequestTap(RequestTap tap) { tap_ = std::move(tap); }
 
   // While a Write runs, its device is answered by the Write alone: the tap
   // does not see that MAC's requests. Every other request still reaches it.
-  void HoldForWrite(std::optional<MacAddress> mac) { heldForWrite_ = mac; }
+  void HoldForWrite(std::optional<wire::MacAddress> mac) { heldForWrite_ = mac; }
   // Sees the held device's requests that the tick (or a Write's wait) takes
   // in, e.g. a DECLINE while the Write checks the address; empty: none.
-  using HeldWatch = std::function<void(const BootRequest& request)>;
+  using HeldWatch = std::function<void(const wire::BootRequest& request)>;
   void WatchHeld(HeldWatch watch) { heldWatch_ = std::move(watch); }
 
   // Reads and takes in (as a tick does) what arrives within `time`: for the
@@ -123,7 +123,7 @@ class RequestListener {
   net::Ipv4Address bindAddress_;  // where the last RecreateSocket bound, or tried to
   bool notListening_ = false;  // kNotListeningMessage is shown
   RequestTap tap_;
-  std::optional<MacAddress> heldForWrite_;
+  std::optional<wire::MacAddress> heldForWrite_;
   HeldWatch heldWatch_;
   // Other DHCP servers that devices' REQUESTs name: each a warning line once.
   RivalServers rivals_;
@@ -133,4 +133,4 @@ class RequestListener {
   friend class SocketReadGuard;
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

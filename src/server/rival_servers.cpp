@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
-std::optional<MacAddress> NeighbourMac(net::HostServices& host, Ipv4Address address) {
+std::optional<wire::MacAddress> NeighbourMac(net::HostServices& host, net::Ipv4Address address) {
   const auto table = host.GetArpTable();
   if (!table.ok()) return std::nullopt;
   for (const net::ArpEntry& entry : table.value) {
     if (entry.address != address || entry.physicalAddressLength != 6) continue;
-    MacAddress mac{};
+    wire::MacAddress mac{};
     std::copy_n(entry.physicalAddress.begin(), mac.size(), mac.begin());
     return mac;
   }
@@ -18,19 +18,19 @@ std::optional<MacAddress> NeighbourMac(net::HostServices& host, Ipv4Address addr
 
 std::string RivalServerText(const RivalServer& server) {
   std::string text = "Another DHCP server is active on this network: " + net::Ipv4Text(server.address);
-  if (server.mac) text += " (MAC " + FormatMac(*server.mac) + ")";
+  if (server.mac) text += " (MAC " + wire::FormatMac(*server.mac) + ")";
   return text;
 }
 
-std::optional<RivalServer> RivalServers::Notice(const BootRequest& request, Ipv4Address ours) {
-  const DhcpOptions& options = request.options();
-  if (options.messageType != DhcpType::kRequest || !options.serverIdentifier) return std::nullopt;
-  const Ipv4Address named = *options.serverIdentifier;
+std::optional<RivalServer> RivalServers::Notice(const wire::BootRequest& request, net::Ipv4Address ours) {
+  const wire::DhcpOptions& options = request.options();
+  if (options.messageType != wire::DhcpType::kRequest || !options.serverIdentifier) return std::nullopt;
+  const net::Ipv4Address named = *options.serverIdentifier;
   // 0.0.0.0 and 255.255.255.255 name no server.
-  if (named == ours || named.IsZero() || named == Ipv4Address(255, 255, 255, 255)) return std::nullopt;
+  if (named == ours || named.IsZero() || named == net::Ipv4Address(255, 255, 255, 255)) return std::nullopt;
   if (std::find(told_.begin(), told_.end(), named) != told_.end() || told_.size() >= kMaxTold) return std::nullopt;
   told_.push_back(named);
   return RivalServer{named, NeighbourMac(host_, named)};
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -8,16 +8,16 @@
 #include "net/host_services.h"
 #include "wire/boot_request.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 // The hardware address the host's neighbour table holds for `address`;
 // nothing when the table does not know it (or can't be read).
-std::optional<MacAddress> NeighbourMac(net::HostServices& host, Ipv4Address address);
+std::optional<wire::MacAddress> NeighbourMac(net::HostServices& host, net::Ipv4Address address);
 
 // Another DHCP server on the segment, as a device's REQUEST names it.
 struct RivalServer {
-  Ipv4Address address;
-  std::optional<MacAddress> mac;  // from the neighbour table, when known
+  net::Ipv4Address address;
+  std::optional<wire::MacAddress> mac;  // from the neighbour table, when known
   bool operator==(const RivalServer&) const = default;
 };
 
@@ -37,13 +37,13 @@ class RivalServers {
 
   // The server `request` names when it is not `ours` and is named for the
   // first time (with its MAC, looked up then); otherwise nothing.
-  std::optional<RivalServer> Notice(const BootRequest& request, Ipv4Address ours);
+  std::optional<RivalServer> Notice(const wire::BootRequest& request, net::Ipv4Address ours);
   // Every server may be told again (another adapter, another segment).
   void Forget() { told_.clear(); }
 
  private:
   net::HostServices& host_;
-  std::vector<Ipv4Address> told_;
+  std::vector<net::Ipv4Address> told_;
 };
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

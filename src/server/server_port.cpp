@@ -4,13 +4,13 @@
 
 #include "wire/bootp_message.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 OpenedServerPort OpenServerPort(net::HostServices& host, net::Ipv4Address address) {
   auto created = host.CreateUdpSocket();
   if (!created.ok()) return {nullptr, ServerPortStep::kCreate, created.status};
   std::unique_ptr<net::UdpSocket> socket = std::move(created.value);
-  if (const net::Status bound = socket->Bind(address, kServerPort); !bound.ok()) {
+  if (const net::Status bound = socket->Bind(address, wire::kServerPort); !bound.ok()) {
     return {nullptr, ServerPortStep::kBind, bound};
   }
   if (const net::Status broadcast = socket->EnableBroadcast(); !broadcast.ok()) {
@@ -20,4 +20,4 @@ OpenedServerPort OpenServerPort(net::HostServices& host, net::Ipv4Address addres
   return {std::move(socket), ServerPortStep::kNone, net::Status::Ok()};
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -5,7 +5,7 @@
 #include "net/host_services.h"
 #include "net/ipv4.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 
 // The step of opening the server port that failed.
 enum class ServerPortStep { kNone, kCreate, kBind, kEnableBroadcast };
@@ -22,4 +22,4 @@ struct OpenedServerPort {
 // let through where the platform can filter (the intake checks them anyway).
 OpenedServerPort OpenServerPort(net::HostServices& host, net::Ipv4Address address);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

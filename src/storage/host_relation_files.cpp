@@ -8,8 +8,8 @@ namespace tarnwick::storage {
 
 namespace {
 
-bootp::RelationFiles::Contents Read(const std::filesystem::path& path, std::size_t maxBytes) {
-  using Read = bootp::RelationFiles::Read;
+plan::RelationFiles::Contents Read(const std::filesystem::path& path, std::size_t maxBytes) {
+  using Read = plan::RelationFiles::Read;
   using settings::ReadFailure;
   settings::FileContents contents = settings::ReadHostFile(path, maxBytes);
   switch (contents.failure) {
@@ -30,8 +30,8 @@ bootp::RelationFiles::Contents Read(const std::filesystem::path& path, std::size
 
 }  // namespace
 
-bootp::RelationFiles HostRelationFiles(std::size_t maxBytes) {
-  return bootp::RelationFiles{
+plan::RelationFiles HostRelationFiles(std::size_t maxBytes) {
+  return plan::RelationFiles{
       [maxBytes](const std::filesystem::path& path) { return Read(path, maxBytes); },
       settings::ReplaceHostFile,
       settings::AppendHostFile,

@@ -10,6 +10,6 @@ namespace tarnwick::storage {
 // (settings/host_files.h): reads of at most `maxBytes` that never follow a
 // link at the path, the atomic replace, appends that refuse a link or
 // anything but a regular file, and the rename. No file I/O of its own.
-bootp::RelationFiles HostRelationFiles(std::size_t maxBytes);
+plan::RelationFiles HostRelationFiles(std::size_t maxBytes);
 
 }  // namespace tarnwick::storage

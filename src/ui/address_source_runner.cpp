@@ -25,7 +25,7 @@ QMessageBox* OpenBox(QMessageBox::Icon icon, const QString& title, const QString
 
 }  // namespace
 
-QString AddressSourceBoxText(const bootp::KeepOutcome& outcome) {
+QString AddressSourceBoxText(const server::KeepOutcome& outcome) {
   const enip::AddressSourceResult& result = outcome.result;
   const std::string device = net::Ipv4Text(outcome.job.ip);
   std::string text = device + ": " + (result.identity ? enip::IdentityLine(*result.identity) : std::string("no identity"));
@@ -33,7 +33,7 @@ QString AddressSourceBoxText(const bootp::KeepOutcome& outcome) {
     text += "\nwas: " + enip::DescribeControl(*result.before) + " (configuration control " +
             enip::ControlHex(*result.before) + ")";
   }
-  text += "\n" + bootp::KeepResultText(outcome);
+  text += "\n" + server::KeepResultText(outcome);
   if (result.ok()) {
     const std::uint32_t shown = result.after.value_or(result.before.value_or(0));
     text += " (configuration control " + enip::ControlHex(shown) + ")";
@@ -50,7 +50,7 @@ AddressSourceRunner::AddressSourceRunner(Setup setup, QWidget* owner)
 
 AddressSourceRunner::~AddressSourceRunner() = default;
 
-bool AddressSourceRunner::Start(QWidget* parent, const bootp::MacAddress& mac, net::Ipv4Address ip,
+bool AddressSourceRunner::Start(QWidget* parent, const wire::MacAddress& mac, net::Ipv4Address ip,
                                 enip::AddressMethod method) {
   if (!keeper_.Submit({mac, ip, method, kSet, std::chrono::milliseconds(0)})) {
     OpenBox(QMessageBox::Information, setup_.title,
@@ -63,12 +63,12 @@ bool AddressSourceRunner::Start(QWidget* parent, const bootp::MacAddress& mac, n
   return true;
 }
 
-void AddressSourceRunner::OfferAfterWrite(const bootp::MacAddress& mac, net::Ipv4Address ip) {
-  if (keeper_.Submit({mac, ip, std::nullopt, kOffer, bootp::kSettleAfterAssigning})) parents_[ip] = owner_;
+void AddressSourceRunner::OfferAfterWrite(const wire::MacAddress& mac, net::Ipv4Address ip) {
+  if (keeper_.Submit({mac, ip, std::nullopt, kOffer, server::kSettleAfterAssigning})) parents_[ip] = owner_;
 }
 
 void AddressSourceRunner::Poll() {
-  for (const bootp::KeepOutcome& outcome : keeper_.Collect()) {
+  for (const server::KeepOutcome& outcome : keeper_.Collect()) {
     if (outcome.job.purpose == kOffer) {
       ShowOffer(outcome);
     } else {
@@ -78,7 +78,7 @@ void AddressSourceRunner::Poll() {
   }
 }
 
-void AddressSourceRunner::ShowResult(const bootp::KeepOutcome& outcome) {
+void AddressSourceRunner::ShowResult(const server::KeepOutcome& outcome) {
   QPointer<QWidget> parent = parents_[outcome.job.ip];
   parents_.erase(outcome.job.ip);
   QMessageBox* box = OpenBox(outcome.result.ok() ? QMessageBox::Information : QMessageBox::Warning, setup_.title,
@@ -87,7 +87,7 @@ void AddressSourceRunner::ShowResult(const bootp::KeepOutcome& outcome) {
   box->open();
 }
 
-void AddressSourceRunner::ShowOffer(const bootp::KeepOutcome& outcome) {
+void AddressSourceRunner::ShowOffer(const server::KeepOutcome& outcome) {
   parents_.erase(outcome.job.ip);
   const enip::AddressSourceResult& result = outcome.result;
   // Only an EtherNet/IP device that would ask again at its next start-up.
@@ -105,7 +105,7 @@ void AddressSourceRunner::ShowOffer(const bootp::KeepOutcome& outcome) {
   keep->setObjectName(QStringLiteral("keep"));
   box->addButton(QStringLiteral("Not now"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("notNow"));
   box->setDefaultButton(keep);
-  const bootp::MacAddress mac = outcome.job.mac;
+  const wire::MacAddress mac = outcome.job.mac;
   const net::Ipv4Address address = outcome.job.ip;
   connect(box, &QMessageBox::buttonClicked, this, [this, keep, mac, address](QAbstractButton* clicked) {
     if (clicked == keep) Start(owner_, mac, address, enip::AddressMethod::kStatic);
@@ -114,23 +114,23 @@ void AddressSourceRunner::ShowOffer(const bootp::KeepOutcome& outcome) {
   box->open();
 }
 
-void AddressSourceRunner::Record(const bootp::KeepOutcome& outcome) {
+void AddressSourceRunner::Record(const server::KeepOutcome& outcome) {
   if (setup_.history == nullptr) return;
   std::string mask;
   std::string gateway;
   if (setup_.relations != nullptr) {
     if (const auto row = setup_.relations->Find(outcome.job.mac);
         row && setup_.relations->entries()[*row].ip == outcome.job.ip) {
-      const bootp::PlanEntry& entry = setup_.relations->entries()[*row];
+      const plan::PlanEntry& entry = setup_.relations->entries()[*row];
       mask = net::Ipv4Text(entry.mask);
       if (entry.gateway) gateway = net::Ipv4Text(*entry.gateway);
     }
   }
-  const bootp::DeviceNames names = setup_.namesOf ? setup_.namesOf(outcome.job.mac) : bootp::DeviceNames{};
+  const plan::DeviceNames names = setup_.namesOf ? setup_.namesOf(outcome.job.mac) : plan::DeviceNames{};
   const auto failure =
       setup_.history->Append({setup_.timestamp ? setup_.timestamp() : std::string(), "keep",
-                              bootp::FormatMac(outcome.job.mac), net::Ipv4Text(outcome.job.ip), mask, gateway,
-                              bootp::KeepResultText(outcome), names.maker, names.hostName, names.vendorClass});
+                              wire::FormatMac(outcome.job.mac), net::Ipv4Text(outcome.job.ip), mask, gateway,
+                              server::KeepResultText(outcome), names.maker, names.hostName, names.vendorClass});
   if (failure) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
 }
 

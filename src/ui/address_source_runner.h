@@ -29,12 +29,12 @@ class AddressSourceRunner final : public QObject {
   struct Setup {
     net::HostServices* host = nullptr;
     enip::AddressSourceTimes times;
-    bootp::ProbeExecutor executor;  // empty: threads of its own
-    bootp::KeepPacing pacing;
-    bootp::History* history = nullptr;
-    const bootp::RelationBook* relations = nullptr;  // mask and gateway for the history, when it lists the device
+    server::ProbeExecutor executor;  // empty: threads of its own
+    server::KeepPacing pacing;
+    plan::History* history = nullptr;
+    const plan::RelationBook* relations = nullptr;  // mask and gateway for the history, when it lists the device
     std::function<std::string()> timestamp;          // the history's time
-    std::function<bootp::DeviceNames(const bootp::MacAddress&)> namesOf;  // the device's, for the history
+    std::function<plan::DeviceNames(const wire::MacAddress&)> namesOf;  // the device's, for the history
     QString title;                                   // of the boxes
   };
 
@@ -44,10 +44,10 @@ class AddressSourceRunner final : public QObject {
 
   // Sets where the device at `ip` takes its address at start-up; its box
   // goes over `parent`. False (and a note in a box) while one runs for that address.
-  bool Start(QWidget* parent, const bootp::MacAddress& mac, net::Ipv4Address ip, enip::AddressMethod method);
+  bool Start(QWidget* parent, const wire::MacAddress& mac, net::Ipv4Address ip, enip::AddressMethod method);
   // After "New IP Assigned": reads the device's source; an EtherNet/IP
   // device that would ask again at start-up is offered to keep the address.
-  void OfferAfterWrite(const bootp::MacAddress& mac, net::Ipv4Address ip);
+  void OfferAfterWrite(const wire::MacAddress& mac, net::Ipv4Address ip);
   bool Busy(net::Ipv4Address ip) const { return keeper_.Busy(ip); }
   // Shows and records what has finished.
   void Poll();
@@ -58,19 +58,19 @@ class AddressSourceRunner final : public QObject {
  private:
   enum Purpose : int { kSet = 1, kOffer = 2 };
 
-  void ShowResult(const bootp::KeepOutcome& outcome);
-  void ShowOffer(const bootp::KeepOutcome& outcome);
-  void Record(const bootp::KeepOutcome& outcome);
+  void ShowResult(const server::KeepOutcome& outcome);
+  void ShowOffer(const server::KeepOutcome& outcome);
+  void Record(const server::KeepOutcome& outcome);
 
   Setup setup_;
   QWidget* owner_;
-  bootp::AddressKeeper keeper_;
+  server::AddressKeeper keeper_;
   std::map<net::Ipv4Address, QPointer<QWidget>> parents_;  // where each result's box goes
   QPointer<QMessageBox> offer_;
 };
 
 // The box's text for an outcome: the device and its identity, then what was
 // done ("kept: static, confirmed (configuration control 0x00000000)") or why not.
-QString AddressSourceBoxText(const bootp::KeepOutcome& outcome);
+QString AddressSourceBoxText(const server::KeepOutcome& outcome);
 
 }  // namespace tarnwick::ui

@@ -10,9 +10,9 @@
 
 namespace tarnwick::ui {
 
-ClientListModel::ClientListModel(const bootp::ClientTable& table, MakerLookup makerOf, QObject* parent)
+ClientListModel::ClientListModel(const server::ClientTable& table, MakerLookup makerOf, QObject* parent)
     : QAbstractTableModel(parent), table_(table), makerOf_(std::move(makerOf)) {
-  if (!makerOf_) makerOf_ = [](const bootp::MacAddress& mac) { return maker::MakerOf(mac); };
+  if (!makerOf_) makerOf_ = [](const wire::MacAddress& mac) { return maker::MakerOf(mac); };
 }
 
 void ClientListModel::InsertColumns() {
@@ -41,8 +41,8 @@ QString ClientListModel::MakerText(std::size_t row) const {
 }
 
 QString ClientListModel::ToolTip(std::size_t row) const {
-  const bootp::ClientRecord& record = table_.at(row);
-  QString tip = QString::fromStdString(bootp::SummaryLines(record.summary()));
+  const server::ClientRecord& record = table_.at(row);
+  QString tip = QString::fromStdString(wire::SummaryLines(record.summary()));
   // The maker after the kind: the first line of the summary.
   const QString maker = MakerText(row);
   if (!maker.isEmpty()) {
@@ -57,19 +57,19 @@ QString ClientListModel::ToolTip(std::size_t row) const {
 }
 
 QVariant ClientListModel::SortKey(std::size_t row, int column) const {
-  const bootp::ClientRecord& record = table_.at(row);
+  const server::ClientRecord& record = table_.at(row);
   switch (column) {
-    case bootp::kColumnIp:
+    case server::kColumnIp:
       // "N/A" before every address.
       return record.listedAddress.IsZero() ? qint64{-1} : qint64{record.listedAddress.HostOrder()};
-    case bootp::kColumnCount:
+    case server::kColumnCount:
       return qint64{record.requestCount};
-    case bootp::kColumnTime:
+    case server::kColumnTime:
       return qint64{record.requestHour} * 3600 + qint64{record.requestMinute} * 60 + qint64{record.requestSecond};
-    case bootp::kColumnMaker:
+    case server::kColumnMaker:
       return MakerText(row);
     default:
-      return QString::fromStdString(bootp::ClientCellText(record, column));
+      return QString::fromStdString(server::ClientCellText(record, column));
   }
 }
 
@@ -78,8 +78,8 @@ QVariant ClientListModel::data(const QModelIndex& index, int role) const {
   const auto row = static_cast<std::size_t>(index.row());
   switch (role) {
     case Qt::DisplayRole:
-      if (index.column() == bootp::kColumnMaker) return MakerText(row);
-      return QString::fromStdString(bootp::ClientCellText(table_.at(row), index.column()));
+      if (index.column() == server::kColumnMaker) return MakerText(row);
+      return QString::fromStdString(server::ClientCellText(table_.at(row), index.column()));
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     case Qt::ToolTipRole:

@@ -14,13 +14,13 @@
 
 namespace tarnwick::ui {
 
-// The client list's columns, in the order of bootp::ClientColumn: the four
+// The client list's columns, in the order of server::ClientColumn: the four
 // of the table, then what the device tells of itself.
 struct ClientColumnInfo {
   const char* header;
   int width;  // pixels
 };
-inline constexpr std::array<ClientColumnInfo, bootp::kClientColumnCount> kClientColumns{{
+inline constexpr std::array<ClientColumnInfo, server::kClientColumnCount> kClientColumns{{
     {"MAC Address", 120},
     {"IP Address", 100},
     {"Request Count", 100},
@@ -36,24 +36,24 @@ inline constexpr std::array<ClientColumnInfo, bootp::kClientColumnCount> kClient
 inline constexpr int kClientSortRole = Qt::UserRole;
 
 // The maker the registry names for a MAC (maker::MakerOf), or nothing.
-using MakerLookup = std::function<std::optional<std::string>(const bootp::MacAddress&)>;
+using MakerLookup = std::function<std::optional<std::string>(const wire::MacAddress&)>;
 
 // The client table as the list sees it: rows follow the table, each cell's
 // text is made from the record when the list draws it. A row's maker is
 // looked up the first time the row is drawn (or sorted or filtered by) and
 // kept with the row: the registry's pages are touched only for rows shown.
-class ClientListModel final : public QAbstractTableModel, public bootp::ClientTableObserver {
+class ClientListModel final : public QAbstractTableModel, public server::ClientTableObserver {
   Q_OBJECT
 
  public:
   // Unset `makerOf`: the IEEE registry compiled in.
-  explicit ClientListModel(const bootp::ClientTable& table, MakerLookup makerOf = {}, QObject* parent = nullptr);
+  explicit ClientListModel(const server::ClientTable& table, MakerLookup makerOf = {}, QObject* parent = nullptr);
 
   // Adds the columns; until then the list has none.
   void InsertColumns();
   // A row's note after its request summary in the tool tip, from its MAC
   // (the relation list's mark); empty: none.
-  void SetToolTips(std::function<QString(const bootp::MacAddress&)> tipOf) { tipOf_ = std::move(tipOf); }
+  void SetToolTips(std::function<QString(const wire::MacAddress&)> tipOf) { tipOf_ = std::move(tipOf); }
   // The maker shown in a row: the registry's name, escaped, or empty.
   QString MakerText(std::size_t row) const;
 
@@ -63,7 +63,7 @@ class ClientListModel final : public QAbstractTableModel, public bootp::ClientTa
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // bootp::ClientTableObserver
+  // server::ClientTableObserver
   void BeforeClientAppended(std::size_t row) override;
   void AfterClientAppended(std::size_t row) override;
   void ClientUpdated(std::size_t row) override;
@@ -78,10 +78,10 @@ class ClientListModel final : public QAbstractTableModel, public bootp::ClientTa
   QString ToolTip(std::size_t row) const;
   QVariant SortKey(std::size_t row, int column) const;
 
-  const bootp::ClientTable& table_;
+  const server::ClientTable& table_;
   MakerLookup makerOf_;
   int columns_ = 0;
-  std::function<QString(const bootp::MacAddress&)> tipOf_;
+  std::function<QString(const wire::MacAddress&)> tipOf_;
   mutable std::vector<std::optional<QString>> makers_;  // by row, once looked up
 };
 

@@ -15,7 +15,7 @@ namespace tarnwick::ui {
 // empty number moves back, and Tab leaves the control. A blank number reads
 // as 0. The value is read and set as one 32-bit number in host order, first
 // number in the most significant byte; setting it raises no addressEdited.
-class CIPAddressCtrl final : public QWidget, public bootp::IpAddressControl {
+class CIPAddressCtrl final : public QWidget, public server::IpAddressControl {
   Q_OBJECT
 
  public:

@@ -25,12 +25,12 @@ CIPAddressCtrl* AddressField(const char* objectName, const QString& accessibleNa
 
 }  // namespace
 
-CRelationEditDlg::CRelationEditDlg(const QString& title, const bootp::PlanEntry& initial, Apply apply, QWidget* parent)
+CRelationEditDlg::CRelationEditDlg(const QString& title, const plan::PlanEntry& initial, Apply apply, QWidget* parent)
     : QDialog(parent), apply_(std::move(apply)) {
   setObjectName(QStringLiteral("relationEditDialog"));
   setWindowTitle(title);
-  const bool hasMac = initial.mac != bootp::MacAddress{};
-  mac_ = new QLineEdit(hasMac ? QString::fromStdString(bootp::FormatMac(initial.mac)) : QString(), this);
+  const bool hasMac = initial.mac != wire::MacAddress{};
+  mac_ = new QLineEdit(hasMac ? QString::fromStdString(wire::FormatMac(initial.mac)) : QString(), this);
   mac_->setObjectName(QStringLiteral("mac"));
   mac_->setPlaceholderText(QStringLiteral("aa:bb:cc:dd:ee:ff"));
   mac_->setMaxLength(17);
@@ -51,7 +51,7 @@ CRelationEditDlg::CRelationEditDlg(const QString& title, const bootp::PlanEntry&
   afterAssigning_->setToolTip(QStringLiteral(
       "Set on an EtherNet/IP device once the automatic answers assigned it: keep static keeps the address at its "
       "next start-up"));
-  dns_ = new QLineEdit(QString::fromStdString(bootp::DnsServersText(initial.dns)), this);
+  dns_ = new QLineEdit(QString::fromStdString(plan::DnsServersText(initial.dns)), this);
   dns_->setObjectName(QStringLiteral("dns"));
   dns_->setPlaceholderText(QStringLiteral("none, or up to two: 192.168.77.2 192.168.77.3"));
   domain_ = new QLineEdit(QString::fromStdString(initial.domain), this);
@@ -76,28 +76,28 @@ CRelationEditDlg::CRelationEditDlg(const QString& title, const bootp::PlanEntry&
 
 void CRelationEditDlg::accept() {
   std::string problem;
-  bootp::PlanEntry entry;
-  const auto mac = bootp::ParsePlanMac(mac_->text().trimmed().toStdString());
+  plan::PlanEntry entry;
+  const auto mac = plan::ParsePlanMac(mac_->text().trimmed().toStdString());
   if (!mac) {
     problem = "The MAC address '" + mac_->text().toStdString() +
               "' is not valid: six pairs of hex digits joined by ':' or '-', such as 00:1b:1c:0a:00:01.";
   } else {
     entry.mac = *mac;
-    entry.ip = bootp::GetIpValue(*ip_);
-    entry.mask = bootp::GetIpValue(*mask_);
-    const net::Ipv4Address gateway = bootp::GetIpValue(*gateway_);
+    entry.ip = server::GetIpValue(*ip_);
+    entry.mask = server::GetIpValue(*mask_);
+    const net::Ipv4Address gateway = server::GetIpValue(*gateway_);
     if (!gateway.IsZero()) entry.gateway = gateway;  // 0.0.0.0: no router, as for Write
     entry.name = name_->text().trimmed().toStdString();
     if (const QVariant method = afterAssigning_->currentData(); method.isValid()) {
       entry.source = static_cast<enip::AddressMethod>(method.toInt());
     }
     const std::string dnsText = dns_->text().toStdString();
-    if (const auto servers = bootp::ParseDnsServers(dnsText)) {
+    if (const auto servers = plan::ParseDnsServers(dnsText)) {
       entry.dns = *servers;
       entry.domain = domain_->text().trimmed().toStdString();
       if (const auto refused = apply_(entry)) problem = *refused;
     } else {
-      problem = bootp::DnsServersFormSentence(dnsText);
+      problem = plan::DnsServersFormSentence(dnsText);
     }
   }
   if (problem.empty()) {

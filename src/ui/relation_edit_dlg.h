@@ -23,9 +23,9 @@ class CRelationEditDlg final : public QDialog {
   Q_OBJECT
 
  public:
-  using Apply = std::function<std::optional<std::string>(const bootp::PlanEntry&)>;
+  using Apply = std::function<std::optional<std::string>(const plan::PlanEntry&)>;
 
-  CRelationEditDlg(const QString& title, const bootp::PlanEntry& initial, Apply apply, QWidget* parent = nullptr);
+  CRelationEditDlg(const QString& title, const plan::PlanEntry& initial, Apply apply, QWidget* parent = nullptr);
 
   QLineEdit* mac() const { return mac_; }
   CIPAddressCtrl* ip() const { return ip_; }

@@ -14,7 +14,7 @@ QString AfterAssigningText(const std::optional<enip::AddressMethod>& source) {
   return {};
 }
 
-RelationListModel::RelationListModel(const bootp::RelationBook& book, QObject* parent)
+RelationListModel::RelationListModel(const plan::RelationBook& book, QObject* parent)
     : QAbstractTableModel(parent), book_(book) {}
 
 int RelationListModel::rowCount(const QModelIndex& parent) const {
@@ -28,12 +28,12 @@ int RelationListModel::columnCount(const QModelIndex& parent) const {
 QVariant RelationListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const auto row = static_cast<std::size_t>(index.row());
-  const bootp::PlanEntry& entry = book_.entries()[row];
+  const plan::PlanEntry& entry = book_.entries()[row];
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   switch (index.column()) {
     case 0:
-      return QString::fromStdString(bootp::FormatMac(entry.mac));
+      return QString::fromStdString(wire::FormatMac(entry.mac));
     case 1:
       return QString::fromStdString(net::Ipv4Text(entry.ip));
     case 2:
@@ -43,11 +43,11 @@ QVariant RelationListModel::data(const QModelIndex& index, int role) const {
     case 4:
       return QString::fromStdString(entry.name);
     case 5:
-      return QString::fromStdString(bootp::StateText(book_.state(row)));
+      return QString::fromStdString(plan::StateText(book_.state(row)));
     case 6:
       return AfterAssigningText(entry.source);
     case 7:
-      return QString::fromStdString(bootp::DnsServersText(entry.dns));
+      return QString::fromStdString(plan::DnsServersText(entry.dns));
     case 8:
       return QString::fromStdString(entry.domain);
     default:

@@ -19,18 +19,18 @@ inline constexpr int kRelationStateColumn = 5;
 QString AfterAssigningText(const std::optional<enip::AddressMethod>& source);
 
 // The relation list as the window's table sees it.
-class RelationListModel final : public QAbstractTableModel, public bootp::RelationObserver {
+class RelationListModel final : public QAbstractTableModel, public plan::RelationObserver {
   Q_OBJECT
 
  public:
-  explicit RelationListModel(const bootp::RelationBook& book, QObject* parent = nullptr);
+  explicit RelationListModel(const plan::RelationBook& book, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-  // bootp::RelationObserver
+  // plan::RelationObserver
   void RelationsAboutToReset() override;
   void RelationsReset() override;
   void RelationStateChanged(std::size_t row) override;
@@ -40,7 +40,7 @@ class RelationListModel final : public QAbstractTableModel, public bootp::Relati
   void relationsChanged();
 
  private:
-  const bootp::RelationBook& book_;
+  const plan::RelationBook& book_;
 };
 
 }  // namespace tarnwick::ui

@@ -41,7 +41,7 @@ std::filesystem::path FilePath(const QString& path) { return std::filesystem::pa
 
 }  // namespace
 
-CRelationListWnd::CRelationListWnd(bootp::RelationBook& book, const bootp::History& history,
+CRelationListWnd::CRelationListWnd(plan::RelationBook& book, const plan::History& history,
                                    RelationWindowOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window), book_(book), history_(history), options_(std::move(options)), model_(book) {
   setObjectName(QStringLiteral("relationListWindow"));
@@ -129,10 +129,10 @@ CRelationListWnd::CRelationListWnd(bootp::RelationBook& book, const bootp::Histo
   auto* close = Button(QStringLiteral("&Close"), "close", this);
   auto* formats = new QMenu(exportFor);
   formats->setObjectName(QStringLiteral("exportFormats"));
-  const std::pair<QString, bootp::ServerFormat> servers[] = {
-      {QStringLiteral("&dnsmasq..."), bootp::ServerFormat::kDnsmasq},
-      {QStringLiteral("&ISC dhcpd..."), bootp::ServerFormat::kIscDhcpd},
-      {QStringLiteral("&Kea..."), bootp::ServerFormat::kKea},
+  const std::pair<QString, plan::ServerFormat> servers[] = {
+      {QStringLiteral("&dnsmasq..."), plan::ServerFormat::kDnsmasq},
+      {QStringLiteral("&ISC dhcpd..."), plan::ServerFormat::kIscDhcpd},
+      {QStringLiteral("&Kea..."), plan::ServerFormat::kKea},
   };
   for (const auto& [text, format] : servers) {
     connect(formats->addAction(text), &QAction::triggered, this, [this, format = format] { OnExportFor(format); });
@@ -167,29 +167,29 @@ CRelationListWnd::CRelationListWnd(bootp::RelationBook& book, const bootp::Histo
 
 CRelationListWnd::~CRelationListWnd() { book_.SetObserver(nullptr); }
 
-void CRelationListWnd::OpenEditor(const QString& title, const bootp::PlanEntry& initial,
-                                  const std::function<std::optional<std::string>(const bootp::PlanEntry&)>& apply) {
+void CRelationListWnd::OpenEditor(const QString& title, const plan::PlanEntry& initial,
+                                  const std::function<std::optional<std::string>(const plan::PlanEntry&)>& apply) {
   CRelationEditDlg editor(options_.title + QStringLiteral(" - ") + title, initial, apply, this);
   editor.exec();
 }
 
 void CRelationListWnd::OnAdd() {
-  bootp::PlanEntry blank;
+  plan::PlanEntry blank;
   blank.mask = net::Ipv4Address(255, 255, 255, 0);
   AddDevice(blank);
 }
 
-void CRelationListWnd::AddDevice(const bootp::PlanEntry& suggestion) {
+void CRelationListWnd::AddDevice(const plan::PlanEntry& suggestion) {
   show();
   raise();
   activateWindow();
-  if (const auto row = book_.Find(suggestion.mac); row && suggestion.mac != bootp::MacAddress{}) {
+  if (const auto row = book_.Find(suggestion.mac); row && suggestion.mac != wire::MacAddress{}) {
     table_->SelectRows({static_cast<int>(*row)});
     OpenEditor(QStringLiteral("Edit device"), book_.entries()[*row],
-               [this, row = *row](const bootp::PlanEntry& e) { return book_.Replace(row, e); });
+               [this, row = *row](const plan::PlanEntry& e) { return book_.Replace(row, e); });
     return;
   }
-  OpenEditor(QStringLiteral("Add device"), suggestion, [this](const bootp::PlanEntry& e) { return book_.Add(e); });
+  OpenEditor(QStringLiteral("Add device"), suggestion, [this](const plan::PlanEntry& e) { return book_.Add(e); });
 }
 
 void CRelationListWnd::OnEdit() {
@@ -199,7 +199,7 @@ void CRelationListWnd::OnEdit() {
     return;
   }
   OpenEditor(QStringLiteral("Edit device"), book_.entries()[static_cast<std::size_t>(row)],
-             [this, row](const bootp::PlanEntry& e) { return book_.Replace(static_cast<std::size_t>(row), e); });
+             [this, row](const plan::PlanEntry& e) { return book_.Replace(static_cast<std::size_t>(row), e); });
 }
 
 void CRelationListWnd::OnAddressSource(enip::AddressMethod method) {
@@ -229,9 +229,9 @@ void CRelationListWnd::OnImport() {
   const QString path = options_.chooseOpenFile(this, QStringLiteral("Import a plan"), kCsvFilter);
   if (path.isEmpty()) return;
   const auto contents = options_.files.read(FilePath(path));
-  if (contents.status != bootp::RelationFiles::Read::kOk) {
+  if (contents.status != plan::RelationFiles::Read::kOk) {
     ShowProblem(QStringLiteral("%1 can't be read: %2")
-                    .arg(path, contents.status == bootp::RelationFiles::Read::kMissing
+                    .arg(path, contents.status == plan::RelationFiles::Read::kMissing
                                    ? QStringLiteral("no such file")
                                    : QString::fromStdString(contents.reason)));
     return;
@@ -244,7 +244,7 @@ void CRelationListWnd::OnImport() {
   }
   QString notice = QStringLiteral("Imported %1 device(s) from %2.").arg(book_.entries().size()).arg(path);
   if (recoded) {
-    QString said = QString::fromUtf8(bootp::kWindows1252Notice.data(), static_cast<qsizetype>(bootp::kWindows1252Notice.size()));
+    QString said = QString::fromUtf8(plan::kWindows1252Notice.data(), static_cast<qsizetype>(plan::kWindows1252Notice.size()));
     said[0] = said[0].toUpper();
     notice += QStringLiteral(" ") + said + QStringLiteral(".");
   }
@@ -265,16 +265,16 @@ void CRelationListWnd::SaveText(const QString& caption, const QString& suggested
 void CRelationListWnd::OnExport() {
   // For a spreadsheet (Windows reads the mark as "UTF-8"); Import takes it back.
   SaveText(QStringLiteral("Export the plan"), QStringLiteral("plan.csv"), kCsvFilter,
-           bootp::CsvForSpreadsheet(book_.Export()));
+           plan::CsvForSpreadsheet(book_.Export()));
 }
 
-void CRelationListWnd::OnExportFor(bootp::ServerFormat format) {
+void CRelationListWnd::OnExportFor(plan::ServerFormat format) {
   struct Target {
     const char* caption;
     const char* suggested;
   };
-  const Target target = format == bootp::ServerFormat::kDnsmasq    ? Target{"Export for dnsmasq", "tarnwick-dnsmasq.conf"}
-                        : format == bootp::ServerFormat::kIscDhcpd ? Target{"Export for ISC dhcpd", "tarnwick-dhcpd.conf"}
+  const Target target = format == plan::ServerFormat::kDnsmasq    ? Target{"Export for dnsmasq", "tarnwick-dnsmasq.conf"}
+                        : format == plan::ServerFormat::kIscDhcpd ? Target{"Export for ISC dhcpd", "tarnwick-dhcpd.conf"}
                                                                    : Target{"Export for Kea", "tarnwick-kea-dhcp4.conf"};
   const QString caption = QString::fromLatin1(target.caption);
   const ExportAdapters choice = options_.exportAdapters ? options_.exportAdapters() : ExportAdapters{};
@@ -288,17 +288,17 @@ void CRelationListWnd::OnExportFor(bootp::ServerFormat format) {
                                    [&](const ExportAdapter& a) { return a.text == *chosen; });
   const std::string interfaceName =
       listed != choice.adapters.end() ? listed->server.interfaceName : chosen->trimmed().toStdString();
-  if (!bootp::IsConfigInterfaceName(interfaceName)) {
+  if (!plan::IsConfigInterfaceName(interfaceName)) {
     ShowProblem(QStringLiteral("The interface name of %1 can't be written into a server's configuration.")
                     .arg(*chosen));
     return;
   }
-  const bootp::ServerAdapter server =
+  const plan::ServerAdapter server =
       listed != choice.adapters.end() && listed->server.local
           ? listed->server
-          : bootp::FindServerAdapter(interfaceName, choice.hostAdapters, choice.addressTable);
+          : plan::FindServerAdapter(interfaceName, choice.hostAdapters, choice.addressTable);
   SaveText(caption, QString::fromLatin1(target.suggested), QStringLiteral("All files (*)"),
-           bootp::ExportServerConfig(book_.entries(), format, server));
+           plan::ExportServerConfig(book_.entries(), format, server));
 }
 
 void CRelationListWnd::OnHistory() {
@@ -317,15 +317,15 @@ void CRelationListWnd::OnHistory() {
     exportHistory->setObjectName(QStringLiteral("exportHistory"));
     connect(buttons, &QDialogButtonBox::rejected, historyDialog_, &QDialog::reject);
     connect(exportHistory, &QPushButton::clicked, this, [this] {
-      bootp::HistoryReadResult read;
+      plan::HistoryReadResult read;
       if (const auto failure = history_.Read(read)) {
         ShowProblem(QString::fromStdString(*failure));
         return;
       }
-      std::string text = std::string(bootp::kHistoryHeader) + "\n";
-      for (const auto& record : read.records) text += bootp::HistoryExportLine(record);
+      std::string text = std::string(plan::kHistoryHeader) + "\n";
+      for (const auto& record : read.records) text += plan::HistoryExportLine(record);
       SaveText(QStringLiteral("Export the history"), QStringLiteral("history.csv"), kCsvFilter,
-               bootp::CsvForSpreadsheet(text));
+               plan::CsvForSpreadsheet(text));
     });
     auto* layout = new QVBoxLayout(historyDialog_);
     layout->addWidget(historyTable_);
@@ -338,10 +338,10 @@ void CRelationListWnd::OnHistory() {
 }
 
 void CRelationListWnd::FillHistory() {
-  bootp::HistoryReadResult read;
+  plan::HistoryReadResult read;
   if (const auto failure = history_.Read(read)) ShowProblem(QString::fromStdString(*failure));
   historyTable_->clear();
-  historyTable_->setColumnCount(static_cast<int>(bootp::kHistoryColumns));
+  historyTable_->setColumnCount(static_cast<int>(plan::kHistoryColumns));
   historyTable_->setHorizontalHeaderLabels(
       {QStringLiteral("Time"), QStringLiteral("Source"), QStringLiteral("MAC Address"), QStringLiteral("IP Address"),
        QStringLiteral("Subnet Mask"), QStringLiteral("Gateway"), QStringLiteral("Result"), QStringLiteral("Maker"),
@@ -349,7 +349,7 @@ void CRelationListWnd::FillHistory() {
   historyTable_->setRowCount(static_cast<int>(read.records.size()));
   // Newest first: the last Write is what the operator looks for.
   for (std::size_t i = 0; i < read.records.size(); ++i) {
-    const auto fields = bootp::HistoryFields(read.records[read.records.size() - 1 - i]);
+    const auto fields = plan::HistoryFields(read.records[read.records.size() - 1 - i]);
     for (std::size_t column = 0; column < fields.size(); ++column) {
       historyTable_->setItem(static_cast<int>(i), static_cast<int>(column),
                              new QTableWidgetItem(QString::fromStdString(fields[column])));

@@ -24,7 +24,7 @@ class CListCtrl;
 // An adapter a server's configuration can be written for.
 struct ExportAdapter {
   QString text;                 // as the dialog lists it
-  bootp::ServerAdapter server;  // its interface and subnet
+  plan::ServerAdapter server;  // its interface and subnet
 };
 
 struct ExportAdapters {
@@ -50,12 +50,12 @@ struct RelationWindowOptions {
                                        int current)>
       chooseAdapter;
   // Files the operator names: imports read, exports replaced at once.
-  bootp::RelationFiles files;
+  plan::RelationFiles files;
   bool autoAnswer = false;
   std::function<void(bool on)> autoAnswerChanged;
   // The row menu's address-source entries: `method` on the device at its
   // listed address (the result's box goes over `parent`); unset: no entries.
-  std::function<void(QWidget* parent, const bootp::PlanEntry& device, enip::AddressMethod method)> setAddressSource;
+  std::function<void(QWidget* parent, const plan::PlanEntry& device, enip::AddressMethod method)> setAddressSource;
   // Whether one runs for that address already (the entries are then disabled).
   std::function<bool(net::Ipv4Address ip)> addressSourceBusy;
 };
@@ -67,7 +67,7 @@ class CRelationListWnd final : public QWidget {
   Q_OBJECT
 
  public:
-  CRelationListWnd(bootp::RelationBook& book, const bootp::History& history, RelationWindowOptions options,
+  CRelationListWnd(plan::RelationBook& book, const plan::History& history, RelationWindowOptions options,
                    QWidget* parent = nullptr);
   ~CRelationListWnd() override;
   CRelationListWnd(const CRelationListWnd&) = delete;
@@ -78,10 +78,10 @@ class CRelationListWnd final : public QWidget {
   void OnDelete();
   void OnImport();
   void OnExport();
-  void OnExportFor(bootp::ServerFormat format);
+  void OnExportFor(plan::ServerFormat format);
   void OnHistory();
   // The edit box for a device, filled in: its row when it is listed, else a new one.
-  void AddDevice(const bootp::PlanEntry& suggestion);
+  void AddDevice(const plan::PlanEntry& suggestion);
 
   CListCtrl* table() const { return table_; }
   // The table's row menu: the address-source entries.
@@ -98,15 +98,15 @@ class CRelationListWnd final : public QWidget {
   void relationsChanged();
 
  private:
-  void OpenEditor(const QString& title, const bootp::PlanEntry& initial, const std::function<std::optional<std::string>(
-                                                                              const bootp::PlanEntry&)>& apply);
+  void OpenEditor(const QString& title, const plan::PlanEntry& initial, const std::function<std::optional<std::string>(
+                                                                              const plan::PlanEntry&)>& apply);
   void SaveText(const QString& caption, const QString& suggested, const QString& filter, const std::string& text);
   void ShowNotice(const QString& text);
   void ShowProblem(const QString& text);
   void FillHistory();
 
-  bootp::RelationBook& book_;
-  const bootp::History& history_;
+  plan::RelationBook& book_;
+  const plan::History& history_;
   RelationWindowOptions options_;
   RelationListModel model_;
   QCheckBox* autoAnswer_;

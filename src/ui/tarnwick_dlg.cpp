@@ -58,7 +58,7 @@ std::string HistoryTime() {
 }
 
 DialogOptions WithMakerLookup(DialogOptions options) {
-  if (!options.makerOf) options.makerOf = [](const bootp::MacAddress& mac) { return maker::MakerOf(mac); };
+  if (!options.makerOf) options.makerOf = [](const wire::MacAddress& mac) { return maker::MakerOf(mac); };
   return options;
 }
 
@@ -109,7 +109,7 @@ CTarnwickDlg::CTarnwickDlg(net::HostServices& host, DialogOptions options, QWidg
       m_listener(host, m_nicUtil, m_clients, *this),
       m_assignment(host, m_nicUtil, m_clients, m_listener, *this),
       m_dataDir(DataDirectory(m_options.dataDirectory)),
-      m_relations(InDataDirectory(m_dataDir, "relations.csv"), HostRelationFiles(bootp::kMaxPlanBytes)),
+      m_relations(InDataDirectory(m_dataDir, "relations.csv"), HostRelationFiles(plan::kMaxPlanBytes)),
       m_history(InDataDirectory(m_dataDir, "history.csv"), HostRelationFiles(kMaxHistoryBytes)),
       m_probes(host),
       m_answers(m_probes, m_relations, m_history, {std::chrono::steady_clock::now, m_options.clock, HistoryTime}) {
@@ -232,20 +232,20 @@ bool CTarnwickDlg::OnInitDialog() {
   // are read: their defaults derive from it.
   m_nicUtil.Refresh();
   FillAdapterCombo();
-  bootp::SetIpText(*m_serverIp, m_nicUtil.GetAdapterAddress(m_adapterCombo->itemText(0).toStdString()));
+  server::SetIpText(*m_serverIp, m_nicUtil.GetAdapterAddress(m_adapterCombo->itemText(0).toStdString()));
 
   const auto location =
       settings::ResolveSettingsLocation(m_options.executablePath, settings::HostSettingsEnvironment());
   m_moduleDir = location.moduleDir;
   m_iniPath = location.iniPath;
-  const auto loaded = settings::LoadSettings(m_iniPath, bootp::GetIpText(*m_serverIp), settings::HostSettingsFiles());
-  bootp::SetIpText(*m_clientIp, loaded.ip);
-  bootp::SetIpText(*m_subnetMask, loaded.subnet);
-  bootp::SetIpText(*m_gateway, loaded.gateway);
+  const auto loaded = settings::LoadSettings(m_iniPath, server::GetIpText(*m_serverIp), settings::HostSettingsFiles());
+  server::SetIpText(*m_clientIp, loaded.ip);
+  server::SetIpText(*m_subnetMask, loaded.subnet);
+  server::SetIpText(*m_gateway, loaded.gateway);
 
   // The adapter whose subnet holds the loaded client address, then listening
   // on it, as when the operator picks it.
-  const std::string name = m_nicUtil.FindAdapterForAddress(bootp::GetIpValue(*m_clientIp));
+  const std::string name = m_nicUtil.FindAdapterForAddress(server::GetIpValue(*m_clientIp));
   if (m_adapterCombo->SelectString(name) < 0) m_adapterCombo->SetCurSel(0);
   OnCbnSelchangeAdapter();
 
@@ -256,28 +256,28 @@ bool CTarnwickDlg::OnInitDialog() {
   m_addressSource = std::make_unique<AddressSourceRunner>(
       AddressSourceRunner::Setup{&m_host, sourceTimes, m_options.runAddressSource, m_options.addressSourcePacing,
                                  &m_history, &m_relations, HistoryTime,
-                                 [this](const bootp::MacAddress& mac) { return NamesOf(mac); }, m_title},
+                                 [this](const wire::MacAddress& mac) { return NamesOf(mac); }, m_title},
       this);
-  m_autoKeeper = std::make_unique<bootp::AddressKeeper>(m_host, sourceTimes, m_options.runAddressSource,
+  m_autoKeeper = std::make_unique<server::AddressKeeper>(m_host, sourceTimes, m_options.runAddressSource,
                                                         m_options.addressSourcePacing);
-  m_relationKeeping = std::make_unique<bootp::RelationKeeping>(*m_autoKeeper, m_relations, m_history, HistoryTime);
-  m_relationKeeping->SetDeviceNames([this](const bootp::MacAddress& mac) { return NamesOf(mac); });
+  m_relationKeeping = std::make_unique<server::RelationKeeping>(*m_autoKeeper, m_relations, m_history, HistoryTime);
+  m_relationKeeping->SetDeviceNames([this](const wire::MacAddress& mac) { return NamesOf(mac); });
   m_answers.SetFollower(m_relationKeeping.get());
 
   // The relation list, its window's choice, and what Write adds to them.
   m_autoAnswer = settings::LoadAutoAnswer(m_iniPath, settings::HostSettingsFiles());
   if (const auto failure = m_relations.Load()) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
   m_listener.SetRequestTap(
-      [this](const bootp::BootRequest& request, net::UdpSocket& socket) { m_answers.HandleRequest(request, socket); });
-  m_assignment.SetOutcomeObserver([this](const bootp::WriteOutcome& outcome) { OnWriteOutcome(outcome); });
-  m_answers.SetDeviceNames([this](const bootp::MacAddress& mac) { return NamesOf(mac); });
-  m_assignment.SetHostNameSource([this](const bootp::MacAddress& mac) {
+      [this](const wire::BootRequest& request, net::UdpSocket& socket) { m_answers.HandleRequest(request, socket); });
+  m_assignment.SetOutcomeObserver([this](const server::WriteOutcome& outcome) { OnWriteOutcome(outcome); });
+  m_answers.SetDeviceNames([this](const wire::MacAddress& mac) { return NamesOf(mac); });
+  m_assignment.SetHostNameSource([this](const wire::MacAddress& mac) {
     const auto row = m_relations.Find(mac);
-    return row ? bootp::HostNameOf(m_relations.entries()[*row]).value_or(std::string()) : std::string();
+    return row ? plan::HostNameOf(m_relations.entries()[*row]).value_or(std::string()) : std::string();
   });
   LoadWriteOptions();
-  m_assignment.SetNameServiceSource([this](const bootp::MacAddress& mac) { return NameServiceFor(mac); });
-  m_clientModel.SetToolTips([this](const bootp::MacAddress& mac) { return RelationNote(mac); });
+  m_assignment.SetNameServiceSource([this](const wire::MacAddress& mac) { return NameServiceFor(mac); });
+  m_clientModel.SetToolTips([this](const wire::MacAddress& mac) { return RelationNote(mac); });
   m_clientMenu = new QMenu(this);
   m_clientMenu->setObjectName(QStringLiteral("clientMenu"));
   connect(m_clientMenu->addAction(MenuText(kStrAddToRelationList, kAddToRelationListKey)), &QAction::triggered, this,
@@ -334,8 +334,8 @@ void CTarnwickDlg::InsertClientColumns() {
   const QString hex(2, widest("0123456789abcdef"));
   const QString dec(3, widest("0123456789"));
   std::array<QString, kClientColumns.size()> widestText{};
-  widestText[bootp::kColumnMac] = QStringList(6, hex).join(QLatin1Char(':'));
-  widestText[bootp::kColumnIp] = QStringList(4, dec).join(QLatin1Char('.'));
+  widestText[server::kColumnMac] = QStringList(6, hex).join(QLatin1Char(':'));
+  widestText[server::kColumnIp] = QStringList(4, dec).join(QLatin1Char('.'));
   const int margins = 2 * (m_clientList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_clientList) + 1);
   for (std::size_t i = 0; i < kClientColumns.size(); ++i) {
     const int needed = metrics.horizontalAdvance(widestText[i]) + margins;
@@ -398,10 +398,10 @@ void CTarnwickDlg::SelectAdapter(const std::string& name) {
   if (m_adapterCombo->SelectString(name) < 0) m_adapterCombo->SetCurSel(0);
   if (const net::NicInfo* info = m_nicUtil.FindAdapter(name)) {
     const std::string address = net::Ipv4Text(info->address);
-    bootp::SetIpText(*m_serverIp, address);
-    bootp::SetIpText(*m_clientIp, settings::NextClientAddress(address));
-    bootp::SetIpText(*m_subnetMask, info->mask ? net::Ipv4Text(*info->mask) : std::string());
-    bootp::SetIpText(*m_gateway, info->gateway ? net::Ipv4Text(*info->gateway) : std::string());
+    server::SetIpText(*m_serverIp, address);
+    server::SetIpText(*m_clientIp, settings::NextClientAddress(address));
+    server::SetIpText(*m_subnetMask, info->mask ? net::Ipv4Text(*info->mask) : std::string());
+    server::SetIpText(*m_gateway, info->gateway ? net::Ipv4Text(*info->gateway) : std::string());
   }
   m_lastAdapter = name;
 }
@@ -417,7 +417,7 @@ void CTarnwickDlg::OnBnClickedRefresh() {
 void CTarnwickDlg::OnBnClickedOk() {
   DoDataExchange();
   settings::SaveSettings(m_iniPath,
-                         {bootp::GetIpText(*m_clientIp), bootp::GetIpText(*m_subnetMask), bootp::GetIpText(*m_gateway)},
+                         {server::GetIpText(*m_clientIp), server::GetIpText(*m_subnetMask), server::GetIpText(*m_gateway)},
                          settings::HostSettingsFiles());
   DoDataExchange();
   accept();
@@ -443,7 +443,7 @@ void CTarnwickDlg::OnLvnItemchangedClients() {
   const int first = SelectedClientRow();
   if (first < 0) return;  // nothing selected: the field keeps its text
   const std::size_t row = static_cast<std::size_t>(first);
-  if (const auto text = bootp::SelectedMacText(m_clients, std::span<const std::size_t>(&row, 1))) {
+  if (const auto text = server::SelectedMacText(m_clients, std::span<const std::size_t>(&row, 1))) {
     m_selectedMac->setText(QString::fromStdString(*text));
   }
 }
@@ -457,7 +457,7 @@ void CTarnwickDlg::OnTimer() {
 }
 
 void CTarnwickDlg::KeepAnswersCurrent() {
-  const net::Ipv4Address server = bootp::GetIpValue(*m_serverIp);
+  const net::Ipv4Address server = server::GetIpValue(*m_serverIp);
   if (!m_autoAnswer || server.IsZero()) {
     m_answers.Stop();
     return;
@@ -499,10 +499,10 @@ void CTarnwickDlg::ShowRelationList() {
   if (m_relationWnd == nullptr) {
     RelationWindowOptions options = m_options.relationWindow;
     options.title = m_title;
-    if (!options.files.read) options.files = HostRelationFiles(bootp::kMaxPlanBytes);
+    if (!options.files.read) options.files = HostRelationFiles(plan::kMaxPlanBytes);
     options.autoAnswer = m_autoAnswer;
     options.autoAnswerChanged = [this](bool on) { SetAutoAnswer(on); };
-    options.setAddressSource = [this](QWidget* parent, const bootp::PlanEntry& device, enip::AddressMethod method) {
+    options.setAddressSource = [this](QWidget* parent, const plan::PlanEntry& device, enip::AddressMethod method) {
       if (m_addressSource) m_addressSource->Start(parent, device.mac, device.ip, method);
     };
     options.addressSourceBusy = [this](net::Ipv4Address ip) { return m_addressSource && m_addressSource->Busy(ip); };
@@ -529,7 +529,7 @@ ExportAdapters CTarnwickDlg::ExportAdaptersOfList() const {
     if (item == selected) choice.selected = static_cast<int>(choice.adapters.size());
     choice.adapters.push_back(
         {QString::fromStdString(item),
-         bootp::ServerAdapter(hostAdapters.ok() ? net::InterfaceNameOf(hostAdapters.value, *info, item) : std::string(),
+         plan::ServerAdapter(hostAdapters.ok() ? net::InterfaceNameOf(hostAdapters.value, *info, item) : std::string(),
                               info->address, info->mask.value_or(net::Ipv4Address{}))});
   }
   return choice;
@@ -538,19 +538,19 @@ ExportAdapters CTarnwickDlg::ExportAdaptersOfList() const {
 void CTarnwickDlg::OnAddToRelationList() {
   const int first = SelectedClientRow();
   if (first < 0 || static_cast<std::size_t>(first) >= m_clients.size()) {
-    ShowMessageBox(bootp::kSelectMacMessage);
+    ShowMessageBox(server::kSelectMacMessage);
     return;
   }
-  const bootp::ClientRecord& client = m_clients.at(static_cast<std::size_t>(first));
-  bootp::PlanEntry suggestion;
+  const server::ClientRecord& client = m_clients.at(static_cast<std::size_t>(first));
+  plan::PlanEntry suggestion;
   suggestion.mac = client.message.hardwareAddress();
   // The name the device gives itself, when a plan may hold it as it is.
-  if (std::string hostName = client.summary().hostName; !bootp::FindWrongPlanName(hostName)) {
+  if (std::string hostName = client.summary().hostName; !plan::FindWrongPlanName(hostName)) {
     suggestion.name = std::move(hostName);
   }
-  suggestion.ip = bootp::GetIpValue(*m_clientIp);
-  suggestion.mask = bootp::GetIpValue(*m_subnetMask);
-  if (const net::Ipv4Address gateway = bootp::GetIpValue(*m_gateway); !gateway.IsZero()) suggestion.gateway = gateway;
+  suggestion.ip = server::GetIpValue(*m_clientIp);
+  suggestion.mask = server::GetIpValue(*m_subnetMask);
+  if (const net::Ipv4Address gateway = server::GetIpValue(*m_gateway); !gateway.IsZero()) suggestion.gateway = gateway;
   ShowRelationList();
   m_relationWnd->AddDevice(suggestion);
 }
@@ -563,24 +563,24 @@ void CTarnwickDlg::LoadWriteOptions() {
   const auto ignored = [](const char* key, const std::string& why) {
     std::fprintf(stderr, "Tarnwick: [%s] %s ignored: %s\n", settings::kWriteSection, key, why.c_str());
   };
-  if (const auto servers = bootp::ParseDnsServers(stored.dns); !servers) {
-    ignored(settings::kKeyDns, bootp::DnsServersFormSentence(stored.dns));
-  } else if (const auto wrong = bootp::FindWrongNameService(*servers, {})) {
+  if (const auto servers = plan::ParseDnsServers(stored.dns); !servers) {
+    ignored(settings::kKeyDns, plan::DnsServersFormSentence(stored.dns));
+  } else if (const auto wrong = plan::FindWrongNameService(*servers, {})) {
     ignored(settings::kKeyDns, *wrong);
   } else {
     m_writeNameService.servers = *servers;
   }
-  if (const auto wrong = bootp::FindWrongNameService({}, stored.domain)) {
+  if (const auto wrong = plan::FindWrongNameService({}, stored.domain)) {
     ignored(settings::kKeyDomain, *wrong);
   } else {
     m_writeNameService.domain = stored.domain;
   }
 }
 
-bootp::NameService CTarnwickDlg::NameServiceFor(const bootp::MacAddress& mac) const {
-  bootp::NameService handed = m_writeNameService;
+wire::NameService CTarnwickDlg::NameServiceFor(const wire::MacAddress& mac) const {
+  wire::NameService handed = m_writeNameService;
   if (const auto row = m_relations.Find(mac)) {
-    const bootp::PlanEntry& entry = m_relations.entries()[*row];
+    const plan::PlanEntry& entry = m_relations.entries()[*row];
     if (!entry.dns.empty()) handed.servers = entry.dns;
     if (!entry.domain.empty()) handed.domain = entry.domain;
   }
@@ -591,8 +591,8 @@ void CTarnwickDlg::OnWriteOptions() {
   CWriteOptionsDlg options(
       m_title + QStringLiteral(" - Write options"),
       settings::LoadWriteDefaults(m_iniPath, settings::HostSettingsFiles()),
-      [this](const bootp::NameService& chosen) -> std::optional<std::string> {
-        const settings::WriteDefaults kept{bootp::DnsServersText(chosen.servers), chosen.domain};
+      [this](const wire::NameService& chosen) -> std::optional<std::string> {
+        const settings::WriteDefaults kept{plan::DnsServersText(chosen.servers), chosen.domain};
         if (!settings::SaveWriteDefaults(m_iniPath, kept, settings::HostSettingsFiles())) {
           return "The Write options could not be saved to " + m_iniPath.string() +
                  "; the file is left as it was, and Write goes on with the options it had.";
@@ -606,11 +606,11 @@ void CTarnwickDlg::OnWriteOptions() {
 
 std::optional<net::Ipv4Address> CTarnwickDlg::KnownAddress(std::size_t row) const {
   if (row >= m_clients.size()) return std::nullopt;
-  const bootp::ClientRecord& record = m_clients.at(row);
-  const bootp::MacAddress mac = record.message.hardwareAddress();
+  const server::ClientRecord& record = m_clients.at(row);
+  const wire::MacAddress mac = record.message.hardwareAddress();
   if (const auto written = m_writtenAddress.find(mac); written != m_writtenAddress.end()) return written->second;
   if (const auto listed = m_relations.Find(mac);
-      listed && m_relations.state(*listed).kind == bootp::RelationState::Kind::kAssigned) {
+      listed && m_relations.state(*listed).kind == plan::RelationState::Kind::kAssigned) {
     return m_relations.entries()[*listed].ip;
   }
   if (!record.listedAddress.IsZero()) return record.listedAddress;
@@ -630,17 +630,17 @@ void CTarnwickDlg::SetAutoAnswer(bool on) {
   settings::SaveAutoAnswer(m_iniPath, on, settings::HostSettingsFiles());
 }
 
-void CTarnwickDlg::OnWriteOutcome(const bootp::WriteOutcome& outcome) {
+void CTarnwickDlg::OnWriteOutcome(const server::WriteOutcome& outcome) {
   std::string problems;
   const auto note = [&problems](const std::optional<std::string>& problem) {
     if (problem) problems += (problems.empty() ? "" : "\n") + *problem;
   };
   const std::optional<net::Ipv4Address> gateway =
       outcome.gateway.IsZero() ? std::nullopt : std::optional<net::Ipv4Address>(outcome.gateway);
-  const bootp::DeviceNames names = NamesOf(outcome.mac);
-  note(m_history.Append({HistoryTime(), "write", bootp::FormatMac(outcome.mac), net::Ipv4Text(outcome.ip),
+  const plan::DeviceNames names = NamesOf(outcome.mac);
+  note(m_history.Append({HistoryTime(), "write", wire::FormatMac(outcome.mac), net::Ipv4Text(outcome.ip),
                          net::Ipv4Text(outcome.mask), gateway ? net::Ipv4Text(*gateway) : std::string(),
-                         outcome.failure ? bootp::FailedText(*outcome.failure) : "assigned", names.maker,
+                         outcome.failure ? plan::FailedText(*outcome.failure) : "assigned", names.maker,
                          names.hostName, names.vendorClass}));
   if (outcome.assigned) {
     note(m_relations.RecordAssignment(
@@ -658,25 +658,25 @@ void CTarnwickDlg::OnWriteOutcome(const bootp::WriteOutcome& outcome) {
   if (m_relationWnd != nullptr) m_relationWnd->status()->setText(QString::fromStdString(problems));
 }
 
-bootp::DeviceNames CTarnwickDlg::NamesOf(const bootp::MacAddress& mac) const {
-  bootp::DeviceNames names;
+plan::DeviceNames CTarnwickDlg::NamesOf(const wire::MacAddress& mac) const {
+  plan::DeviceNames names;
   if (const auto maker = m_options.makerOf(mac)) names.maker = net::DisplayText(*maker);
-  if (const bootp::ClientRecord* record = m_clients.FindClient(mac)) {
-    const bootp::RequestSummary summary = record->summary();
-    names.hostName = bootp::HostNameText(summary);
-    names.vendorClass = bootp::VendorClassText(summary);
+  if (const server::ClientRecord* record = m_clients.FindClient(mac)) {
+    const wire::RequestSummary summary = record->summary();
+    names.hostName = wire::HostNameText(summary);
+    names.vendorClass = wire::VendorClassText(summary);
   }
   return names;
 }
 
-QString CTarnwickDlg::RelationNote(const bootp::MacAddress& mac) const {
+QString CTarnwickDlg::RelationNote(const wire::MacAddress& mac) const {
   const auto row = m_relations.Find(mac);
   if (!row) return {};
-  const bootp::PlanEntry& entry = m_relations.entries()[*row];
+  const plan::PlanEntry& entry = m_relations.entries()[*row];
   QString note = QStringLiteral("In the relation list");
   if (!entry.name.empty()) note += QStringLiteral(": ") + QString::fromStdString(entry.name);
   return note + QStringLiteral(" (%1, %2)").arg(QString::fromStdString(net::Ipv4Text(entry.ip)),
-                                               QString::fromStdString(bootp::StateText(m_relations.state(*row))));
+                                               QString::fromStdString(plan::StateText(m_relations.state(*row))));
 }
 
 void CTarnwickDlg::timerEvent(QTimerEvent* event) {
@@ -709,10 +709,10 @@ void CTarnwickDlg::contextMenuEvent(QContextMenuEvent* event) {
   if (QAction* chosen = m_systemMenu->exec(event->globalPos())) OnSysCommand(chosen->data().toUInt(), 0);
 }
 
-bootp::IpAddressControl& CTarnwickDlg::serverIp() { return *m_serverIp; }
-bootp::IpAddressControl& CTarnwickDlg::clientIp() { return *m_clientIp; }
-bootp::IpAddressControl& CTarnwickDlg::subnetMask() { return *m_subnetMask; }
-bootp::IpAddressControl& CTarnwickDlg::gateway() { return *m_gateway; }
+server::IpAddressControl& CTarnwickDlg::serverIp() { return *m_serverIp; }
+server::IpAddressControl& CTarnwickDlg::clientIp() { return *m_clientIp; }
+server::IpAddressControl& CTarnwickDlg::subnetMask() { return *m_subnetMask; }
+server::IpAddressControl& CTarnwickDlg::gateway() { return *m_gateway; }
 
 std::string CTarnwickDlg::SelectedAdapterText() const { return m_adapterCombo->SelectedText(); }
 

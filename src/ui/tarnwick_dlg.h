@@ -44,7 +44,7 @@ struct DialogOptions {
   std::filesystem::path executablePath;
   // Opens the About box over the main window; unset, the About command does nothing.
   std::function<void(QWidget* mainWindow)> showAboutBox;
-  bootp::ClientTable::Clock clock = bootp::LocalTimeOfDay;
+  server::ClientTable::Clock clock = plan::LocalTimeOfDay;
   // The folder of the relation list and the history; empty: the user's
   // data folder ($XDG_DATA_HOME/tarnwick).
   std::filesystem::path dataDirectory;
@@ -54,8 +54,8 @@ struct DialogOptions {
   MakerLookup makerOf;
   // Where a device's address source is read and set (EtherNet/IP); empty:
   // worker threads. A test runs the operations when it wants.
-  bootp::ProbeExecutor runAddressSource;
-  bootp::KeepPacing addressSourcePacing;
+  server::ProbeExecutor runAddressSource;
+  server::KeepPacing addressSourcePacing;
 };
 
 // The application's title: the executable's file name without its extension.
@@ -63,7 +63,7 @@ QString ApplicationTitle(const std::filesystem::path& executable);
 
 // The main window and the owner of everything the program runs: the adapter
 // catalogue, the client table, the listener and the assignment.
-class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
+class CTarnwickDlg final : public QDialog, public server::DialogPort {
   Q_OBJECT
 
  public:
@@ -113,7 +113,7 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
 
   // The control of that identifier.
   QWidget* GetDlgItem(int id) const;
-  const bootp::ClientTable& clients() const { return m_clients; }
+  const server::ClientTable& clients() const { return m_clients; }
   const std::filesystem::path& iniPath() const { return m_iniPath; }
   const std::filesystem::path& moduleDir() const { return m_moduleDir; }
   const QString& title() const { return m_title; }
@@ -125,19 +125,19 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   // does not fit beside the template's controls.
   QLineEdit* clientFilter() const { return m_clientFilter; }
   CRelationListWnd* relationWindow() const { return m_relationWnd; }
-  bootp::RelationBook& relations() { return m_relations; }
-  const bootp::History& history() const { return m_history; }
+  plan::RelationBook& relations() { return m_relations; }
+  const plan::History& history() const { return m_history; }
   bool autoAnswer() const { return m_autoAnswer; }
   // What Write hands a device whose relation list entry gives none.
-  const bootp::NameService& writeNameService() const { return m_writeNameService; }
+  const wire::NameService& writeNameService() const { return m_writeNameService; }
   // The address-source operations, once the dialog is initialised.
   AddressSourceRunner* addressSource() const { return m_addressSource.get(); }
 
-  // bootp::DialogPort
-  bootp::IpAddressControl& serverIp() override;
-  bootp::IpAddressControl& clientIp() override;
-  bootp::IpAddressControl& subnetMask() override;
-  bootp::IpAddressControl& gateway() override;
+  // server::DialogPort
+  server::IpAddressControl& serverIp() override;
+  server::IpAddressControl& clientIp() override;
+  server::IpAddressControl& subnetMask() override;
+  server::IpAddressControl& gateway() override;
   std::string SelectedAdapterText() const override;
   std::string SelectedMacText() const override;
   void SetMessageText(const std::string& text) override;
@@ -167,21 +167,21 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
 
   void BindEventTable();
   void Dispatch(Event event);
-  void OnWriteOutcome(const bootp::WriteOutcome& outcome);
+  void OnWriteOutcome(const server::WriteOutcome& outcome);
   void SetAutoAnswer(bool on);
   // Answers with the list and the adapter as they are now, or not at all when the box is not ticked.
   void KeepAnswersCurrent();
-  QString RelationNote(const bootp::MacAddress& mac) const;
+  QString RelationNote(const wire::MacAddress& mac) const;
   // The Write options of the settings file, as far as they are valid.
   void LoadWriteOptions();
   // What Write hands the device: its relation list entry's, else the Write options'.
-  bootp::NameService NameServiceFor(const bootp::MacAddress& mac) const;
+  wire::NameService NameServiceFor(const wire::MacAddress& mac) const;
   // The message area: the last text set, then the warning lines.
   void ShowMessageArea();
   // The table's row of the uppermost selected row of the list, or -1.
   int SelectedClientRow() const;
   // What the history keeps of a device beside the result.
-  bootp::DeviceNames NamesOf(const bootp::MacAddress& mac) const;
+  plan::DeviceNames NamesOf(const wire::MacAddress& mac) const;
   void CreateClientFilter();
 
   net::HostServices& m_host;
@@ -207,26 +207,26 @@ class CTarnwickDlg final : public QDialog, public bootp::DialogPort {
   QLineEdit* m_clientFilter = nullptr;
 
   net::CNICUtil m_nicUtil;
-  bootp::ClientTable m_clients;
+  server::ClientTable m_clients;
   ClientListModel m_clientModel;
   ClientListOrder m_clientOrder;
-  bootp::RequestListener m_listener;
-  bootp::AddressAssignment m_assignment;
+  server::RequestListener m_listener;
+  server::AddressAssignment m_assignment;
   std::filesystem::path m_dataDir;
-  bootp::RelationBook m_relations;
-  bootp::History m_history;
-  bootp::ArpProbePool m_probes;
-  bootp::RelationAnswers m_answers;
+  plan::RelationBook m_relations;
+  plan::History m_history;
+  server::ArpProbePool m_probes;
+  server::RelationAnswers m_answers;
   std::uint64_t m_answersGeneration = 0;
   net::Ipv4Address m_answersServer;
   bool m_autoAnswer = false;
-  bootp::NameService m_writeNameService;
+  wire::NameService m_writeNameService;
   CRelationListWnd* m_relationWnd = nullptr;
   // After a Write or an automatic answer: the device's address source.
-  std::map<bootp::MacAddress, net::Ipv4Address> m_writtenAddress;
+  std::map<wire::MacAddress, net::Ipv4Address> m_writtenAddress;
   std::unique_ptr<AddressSourceRunner> m_addressSource;
-  std::unique_ptr<bootp::AddressKeeper> m_autoKeeper;
-  std::unique_ptr<bootp::RelationKeeping> m_relationKeeping;
+  std::unique_ptr<server::AddressKeeper> m_autoKeeper;
+  std::unique_ptr<server::RelationKeeping> m_relationKeeping;
   std::vector<QAction*> m_addressSourceActions;
 
   int m_timerId = 0;

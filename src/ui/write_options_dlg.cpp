@@ -42,12 +42,12 @@ CWriteOptionsDlg::CWriteOptionsDlg(const QString& title, const settings::WriteDe
 void CWriteOptionsDlg::accept() {
   std::optional<std::string> problem;
   const std::string dnsText = dns_->text().toStdString();
-  if (const auto servers = bootp::ParseDnsServers(dnsText)) {
-    const bootp::NameService chosen{*servers, domain_->text().trimmed().toStdString()};
-    problem = bootp::FindWrongNameService(chosen.servers, chosen.domain);
+  if (const auto servers = plan::ParseDnsServers(dnsText)) {
+    const wire::NameService chosen{*servers, domain_->text().trimmed().toStdString()};
+    problem = plan::FindWrongNameService(chosen.servers, chosen.domain);
     if (!problem) problem = apply_(chosen);
   } else {
-    problem = bootp::DnsServersFormSentence(dnsText);
+    problem = plan::DnsServersFormSentence(dnsText);
   }
   if (!problem) {
     QDialog::accept();

@@ -20,7 +20,7 @@ class CWriteOptionsDlg final : public QDialog {
   Q_OBJECT
 
  public:
-  using Apply = std::function<std::optional<std::string>(const bootp::NameService&)>;
+  using Apply = std::function<std::optional<std::string>(const wire::NameService&)>;
 
   // `initial`: the texts as the settings file holds them, checked or not.
   CWriteOptionsDlg(const QString& title, const settings::WriteDefaults& initial, Apply apply,

@@ -1,6 +1,6 @@
 #include "wire/boot_request.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 std::optional<BootRequest> BootRequest::Parse(std::span<const std::uint8_t> datagram, const net::Arrival& arrival) {
   if (datagram.size() < BootpMessage::kVend || datagram[BootpMessage::kOp] != kBootRequest) return std::nullopt;
@@ -22,4 +22,4 @@ BootRequest BootRequest::Kept(std::span<const std::uint8_t> bytes, const BootpMe
   return request;
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

@@ -9,7 +9,7 @@
 #include "wire/dhcp_message.h"
 #include "wire/request_kind.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 // A datagram from port 67 taken in as a BOOTREQUEST, read once at intake and
 // handed as it is to everything that answers it: its bytes as they came
@@ -53,4 +53,4 @@ inline std::optional<BootRequest> ParseBootRequest(std::span<const std::uint8_t>
   return BootRequest::Parse(datagram, arrival);
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

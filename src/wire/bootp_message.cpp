@@ -5,7 +5,7 @@
 
 #include "wire/parse_count.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 BootpMessage BootpMessage::FromDatagram(std::span<const std::uint8_t> datagram) {
   ++threadParseCounts.headers;
@@ -89,4 +89,4 @@ bool ParseMac(std::string_view text, MacAddress& out, int length) {
   return true;
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

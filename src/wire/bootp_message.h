@@ -9,7 +9,7 @@
 
 #include "net/ipv4.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 using net::Ipv4Address;
 
@@ -92,4 +92,4 @@ inline bool ParseMac(std::string_view text, MacAddress& out) {
   return ParseMac(text, out, static_cast<int>(text.size()));
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

@@ -5,7 +5,7 @@
 #include "net/byte_order.h"
 #include "wire/parse_count.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 using namespace option;
 
@@ -82,4 +82,4 @@ std::size_t MaxReplyPayload(const DhcpOptions& request) {
   return stated - kIpUdpHeaderSize;
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

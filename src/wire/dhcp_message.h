@@ -7,7 +7,7 @@
 
 #include "wire/bootp_message.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 // The option codes the reader and the writer know, one list for both.
 namespace option {
@@ -96,4 +96,4 @@ inline constexpr std::size_t kIpUdpHeaderSize = 28;
 // The largest reply payload `request` accepts; 548 without option 57.
 std::size_t MaxReplyPayload(const DhcpOptions& request);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

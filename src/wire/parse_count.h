@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 // How often this thread has read a datagram's fixed header
 // (BootpMessage::FromDatagram) and walked its options (ReadDhcpOptions).
@@ -15,4 +15,4 @@ struct ParseCounts {
 
 inline thread_local ParseCounts threadParseCounts;
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

@@ -6,7 +6,7 @@
 #include "net/byte_order.h"
 #include "wire/dhcp_message.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 using namespace option;
 
@@ -237,4 +237,4 @@ Reply ReplyTo(const BootRequest& request, const DhcpLease& lease) {
   return reply;
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

@@ -13,7 +13,7 @@
 #include "wire/dhcp_message.h"
 #include "wire/reply_destination.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 // What a request is answered with.
 enum class ReplyKind : std::uint8_t {
@@ -126,4 +126,4 @@ struct Reply {
 // the leased one.
 Reply ReplyTo(const BootRequest& request, const DhcpLease& lease);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

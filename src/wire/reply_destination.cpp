@@ -1,6 +1,6 @@
 #include "wire/reply_destination.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 bool IsUnicastSource(Ipv4Address source) {
   const std::uint8_t first = source.octets()[0];
@@ -21,4 +21,4 @@ ReplyDestination DestinationOf(const BootpMessage& request, const net::Arrival& 
   return {};
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

@@ -6,7 +6,7 @@
 #include "net/host_services.h"
 #include "wire/bootp_message.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 // Where a reply goes, and by which way.
 struct ReplyDestination {
@@ -40,4 +40,4 @@ bool IsUnicastSource(Ipv4Address source);
 ReplyDestination DestinationOf(const BootpMessage& request, const net::Arrival& arrival,
                                std::optional<Ipv4Address> clientAddress);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

@@ -5,7 +5,7 @@
 
 #include "wire/dhcp_message.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 enum class RequestKind : std::uint8_t { kBootp, kDhcp };
 
@@ -20,4 +20,4 @@ RequestKind ClassifyRequest(std::span<const std::uint8_t> datagram);
 // "BOOTP" or "DHCP".
 const char* RequestKindName(RequestKind kind);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

@@ -4,7 +4,7 @@
 
 #include "net/display_text.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string SummaryLines(const RequestSummary& summary) {
   return text;
 }
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

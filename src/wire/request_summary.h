@@ -9,7 +9,7 @@
 #include "wire/boot_request.h"
 #include "wire/request_kind.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 
 // What a request says about its device, taken from the options located at
 // intake (nothing is read again): how it asked, and the names and lists it
@@ -46,4 +46,4 @@ std::string ParameterListText(const RequestSummary& summary);
 // not carry are left out), the first line being KindAndTypeText.
 std::string SummaryLines(const RequestSummary& summary);
 
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

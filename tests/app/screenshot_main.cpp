@@ -33,21 +33,21 @@ int main(int argc, char** argv) {
   ui::DialogOptions options;
   options.executablePath = std::filesystem::path(dir.path().toStdString()) / "tarnwick";
   options.dataDirectory = std::filesystem::path(dir.path().toStdString()) / "data";
-  options.clock = [] { return bootp::TimeOfDay{9, 41, 7}; };
+  options.clock = [] { return plan::TimeOfDay{9, 41, 7}; };
   options.runAddressSource = [](std::function<void()>) {};  // the picture shows no EtherNet/IP device
   ui::CTarnwickDlg dialog(host, std::move(options));
   dialog.show();
   if (!QTest::qWaitForWindowExposed(&dialog)) return 1;
 
   dialog.OnTimer();  // binds the listener's socket
-  const std::vector<bootp::MacAddress> clients{{0x00, 0x0e, 0x8c, 0x12, 0x34, 0x56},
+  const std::vector<wire::MacAddress> clients{{0x00, 0x0e, 0x8c, 0x12, 0x34, 0x56},
                                                {0x00, 0x1d, 0x9c, 0xc7, 0xb0, 0x21},
                                                {0x00, 0x30, 0xde, 0x40, 0x0a, 0x3b},
                                                {0x02, 0x42, 0xac, 0x11, 0x00, 0x05}};
   // A BOOTP device that says nothing of itself, one that names itself in its
   // vendor area (the one written below: a BOOTP reply needs no exchange), and
   // DHCP devices.
-  const auto named = [](const bootp::MacAddress& mac, bool dhcp, const std::string& host, const std::string& vendor) {
+  const auto named = [](const wire::MacAddress& mac, bool dhcp, const std::string& host, const std::string& vendor) {
     std::vector<std::uint8_t> options;
     if (dhcp) options.insert(options.end(), {53, 1, 1, 55, 4, 1, 3, 6, 15});
     options.insert(options.end(), {12, static_cast<std::uint8_t>(host.size())});
@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
   list->setFocus();
   list->SelectRows({1});
   // The list scrolled to what the devices tell of themselves; "Selected MAC:" names the selected one.
-  list->scrollTo(list->model()->index(1, bootp::kColumnVendorClass));
-  list->scrollTo(list->model()->index(1, bootp::kColumnMaker));
-  bootp::SetIpText(dialog.clientIp(), "192.168.0.50");
+  list->scrollTo(list->model()->index(1, server::kColumnVendorClass));
+  list->scrollTo(list->model()->index(1, server::kColumnMaker));
+  server::SetIpText(dialog.clientIp(), "192.168.0.50");
   host.arpScript.push_back(tarnwick::testing::FakeHostServices::ArpScript::Answer(clients[1]));
   dialog.OnBnClickedWrite();
   QTest::qWait(100);
@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     relations.Add({{0x00, 0x30, 0xde, 0x40, 0x0a, 0x3b}, {192, 168, 0, 52}, {255, 255, 255, 0}, std::nullopt,
                    "Pump 3, hall B"});
     relations.SetState({0x00, 0x30, 0xde, 0x40, 0x0a, 0x3b},
-                       {bootp::RelationState::Kind::kFailed, {},
-                        bootp::AssignFailure::Held(bootp::MacAddress{0x00, 0x1d, 0x9c, 0xc7, 0xb0, 0x99})});
+                       {plan::RelationState::Kind::kFailed, {},
+                        plan::AssignFailure::Held(wire::MacAddress{0x00, 0x1d, 0x9c, 0xc7, 0xb0, 0x99})});
     dialog.ShowRelationList();
     ui::CRelationListWnd* window = dialog.relationWindow();
     window->resize(1200, 260);

@@ -98,10 +98,10 @@ ProgramRun RunProgram(const ScratchDir& dir, const std::string& args, const NetN
   return {result.exitCode, dir.Read("out"), dir.Read("err")};
 }
 
-std::string Fragment(bootp::ServerFormat format) {
-  const auto plan = bootp::ReadPlan(kPlan);
+std::string Fragment(plan::ServerFormat format) {
+  const auto plan = plan::ReadPlan(kPlan);
   EXPECT_TRUE(plan.ok());
-  return bootp::ExportPlan(plan.entries, format);
+  return plan::ExportPlan(plan.entries, format);
 }
 
 bool HaveProgram(const std::string& name) {
@@ -130,10 +130,10 @@ TEST(CliProgram, VersionNamesTheProjectVersionAndTheRegistryDate) {
 TEST(CliProgram, ExportEqualsTheCoresFragment) {
   ScratchDir dir;
   const std::string plan = dir.Write("plan.csv", kPlan);
-  for (const auto& [name, format] : std::vector<std::pair<std::string, bootp::ServerFormat>>{
-           {"dnsmasq", bootp::ServerFormat::kDnsmasq},
-           {"isc-dhcpd", bootp::ServerFormat::kIscDhcpd},
-           {"kea", bootp::ServerFormat::kKea}}) {
+  for (const auto& [name, format] : std::vector<std::pair<std::string, plan::ServerFormat>>{
+           {"dnsmasq", plan::ServerFormat::kDnsmasq},
+           {"isc-dhcpd", plan::ServerFormat::kIscDhcpd},
+           {"kea", plan::ServerFormat::kKea}}) {
     SCOPED_TRACE(name);
     const ProgramRun run = RunProgram(dir, "export --format " + name + " --plan " + ShellQuote(plan));
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -155,28 +155,28 @@ TEST(CliProgram, ExportEqualsTheCoresFragment) {
 TEST(CliExportAccepted, ByDnsmasq) {
   if (!HaveProgram("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed (package dnsmasq-base)";
   ScratchDir dir;
-  const std::string fragment = dir.Write("tarnwick.conf", Fragment(bootp::ServerFormat::kDnsmasq));
+  const std::string fragment = dir.Write("tarnwick.conf", Fragment(plan::ServerFormat::kDnsmasq));
   const auto result = RunCommand("PATH=$PATH:/usr/sbin dnsmasq --test --conf-file=" + ShellQuote(fragment));
-  EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(bootp::ServerFormat::kDnsmasq);
+  EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(plan::ServerFormat::kDnsmasq);
   EXPECT_NE(result.output.find("syntax check OK"), std::string::npos) << result.output;
 }
 
 TEST(CliExportAccepted, ByIscDhcpd) {
   if (!HaveProgram("dhcpd")) GTEST_SKIP() << "dhcpd is not installed (package isc-dhcp-server)";
   ScratchDir dir;
-  const std::string fragment = dir.Write("tarnwick-hosts.conf", Fragment(bootp::ServerFormat::kIscDhcpd));
+  const std::string fragment = dir.Write("tarnwick-hosts.conf", Fragment(plan::ServerFormat::kIscDhcpd));
   const std::string config = dir.Write("dhcpd.conf",
                                        "subnet 192.168.77.0 netmask 255.255.255.0 {\n"
                                        "  include \"" + fragment + "\";\n"
                                        "}\n");
   const auto result = RunCommand("PATH=$PATH:/usr/sbin dhcpd -t -cf " + ShellQuote(config) + " 2>&1");
-  EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(bootp::ServerFormat::kIscDhcpd);
+  EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(plan::ServerFormat::kIscDhcpd);
 }
 
 TEST(CliExportAccepted, ByKea) {
   if (!HaveProgram("kea-dhcp4")) GTEST_SKIP() << "kea-dhcp4 is not installed (package kea-dhcp4-server)";
   ScratchDir dir;
-  const std::string fragment = dir.Write("tarnwick-reservations.json", Fragment(bootp::ServerFormat::kKea));
+  const std::string fragment = dir.Write("tarnwick-reservations.json", Fragment(plan::ServerFormat::kKea));
   const std::string config = dir.Write("kea-dhcp4.conf",
                                        "{ \"Dhcp4\": {\n"
                                        "  \"interfaces-config\": { \"interfaces\": [] },\n"
@@ -187,14 +187,14 @@ TEST(CliExportAccepted, ByKea) {
                                        "  } ]\n"
                                        "} }\n");
   const auto result = RunCommand("PATH=$PATH:/usr/sbin kea-dhcp4 -t " + ShellQuote(config) + " 2>&1");
-  EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(bootp::ServerFormat::kKea);
+  EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(plan::ServerFormat::kKea);
 }
 
 // The hook path follows the build's architecture: where Kea is installed on
 // the build machine, the library is there.
 TEST(CliExportAccepted, KeaBootpHookIsWhereThisSystemKeepsIt) {
   if (!HaveProgram("kea-dhcp4")) GTEST_SKIP() << "kea-dhcp4 is not installed (package kea-dhcp4-server)";
-  EXPECT_TRUE(std::filesystem::is_regular_file(std::string(bootp::kKeaBootpHookPath))) << bootp::kKeaBootpHookPath;
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::string(plan::kKeaBootpHookPath))) << plan::kKeaBootpHookPath;
 }
 
 // The complete configurations of a plan with nested and separate subnets, on
@@ -204,23 +204,23 @@ TEST(CliExportAccepted, CompleteConfigurationsByEachServersCheck) {
   const std::string plan = kPlan +
                            "02:1b:1c:0a:00:04,10.1.2.3,255.255.0.0,10.1.0.1,nested\n"
                            "02:1b:1c:0a:00:05,10.9.0.5,255.0.0.0,,wider\n";
-  const auto read = bootp::ReadPlan(plan);
-  ASSERT_TRUE(read.ok()) << bootp::Describe(*read.error);
-  const bootp::ServerAdapter loopback{"lo", {127, 0, 0, 1}, {255, 0, 0, 0}};
+  const auto read = plan::ReadPlan(plan);
+  ASSERT_TRUE(read.ok()) << plan::Describe(*read.error);
+  const plan::ServerAdapter loopback{"lo", {127, 0, 0, 1}, {255, 0, 0, 0}};
   ScratchDir dir;
   const struct {
     const char* program;
-    bootp::ServerFormat format;
+    plan::ServerFormat format;
     std::string check;  // %F: the file
   } servers[] = {
-      {"dnsmasq", bootp::ServerFormat::kDnsmasq, "dnsmasq --test --conf-file=%F"},
-      {"dhcpd", bootp::ServerFormat::kIscDhcpd, "dhcpd -t -cf %F"},
-      {"kea-dhcp4", bootp::ServerFormat::kKea, "kea-dhcp4 -t %F"},
+      {"dnsmasq", plan::ServerFormat::kDnsmasq, "dnsmasq --test --conf-file=%F"},
+      {"dhcpd", plan::ServerFormat::kIscDhcpd, "dhcpd -t -cf %F"},
+      {"kea-dhcp4", plan::ServerFormat::kKea, "kea-dhcp4 -t %F"},
   };
   for (const auto& server : servers) {
     SCOPED_TRACE(server.program);
     if (!HaveProgram(server.program)) continue;
-    const std::string config = bootp::ExportServerConfig(read.entries, server.format, loopback);
+    const std::string config = plan::ExportServerConfig(read.entries, server.format, loopback);
     const std::string file = dir.Write(std::string(server.program) + ".conf", config);
     const std::string check = server.check.substr(0, server.check.find("%F")) + ShellQuote(file);
     const auto result = RunCommand("PATH=$PATH:/usr/sbin " + check + " 2>&1");
@@ -349,8 +349,8 @@ TEST_F(CliNetnsTest, ListenPrintsARequestFromDhclientAndEndsWithItsSeconds) {
 // as the registry names it, DHCP, press-7 and acme-plc, in columns and as JSON.
 TEST_F(CliNetnsTest, ListenShowsTheMakerKindHostNameAndVendorClassOfUdhcpc) {
   if (!HaveProgram("udhcpc")) GTEST_SKIP() << "udhcpc is not installed (scripts/install-deps installs it)";
-  constexpr bootp::MacAddress kWago{0x00, 0x30, 0xde, 0x0a, 0x00, 0x07};
-  const std::string mac = bootp::FormatMac(kWago);
+  constexpr wire::MacAddress kWago{0x00, 0x30, 0xde, 0x0a, 0x00, 0x07};
+  const std::string mac = wire::FormatMac(kWago);
   const auto maker = maker::MakerOf(kWago);
   ASSERT_TRUE(maker.has_value()) << mac << " carries no registered prefix";
   client().SetDown(clientLink());
@@ -382,7 +382,7 @@ TEST_F(CliNetnsTest, ListenWithoutRightsExitsWithThreeAndTheRightsText) {
       RunProgram(dir, "listen --adapter " + serverLink() + " --seconds 1", &server(),
                  "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all --bounding-set=-all ", program);
   EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
-  EXPECT_EQ(run.err.rfind(std::string(bootp::kSocketRightsMessage) + "\n", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind(std::string(server::kSocketRightsMessage) + "\n", 0), 0u) << run.err;
 }
 
 TEST_F(CliNetnsTest, ListenWithThePortTakenExitsWithThreeAndTheOtherServerText) {
@@ -394,7 +394,7 @@ TEST_F(CliNetnsTest, ListenWithThePortTakenExitsWithThreeAndTheOtherServerText) 
   ASSERT_TRUE(PollUntil([&] { return holder.Output().find("bound") != std::string::npos; }, 10s, 50ms)) << holder.Output();
   const ProgramRun run = RunProgram(dir, "listen --adapter " + serverLink() + " --seconds 1", &server());
   EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
-  EXPECT_EQ(run.err.rfind(std::string(bootp::kSocketErrorMessage) + "\nPort 67 on 192.168.77.1 is held by python3 (process " +
+  EXPECT_EQ(run.err.rfind(std::string(server::kSocketErrorMessage) + "\nPort 67 on 192.168.77.1 is held by python3 (process " +
                               std::to_string(holder.pid()) + ")\n",
                           0),
             0u)
@@ -412,7 +412,7 @@ TEST_F(CliNetnsTest, DnsmasqHoldingThePortIsNamedByListenAndCommission) {
   ASSERT_TRUE(PollUntil([&] { return server().Exec("ss -Hlun 'sport = :67' | grep -q .").exitCode == 0; }, 10s, 50ms))
       << "dnsmasq did not take port 67: " << dnsmasq.Output();
   const std::string plan = dir.Write("plan.csv", kPlan);
-  const std::string named = std::string(bootp::kSocketErrorMessage) +
+  const std::string named = std::string(server::kSocketErrorMessage) +
                             "\nPort 67 on 192.168.77.1 is held by dnsmasq (process " + std::to_string(dnsmasq.pid()) +
                             ")\n";
   for (const std::string& args : {"listen --adapter " + serverLink() + " --seconds 1",
@@ -447,7 +447,7 @@ TEST_F(CliNetnsTest, AnotherUsersHolderIsNamedByItsOwnerOnly) {
       RunProgram(dir, "listen --adapter " + serverLink() + " --seconds 1", &server(),
                  "setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all ", dir / "bin/tarnwick-cli");
   EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
-  EXPECT_EQ(run.err.rfind(std::string(bootp::kSocketErrorMessage) +
+  EXPECT_EQ(run.err.rfind(std::string(server::kSocketErrorMessage) +
                               "\nPort 67 on 192.168.77.1 is held by a program of user root (only your own programs "
                               "can be named; sudo ss -lunp 'sport = :67' names it)\n",
                           0),
@@ -641,10 +641,10 @@ TEST_F(CommissionNetnsTest, DeviceThatNeverTakesItsAddressIsReportedFailedWithin
     auto host = net::CreatePlatformHostServices();
     auto socket = host->CreateUdpSocket();
     ASSERT_TRUE(socket.ok());
-    ASSERT_TRUE(socket.value->Bind(net::Ipv4Address{}, bootp::kClientPort).ok());
+    ASSERT_TRUE(socket.value->Bind(net::Ipv4Address{}, wire::kClientPort).ok());
     ASSERT_TRUE(socket.value->EnableBroadcast().ok());
     const BootpFrame request{.xid = 0x5117e47, .chaddr = {2, 0x1b, 0x1c, 0x0b, 0, 7}};
-    ASSERT_TRUE(socket.value->SendTo(request.Bytes(), {255, 255, 255, 255}, bootp::kServerPort).ok());
+    ASSERT_TRUE(socket.value->SendTo(request.Bytes(), {255, 255, 255, 255}, wire::kServerPort).ok());
   });
 
   const std::string answered = mac + " 192.168.77.57 answered (BOOTP reply)";
@@ -860,19 +860,19 @@ TEST_F(CommissionThroughRelayTest, RelayedNakReachesAClientOnAnOrdinarySocket) {
     auto host = net::CreatePlatformHostServices();
     auto socket = host->CreateUdpSocket();
     ASSERT_TRUE(socket.ok());
-    ASSERT_TRUE(socket.value->Bind(net::Ipv4Address{}, bootp::kClientPort).ok());
+    ASSERT_TRUE(socket.value->Bind(net::Ipv4Address{}, wire::kClientPort).ok());
     ASSERT_TRUE(socket.value->EnableBroadcast().ok());
     const BootpFrame request{.xid = 0x4e414b,
                              .chaddr = {2, 0x1b, 0x1c, 0x0b, 0, 0x34},
                              .options = std::vector<std::uint8_t>{53, 1, 3, 50, 4, 192, 168, 88, 99, 255}};
     const bool got = PollUntil(
         [&] {
-          EXPECT_TRUE(socket.value->SendTo(request.Bytes(), {255, 255, 255, 255}, bootp::kServerPort).ok());
+          EXPECT_TRUE(socket.value->SendTo(request.Bytes(), {255, 255, 255, 255}, wire::kServerPort).ok());
           const auto readable = socket.value->WaitReadable(1s);
           if (!readable.ok() || !readable.value) return false;
           std::vector<std::uint8_t> buffer(1500);
           const auto received = socket.value->Receive(buffer);
-          if (!received.ok() || received.value.size < 244 || buffer[0] != bootp::kBootReply) return false;
+          if (!received.ok() || received.value.size < 244 || buffer[0] != wire::kBootReply) return false;
           buffer.resize(received.value.size);
           nak = buffer;
           return true;
@@ -881,7 +881,7 @@ TEST_F(CommissionThroughRelayTest, RelayedNakReachesAClientOnAnOrdinarySocket) {
     EXPECT_TRUE(got) << "no reply reached the device's socket";
   });
   ASSERT_FALSE(nak.empty()) << commission.Output() << "\ndhcrelay:\n" << relay.Output();
-  EXPECT_EQ(bootp::ReadDhcpOptions(nak).messageType, bootp::DhcpType::kNak);
+  EXPECT_EQ(wire::ReadDhcpOptions(nak).messageType, wire::DhcpType::kNak);
   EXPECT_EQ(nak[10], 0x80) << "the broadcast bit";
   EXPECT_EQ(nak[24], 192) << "giaddr kept: it came through the relay";
 }
@@ -906,7 +906,7 @@ struct HandoverCase {
   const char* server;
   const char* program;  // skipped without it
   const char* package;
-  bootp::ServerFormat format;
+  plan::ServerFormat format;
   // dhcpd's leases end with its 32-bit time, on 2038-01-19, not never.
   bool leaseEndsIn2038;
   // The start command inside the server namespace; %F is the exported file,
@@ -925,11 +925,11 @@ std::string Replace(std::string text, const std::string& from, const std::string
 class HandoverNetnsTest : public CommissionNetnsTest, public ::testing::WithParamInterface<HandoverCase> {
  protected:
   // The complete configuration from the program, as run on the server's machine.
-  std::string Export(const ScratchDir& dir, const std::string& planText, bootp::ServerFormat format,
+  std::string Export(const ScratchDir& dir, const std::string& planText, plan::ServerFormat format,
                      const std::string& name, const NetNamespace* where = nullptr) const {
     const std::string plan = dir.Write(name + ".csv", planText);
-    const std::string formatName = format == bootp::ServerFormat::kDnsmasq    ? "dnsmasq"
-                                   : format == bootp::ServerFormat::kIscDhcpd ? "isc-dhcpd"
+    const std::string formatName = format == plan::ServerFormat::kDnsmasq    ? "dnsmasq"
+                                   : format == plan::ServerFormat::kIscDhcpd ? "isc-dhcpd"
                                                                               : "kea";
     const ProgramRun run =
         RunProgram(dir, "export --format " + formatName + " --adapter br0 --plan " + ShellQuote(plan),
@@ -1035,15 +1035,15 @@ void HandoverNetnsTest::Handover(bool writtenElsewhere) {
 INSTANTIATE_TEST_SUITE_P(
     Servers, HandoverNetnsTest,
     ::testing::Values(
-        HandoverCase{"dnsmasq", "dnsmasq", "dnsmasq-base", bootp::ServerFormat::kDnsmasq, false,
+        HandoverCase{"dnsmasq", "dnsmasq", "dnsmasq-base", plan::ServerFormat::kDnsmasq, false,
                      // Where it runs and writes: the run's own, not the file's.
                      "exec dnsmasq --no-daemon --conf-file=%F --port=0 --user=root --pid-file=%Ddnsmasq.pid "
                      "--dhcp-leasefile=%Ddnsmasq.leases --log-dhcp"},
-        HandoverCase{"IscDhcpd", "dhcpd", "isc-dhcp-server", bootp::ServerFormat::kIscDhcpd, true,
+        HandoverCase{"IscDhcpd", "dhcpd", "isc-dhcp-server", plan::ServerFormat::kIscDhcpd, true,
                      ": >%Ddhcpd.leases && exec dhcpd -4 -f -d -cf %F -lf %Ddhcpd.leases -pf %Ddhcpd.pid br0"},
         // Kea keeps its leases and locks where Debian puts them; a mount
         // namespace of its own gives it empty ones.
-        HandoverCase{"Kea", "kea-dhcp4", "kea-dhcp4-server", bootp::ServerFormat::kKea, false,
+        HandoverCase{"Kea", "kea-dhcp4", "kea-dhcp4-server", plan::ServerFormat::kKea, false,
                      "exec unshare -m sh -c 'mount -t tmpfs tmpfs /var/lib && mkdir -p /var/lib/kea && "
                      "mount -t tmpfs tmpfs /run && mkdir -p /run/kea /run/lock/kea && exec kea-dhcp4 -c %F'"}),
     [](const auto& info) { return std::string(info.param.server); });

@@ -66,15 +66,15 @@ void AddAdapters(FakeHostServices& host) {
 
 std::vector<std::uint8_t> Request(std::uint8_t lastMacByte, bool dhcp) {
   std::vector<std::uint8_t> d(dhcp ? 320 : 300, 0);
-  d[0] = bootp::kBootRequest;
+  d[0] = wire::kBootRequest;
   d[1] = 1;
   d[2] = 6;
   const std::uint8_t mac[6] = {0x00, 0x1b, 0x1c, 0x0a, 0x00, lastMacByte};
-  std::copy(std::begin(mac), std::end(mac), d.begin() + bootp::BootpMessage::kChaddr);
+  std::copy(std::begin(mac), std::end(mac), d.begin() + wire::BootpMessage::kChaddr);
   if (dhcp) {
-    std::copy(bootp::kMagicCookie.begin(), bootp::kMagicCookie.end(), d.begin() + bootp::BootpMessage::kVend);
+    std::copy(wire::kMagicCookie.begin(), wire::kMagicCookie.end(), d.begin() + wire::BootpMessage::kVend);
     const std::uint8_t options[] = {53, 1, 1, 255};
-    std::copy(std::begin(options), std::end(options), d.begin() + bootp::BootpMessage::kVendOptions);
+    std::copy(std::begin(options), std::end(options), d.begin() + wire::BootpMessage::kVendOptions);
   }
   return d;
 }
@@ -102,7 +102,7 @@ class CliTest : public ::testing::Test {
       if (found == files.end()) return std::nullopt;
       return found->second;
     };
-    env.timeOfDay = [] { return bootp::TimeOfDay{9, 5, 7}; };
+    env.timeOfDay = [] { return plan::TimeOfDay{9, 5, 7}; };
   }
 
   int Run(std::vector<std::string_view> args) {
@@ -201,15 +201,15 @@ TEST_F(CliTest, HelpAndVersion) {
 }
 
 TEST_F(CliTest, ExportPrintsTheCoresFragment) {
-  const auto plan = bootp::ReadPlan(kPlanText);
+  const auto plan = plan::ReadPlan(kPlanText);
   ASSERT_TRUE(plan.ok());
-  for (const auto& [name, format] : std::vector<std::pair<std::string_view, bootp::ServerFormat>>{
-           {"dnsmasq", bootp::ServerFormat::kDnsmasq},
-           {"isc-dhcpd", bootp::ServerFormat::kIscDhcpd},
-           {"kea", bootp::ServerFormat::kKea}}) {
+  for (const auto& [name, format] : std::vector<std::pair<std::string_view, plan::ServerFormat>>{
+           {"dnsmasq", plan::ServerFormat::kDnsmasq},
+           {"isc-dhcpd", plan::ServerFormat::kIscDhcpd},
+           {"kea", plan::ServerFormat::kKea}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Run({"export", "--format", name, "--plan", "plan.csv"}), kExitOk);
-    EXPECT_EQ(out.str(), bootp::ExportPlan(plan.entries, format));
+    EXPECT_EQ(out.str(), plan::ExportPlan(plan.entries, format));
     EXPECT_EQ(err.str(), "");
   }
   EXPECT_EQ(host, nullptr) << "export needs no network";
@@ -218,17 +218,17 @@ TEST_F(CliTest, ExportPrintsTheCoresFragment) {
 // --adapter resolves the dialog's text or the interface name to the
 // interface, and its own subnet, that the complete configuration serves on.
 TEST_F(CliTest, ExportForAnAdapterPrintsTheCompleteConfigurationForItsInterface) {
-  const auto plan = bootp::ReadPlan(kPlanText);
+  const auto plan = plan::ReadPlan(kPlanText);
   ASSERT_TRUE(plan.ok());
-  const bootp::ServerAdapter eth0{"eth0", kAdapterAddress, {255, 255, 255, 0}};
+  const plan::ServerAdapter eth0{"eth0", kAdapterAddress, {255, 255, 255, 0}};
   for (const std::string_view adapter : {"eth0", "eth0 - Intel I210"}) {
-    for (const auto& [name, format] : std::vector<std::pair<std::string_view, bootp::ServerFormat>>{
-             {"dnsmasq", bootp::ServerFormat::kDnsmasq},
-             {"isc-dhcpd", bootp::ServerFormat::kIscDhcpd},
-             {"kea", bootp::ServerFormat::kKea}}) {
+    for (const auto& [name, format] : std::vector<std::pair<std::string_view, plan::ServerFormat>>{
+             {"dnsmasq", plan::ServerFormat::kDnsmasq},
+             {"isc-dhcpd", plan::ServerFormat::kIscDhcpd},
+             {"kea", plan::ServerFormat::kKea}}) {
       SCOPED_TRACE(std::string(name) + " on " + std::string(adapter));
       EXPECT_EQ(Run({"export", "--format", name, "--plan", "plan.csv", "--adapter", adapter}), kExitOk) << err.str();
-      EXPECT_EQ(out.str(), bootp::ExportServerConfig(plan.entries, format, eth0));
+      EXPECT_EQ(out.str(), plan::ExportServerConfig(plan.entries, format, eth0));
       EXPECT_EQ(err.str(), "");
     }
   }
@@ -239,21 +239,21 @@ TEST_F(CliTest, ExportForAnAdapterPrintsTheCompleteConfigurationForItsInterface)
 // computer that the dialog leaves out keeps its own subnet; one it does not
 // have is served with the plan's subnets, and the file and standard error say so.
 TEST_F(CliTest, ExportForAnyInterfaceNameAServersFileCanHold) {
-  const auto plan = bootp::ReadPlan(kPlanText);
+  const auto plan = plan::ReadPlan(kPlanText);
   ASSERT_TRUE(plan.ok());
-  for (const auto& [name, format] : std::vector<std::pair<std::string_view, bootp::ServerFormat>>{
-           {"dnsmasq", bootp::ServerFormat::kDnsmasq},
-           {"isc-dhcpd", bootp::ServerFormat::kIscDhcpd},
-           {"kea", bootp::ServerFormat::kKea}}) {
+  for (const auto& [name, format] : std::vector<std::pair<std::string_view, plan::ServerFormat>>{
+           {"dnsmasq", plan::ServerFormat::kDnsmasq},
+           {"isc-dhcpd", plan::ServerFormat::kIscDhcpd},
+           {"kea", plan::ServerFormat::kKea}}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Run({"export", "--format", name, "--plan", "plan.csv", "--adapter", "veth9"}), kExitOk) << err.str();
-    EXPECT_EQ(out.str(), bootp::ExportServerConfig(plan.entries, format,
-                                                   bootp::ServerAdapter("veth9", {172, 16, 0, 1}, {255, 255, 0, 0})));
+    EXPECT_EQ(out.str(), plan::ExportServerConfig(plan.entries, format,
+                                                   plan::ServerAdapter("veth9", {172, 16, 0, 1}, {255, 255, 0, 0})));
     EXPECT_EQ(err.str(), "");
 
     for (const std::string_view elsewhere : {"br-line4", "eth0.10"}) {
       EXPECT_EQ(Run({"export", "--format", name, "--plan", "plan.csv", "--adapter", elsewhere}), kExitOk) << err.str();
-      EXPECT_EQ(out.str(), bootp::ExportServerConfig(plan.entries, format, bootp::ServerAdapter(std::string(elsewhere))));
+      EXPECT_EQ(out.str(), plan::ExportServerConfig(plan.entries, format, plan::ServerAdapter(std::string(elsewhere))));
       EXPECT_NE(out.str().find(std::string(elsewhere) + " has no IPv4 address on the computer that wrote this file"),
                 std::string::npos)
           << out.str();
@@ -406,20 +406,20 @@ TEST_F(CliTest, AdapterFoundByInterfaceNameOrDisplayText) {
 
 TEST(RequestMonitor, OpensPort67AsTheDialogAndCountsPerMac) {
   FakeHostServices host;
-  RequestMonitor monitor(host, [] { return bootp::TimeOfDay{14, 3, 9}; });
+  RequestMonitor monitor(host, [] { return plan::TimeOfDay{14, 3, 9}; });
   ASSERT_TRUE(monitor.Open(kAdapterAddress).ok());
   const auto socket = host.openSocket();
   ASSERT_TRUE(socket);
   EXPECT_EQ(socket->boundAddress, kAdapterAddress);
-  EXPECT_EQ(socket->boundPort, bootp::kServerPort);
+  EXPECT_EQ(socket->boundPort, wire::kServerPort);
   EXPECT_TRUE(socket->broadcast);
   EXPECT_TRUE(socket->bootRequestFilter) << "the dialog's kernel filter";
 
   std::vector<std::uint8_t> reply = Request(1, false);
-  reply[0] = bootp::kBootReply;
+  reply[0] = wire::kBootReply;
   std::vector<std::uint8_t> shortRequest = Request(3, false);
-  shortRequest.resize(bootp::BootpMessage::kVend - 1);  // op 1, but not the fixed header
-  for (auto datagram : {Request(1, true), reply, std::vector<std::uint8_t>{bootp::kBootRequest}, shortRequest,
+  shortRequest.resize(wire::BootpMessage::kVend - 1);  // op 1, but not the fixed header
+  for (auto datagram : {Request(1, true), reply, std::vector<std::uint8_t>{wire::kBootRequest}, shortRequest,
                         Request(2, false), Request(1, true), std::vector<std::uint8_t>{}}) {
     ASSERT_TRUE(host.Deliver(datagram));
   }
@@ -441,13 +441,13 @@ TEST(RequestMonitor, OpensPort67AsTheDialogAndCountsPerMac) {
 // as captured off a veth (-x hostname:press-7 -V acme-plc, a MAC of WAGO's).
 TEST(RequestMonitor, HearsMakerKindHostNameAndVendorClass) {
   FakeHostServices host;
-  RequestMonitor monitor(host, [] { return bootp::TimeOfDay{9, 41, 7}; });
+  RequestMonitor monitor(host, [] { return plan::TimeOfDay{9, 41, 7}; });
   ASSERT_TRUE(monitor.Open(kAdapterAddress).ok());
   ASSERT_TRUE(host.Deliver(testing::Hex(TARNWICK_CAPTURED_UDHCPC)));
   const auto next = monitor.Next(0us);
   ASSERT_TRUE(next.ok() && next.value);
   const HeardRequest& heard = *next.value;
-  EXPECT_EQ(bootp::FormatMac(heard.mac), "00:30:de:0a:00:07");
+  EXPECT_EQ(wire::FormatMac(heard.mac), "00:30:de:0a:00:07");
   EXPECT_EQ(heard.maker, "WAGO Kontakttechnik GmbH");
   EXPECT_EQ(heard.kind, "DHCP");
   EXPECT_EQ(heard.hostName, "press-7");
@@ -495,7 +495,7 @@ TEST(ListenJson, EscapesWhatADeviceCanSend) {
 
 TEST(RequestMonitor, FailedWaitIsReturned) {
   FakeHostServices host;
-  RequestMonitor monitor(host, [] { return bootp::TimeOfDay{}; });
+  RequestMonitor monitor(host, [] { return plan::TimeOfDay{}; });
   ASSERT_TRUE(monitor.Open(kAdapterAddress).ok());
   host.Fail(Op::WaitReadable, net::ErrorKind::kOther);
   EXPECT_FALSE(monitor.Next(0us).ok());
@@ -539,9 +539,9 @@ TEST_F(CliTest, ListenWithoutPortExitsWithThreeAndTheDialogsText) {
     net::ErrorKind kind;
     const char* text;
   };
-  for (const Case& c : {Case{net::ErrorKind::kPermissionDenied, bootp::kSocketRightsMessage},
-                        Case{net::ErrorKind::kAddressInUse, bootp::kSocketErrorMessage},
-                        Case{net::ErrorKind::kNoSuchDevice, bootp::kSocketErrorMessage}}) {
+  for (const Case& c : {Case{net::ErrorKind::kPermissionDenied, server::kSocketRightsMessage},
+                        Case{net::ErrorKind::kAddressInUse, server::kSocketErrorMessage},
+                        Case{net::ErrorKind::kNoSuchDevice, server::kSocketErrorMessage}}) {
     SCOPED_TRACE(net::ErrorKindName(c.kind));
     failBind = c.kind;
     EXPECT_EQ(Run({"listen", "--adapter", "eth0"}), kExitNoPort);
@@ -560,7 +560,7 @@ TEST_F(CliTest, ListenAndCommissionNameWhoHoldsThePort) {
         std::vector<std::string_view>{"commission", "--adapter", "eth0", "--plan", "plan.csv"}}) {
     SCOPED_TRACE(args[0]);
     EXPECT_EQ(Run(args), kExitNoPort);
-    EXPECT_EQ(err.str().rfind(std::string(bootp::kSocketErrorMessage) +
+    EXPECT_EQ(err.str().rfind(std::string(server::kSocketErrorMessage) +
                                   "\nPort 67 on 192.168.77.1 is held by dnsmasq (process 1234)\n"
                                   "tarnwick-cli: bind: address in use\n",
                               0),
@@ -571,7 +571,7 @@ TEST_F(CliTest, ListenAndCommissionNameWhoHoldsThePort) {
   }
   failBind = net::ErrorKind::kPermissionDenied;
   EXPECT_EQ(Run({"listen", "--adapter", "eth0"}), kExitNoPort);
-  EXPECT_EQ(err.str(), std::string(bootp::kSocketRightsMessage) + "\ntarnwick-cli: bind: permission denied\n");
+  EXPECT_EQ(err.str(), std::string(server::kSocketRightsMessage) + "\ntarnwick-cli: bind: permission denied\n");
   EXPECT_TRUE(host->portHolderQueries().empty()) << "no right is no holder to look for";
 }
 
@@ -581,11 +581,11 @@ TEST_F(CliTest, PortHeldExclusivelyIsWordedForTheHostThatSaysSo) {
   failBind = net::ErrorKind::kPermissionDenied;
   portRefusal = net::PortRefusal::kHeldExclusively;
   EXPECT_EQ(Run({"listen", "--adapter", "eth0"}), kExitNoPort);
-  EXPECT_EQ(err.str().rfind(std::string(bootp::kSocketHeldExclusivelyMessage) + "\n", 0), 0u) << err.str();
+  EXPECT_EQ(err.str().rfind(std::string(server::kSocketHeldExclusivelyMessage) + "\n", 0), 0u) << err.str();
   EXPECT_EQ(err.str().find("root"), std::string::npos) << err.str();
   files["plan.csv"] = kPlanText;
   EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv"}), kExitNoPort);
-  EXPECT_EQ(err.str().rfind(std::string(bootp::kSocketHeldExclusivelyMessage) + "\n", 0), 0u) << err.str();
+  EXPECT_EQ(err.str().rfind(std::string(server::kSocketHeldExclusivelyMessage) + "\n", 0), 0u) << err.str();
 }
 
 // The plan path arrives as UTF-8 whatever the host's code page: a Korean
@@ -597,7 +597,7 @@ TEST(CliFiles, APlanWhosePathIsHangulIsRead) {
   std::ofstream(file, std::ios::binary) << kPlanText;
   const std::u8string utf8 = file.u8string();
   const std::string path(utf8.begin(), utf8.end());
-  const auto text = Environment::ReadFile(path, bootp::kMaxPlanBytes);
+  const auto text = Environment::ReadFile(path, plan::kMaxPlanBytes);
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(text.has_value()) << "not read: " << path;
   EXPECT_EQ(*text, kPlanText);
@@ -640,7 +640,7 @@ TEST_F(CommissionTest, EveryDeviceAssignedExitsWithZero) {
   std::vector<std::uint8_t> dhcpRequest = Request(2, true);
   const std::uint8_t requestOptions[] = {53, 1, 3, 50, 4, 192, 168, 77, 51, 255};
   std::copy(std::begin(requestOptions), std::end(requestOptions),
-            dhcpRequest.begin() + bootp::BootpMessage::kVendOptions);
+            dhcpRequest.begin() + wire::BootpMessage::kVendOptions);
   PaceClock({{2, {Request(9, true), Request(1, false), Request(2, true)}}, {5, {dhcpRequest}}});
   EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "30"}), kExitOk) << out.str();
 
@@ -687,7 +687,7 @@ TEST_F(CommissionTest, DevicesAcknowledgedThroughARelayAreCountedApartAndExitWit
   std::vector<std::uint8_t> dhcpRequest = Request(2, true);
   const std::uint8_t requestOptions[] = {53, 1, 3, 50, 4, 192, 168, 77, 51, 255};
   std::copy(std::begin(requestOptions), std::end(requestOptions),
-            dhcpRequest.begin() + bootp::BootpMessage::kVendOptions);
+            dhcpRequest.begin() + wire::BootpMessage::kVendOptions);
   // From the relay agent's own address toward us (not giaddr), as dhcrelay sends.
   PaceClock({{2, {relayed(Request(1, false)), relayed(Request(2, true))}}, {5, {relayed(dhcpRequest)}}},
             FakeHostServices::UnicastFrom({192, 168, 77, 9}, 67, kAdapterAddress));
@@ -736,7 +736,7 @@ TEST_F(CommissionTest, FailedReplyIsSaidWithTheDialogsTextAndTheRunGoesOn) {
   };
   PaceClock({{2, {Request(1, false)}}});
   EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "1"}), kExitFailure);
-  EXPECT_NE(err.str().find(std::string(bootp::kSendErrorMessage) + " (00:1b:1c:0a:00:01)\n"), std::string::npos)
+  EXPECT_NE(err.str().find(std::string(server::kSendErrorMessage) + " (00:1b:1c:0a:00:01)\n"), std::string::npos)
       << err.str();
   EXPECT_TRUE(Contains(out.str(), "summary: 0 of 2 assigned, 0 failed, 2 still waiting; 0 unplanned\n")) << out.str();
 }
@@ -746,8 +746,8 @@ TEST_F(CommissionTest, WithoutPortExitsWithThreeAndTheDialogsText) {
     net::ErrorKind kind;
     const char* text;
   };
-  for (const Case& c : {Case{net::ErrorKind::kPermissionDenied, bootp::kSocketRightsMessage},
-                        Case{net::ErrorKind::kAddressInUse, bootp::kSocketErrorMessage}}) {
+  for (const Case& c : {Case{net::ErrorKind::kPermissionDenied, server::kSocketRightsMessage},
+                        Case{net::ErrorKind::kAddressInUse, server::kSocketErrorMessage}}) {
     SCOPED_TRACE(net::ErrorKindName(c.kind));
     failBind = c.kind;
     EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv"}), kExitNoPort);
@@ -854,16 +854,16 @@ TEST_F(CommissionSourceTest, TheLoopAnswersTheOthersWhileASourceIsBeingSet) {
 }
 
 TEST(CommissionReport, AFailedDeviceSaysWhyInWritesWords) {
-  bootp::DeviceStatus device;
+  server::DeviceStatus device;
   device.entry = {{2, 0, 0, 0, 0, 1}, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt, "press"};
-  device.state = bootp::DeviceState::kConflict;
-  device.conflictMac = bootp::MacAddress{2, 0, 0, 0, 0, 0x99};
-  device.failure = bootp::AssignFailure::Held(device.conflictMac);
+  device.state = server::DeviceState::kConflict;
+  device.conflictMac = wire::MacAddress{2, 0, 0, 0, 0, 0x99};
+  device.failure = plan::AssignFailure::Held(device.conflictMac);
   EXPECT_EQ(DeviceText(device),
             "02:00:00:00:00:01 10.0.0.5 failed: the address is held by another device (MAC 02:00:00:00:00:99) "
             "\"press\" [local (random)]");
-  device.state = bootp::DeviceState::kOtherServer;
-  device.failure = bootp::AssignFailure::OtherServer({10, 0, 0, 9}, std::nullopt);
+  device.state = server::DeviceState::kOtherServer;
+  device.failure = plan::AssignFailure::OtherServer({10, 0, 0, 9}, std::nullopt);
   EXPECT_EQ(DeviceText(device),
             "02:00:00:00:00:01 10.0.0.5 failed: the device chose the DHCP server 10.0.0.9 \"press\" [local (random)]");
 }
@@ -874,7 +874,7 @@ std::vector<std::uint8_t> RequestTo(std::uint8_t lastMacByte, Ipv4Address server
   const std::uint8_t options[] = {53, 1, 3, 54, 4, server.octets()[0], server.octets()[1], server.octets()[2],
                                   server.octets()[3], 50, 4, asked.octets()[0], asked.octets()[1], asked.octets()[2],
                                   asked.octets()[3], 255};
-  std::copy(std::begin(options), std::end(options), d.begin() + bootp::BootpMessage::kVendOptions);
+  std::copy(std::begin(options), std::end(options), d.begin() + wire::BootpMessage::kVendOptions);
   return d;
 }
 
@@ -931,14 +931,14 @@ TEST_F(CommissionTest, CommissionNamesAnotherDhcpServerOnceAndTheDeviceThatChose
 
 // The maker comes last, as the registry names it; nothing for a prefix nobody was assigned.
 TEST(CommissionReport, LinesNameTheMakerLast) {
-  bootp::DeviceStatus device;
+  server::DeviceStatus device;
   device.entry = {{0x00, 0x30, 0xde, 0x0a, 0x00, 0x07}, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt, "press 7"};
   EXPECT_EQ(DeviceText(device), "00:30:de:0a:00:07 10.0.0.5 waiting \"press 7\" [WAGO Kontakttechnik GmbH]");
   device.entry.mac = {0x00, 0x08, 0x33, 0x00, 0x00, 0x01};
   EXPECT_EQ(DeviceText(device), "00:08:33:00:00:01 10.0.0.5 waiting \"press 7\"");
-  bootp::UnplannedDevice unplanned;
+  server::UnplannedDevice unplanned;
   unplanned.mac = {0x00, 0x0e, 0x8c, 0x12, 0x34, 0x56};
-  unplanned.kind = bootp::RequestKind::kBootp;
+  unplanned.kind = wire::RequestKind::kBootp;
   unplanned.requests = 2;
   EXPECT_EQ(UnplannedText(unplanned, true), "unplanned 00:0e:8c:12:34:56 BOOTP, not answered (2 requests) [Siemens AG]");
 }

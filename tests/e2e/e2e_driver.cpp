@@ -111,7 +111,7 @@ int AutoAnswer(CTarnwickDlg& dialog, const QStringList& args) {
   Report("auto_answer", dialog.autoAnswer() ? "on" : "off");
 
   const auto& book = dialog.relations();
-  using Kind = tarnwick::bootp::RelationState::Kind;
+  using Kind = tarnwick::plan::RelationState::Kind;
   const auto countIn = [&book](Kind kind) {
     int n = 0;
     for (std::size_t row = 0; row < book.entries().size(); ++row) n += book.state(row).kind == kind ? 1 : 0;
@@ -133,9 +133,9 @@ int AutoAnswer(CTarnwickDlg& dialog, const QStringList& args) {
                             args[1].toInt() * 1000);
   ticker.stop();
   for (std::size_t row = 0; row < book.entries().size(); ++row) {
-    Report("row", QString::fromStdString(tarnwick::bootp::FormatMac(book.entries()[row].mac) + " " +
+    Report("row", QString::fromStdString(tarnwick::wire::FormatMac(book.entries()[row].mac) + " " +
                                          tarnwick::net::Ipv4Text(book.entries()[row].ip) + " " +
-                                         tarnwick::bootp::StateText(book.state(row))));
+                                         tarnwick::plan::StateText(book.state(row))));
     // What the window's State column shows.
     const QAbstractItemModel* shown = dialog.relationWindow()->table()->model();
     Report("shown", shown->index(static_cast<int>(row), 5).data().toString());
@@ -193,10 +193,10 @@ int Assign(CTarnwickDlg& dialog, const QStringList& args) {
   }
   // What the row shows of the device, as the operator reads it before choosing it.
   const QAbstractItemModel* model = list->model();
-  const std::pair<const char*, int> cells[] = {{"row_maker", tarnwick::bootp::kColumnMaker},
-                                               {"row_kind", tarnwick::bootp::kColumnKind},
-                                               {"row_host_name", tarnwick::bootp::kColumnHostName},
-                                               {"row_vendor_class", tarnwick::bootp::kColumnVendorClass}};
+  const std::pair<const char*, int> cells[] = {{"row_maker", tarnwick::server::kColumnMaker},
+                                               {"row_kind", tarnwick::server::kColumnKind},
+                                               {"row_host_name", tarnwick::server::kColumnHostName},
+                                               {"row_vendor_class", tarnwick::server::kColumnVendorClass}};
   for (const auto& [key, column] : cells) {
     Report(key, model->headerData(column, Qt::Horizontal).toString() == QString::fromUtf8(
                                                                             tarnwick::ui::kClientColumns[column].header)
@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
       if (status != 0) dialog.reject();
     } else if (mode == "selected") {
       Report("adapter", Item<QComboBox>(dialog, tarnwick::ui::IDC_ADAPTER)->currentText());
-      Report("client_ip", QString::fromStdString(tarnwick::bootp::GetIpText(dialog.clientIp())));
+      Report("client_ip", QString::fromStdString(tarnwick::server::GetIpText(dialog.clientIp())));
       QTest::mouseClick(Item<QPushButton>(dialog, tarnwick::ui::IDOK), Qt::LeftButton);
     } else if (mode == "idle") {
       Report("pid", QString::number(QCoreApplication::applicationPid()));

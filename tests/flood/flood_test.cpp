@@ -50,8 +50,8 @@ namespace tarnwick::flood {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using bootp::BootpMessage;
-using bootp::MacAddress;
+using wire::BootpMessage;
+using wire::MacAddress;
 
 constexpr int kDistinctMacs = 5000;
 constexpr std::size_t kRecordBytesBound = 512;  // heap per client record: the record, its index entry, buckets
@@ -65,15 +65,15 @@ std::uint64_t KeyOf(const MacAddress& mac) {
 // --- the listener's side -------------------------------------------------
 
 // The dialog as the listener sees it, with the tick timer a real timerfd.
-class FloodDialog final : public bootp::DialogPort {
+class FloodDialog final : public server::DialogPort {
  public:
   ~FloodDialog() override {
     if (timer_ >= 0) close(timer_);
   }
-  bootp::IpAddressControl& serverIp() override { return server_; }
-  bootp::IpAddressControl& clientIp() override { return client_; }
-  bootp::IpAddressControl& subnetMask() override { return mask_; }
-  bootp::IpAddressControl& gateway() override { return gateway_; }
+  server::IpAddressControl& serverIp() override { return server_; }
+  server::IpAddressControl& clientIp() override { return client_; }
+  server::IpAddressControl& subnetMask() override { return mask_; }
+  server::IpAddressControl& gateway() override { return gateway_; }
   std::string SelectedAdapterText() const override { return adapter; }
   std::string SelectedMacText() const override { return {}; }
   void SetMessageText(const std::string&) override {}
@@ -106,7 +106,7 @@ class FloodDialog final : public bootp::DialogPort {
   bool failed = false;
 
  private:
-  bootp::IpAddressValue server_, client_, mask_, gateway_;
+  server::IpAddressValue server_, client_, mask_, gateway_;
   int timer_ = -1;
 };
 
@@ -124,7 +124,7 @@ long StatusKib(const char* field) {
   return -1;
 }
 
-std::int64_t AcceptedRequests(const bootp::ClientTable& table) {
+std::int64_t AcceptedRequests(const server::ClientTable& table) {
   std::int64_t total = 0;
   for (std::size_t row = 0; row < table.size(); ++row) total += table.at(row).requestCount;
   return total;
@@ -143,10 +143,10 @@ int RunListener(int seconds, std::size_t capacity, const std::string& outPath) {
   std::vector<std::string> names;
   nics.GetAdapterNames(names);
   dialog.adapter = names.empty() ? net::kNoAdapterPlaceholder : names.front();
-  bootp::SetIpText(dialog.serverIp(), nics.GetAdapterAddress(dialog.adapter));
+  server::SetIpText(dialog.serverIp(), nics.GetAdapterAddress(dialog.adapter));
 
-  bootp::ClientTable table(*host, bootp::LocalTimeOfDay, capacity);
-  bootp::RequestListener listener(*host, nics, table, dialog);
+  server::ClientTable table(*host, plan::LocalTimeOfDay, capacity);
+  server::RequestListener listener(*host, nics, table, dialog);
   // When each hardware address was first listed, on the steady clock all
   // processes of this boot share.
   std::vector<std::int64_t> firstListed;
@@ -251,7 +251,7 @@ std::vector<std::uint8_t> Message(std::uint8_t op, const MacAddress& mac, std::u
 
 // The hardware address the listener would list for this datagram, if any.
 bool RequestMac(const std::vector<std::uint8_t>& d, std::uint64_t& key) {
-  if (d.empty() || d[0] != bootp::kBootRequest) return false;
+  if (d.empty() || d[0] != wire::kBootRequest) return false;
   MacAddress mac{};
   for (std::size_t i = 0; i < mac.size(); ++i) {
     const std::size_t at = BootpMessage::kChaddr + i;
@@ -274,14 +274,14 @@ int RunSender(const std::string& device, int seconds, long rate, const std::stri
   sockaddr_in from{};
   from.sin_family = AF_INET;
   // Junk leaves from any port, so a real client beside it keeps port 68.
-  from.sin_port = htons(junkOnly ? 0 : bootp::kClientPort);
+  from.sin_port = htons(junkOnly ? 0 : wire::kClientPort);
   if (bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
     std::perror("sender bind");
     return 2;
   }
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = htons(bootp::kServerPort);
+  to.sin_port = htons(wire::kServerPort);
   to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
 
   const char* seedText = std::getenv("TARNWICK_FLOOD_SEED");
@@ -294,15 +294,15 @@ int RunSender(const std::string& device, int seconds, long rate, const std::stri
   // Fixed pools, so that sending is not held up by making datagrams.
   std::vector<std::vector<std::uint8_t>> requests, longRequests, replies, randoms, shorts;
   for (int n = 0; n < kDistinctMacs; ++n) {
-    requests.push_back(Message(bootp::kBootRequest, ListedMac(n), static_cast<std::uint32_t>(random()), 300));
-    longRequests.push_back(Message(bootp::kBootRequest, ListedMac(n), static_cast<std::uint32_t>(random()), 2000));
-    replies.push_back(Message(bootp::kBootReply, ReplyMac(n), static_cast<std::uint32_t>(random()), 300));
-    shorts.push_back(Message(bootp::kBootRequest, ListedMac(n), static_cast<std::uint32_t>(random()), 1 + random() % 235));
+    requests.push_back(Message(wire::kBootRequest, ListedMac(n), static_cast<std::uint32_t>(random()), 300));
+    longRequests.push_back(Message(wire::kBootRequest, ListedMac(n), static_cast<std::uint32_t>(random()), 2000));
+    replies.push_back(Message(wire::kBootReply, ReplyMac(n), static_cast<std::uint32_t>(random()), 300));
+    shorts.push_back(Message(wire::kBootRequest, ListedMac(n), static_cast<std::uint32_t>(random()), 1 + random() % 235));
   }
   for (int n = 0; n < 4096; ++n) {
     std::vector<std::uint8_t> d(random() % 1501);
     for (auto& b : d) b = byte();
-    if (!d.empty() && n % 8 == 0) d[0] = bootp::kBootRequest;  // some pass as requests, from any address
+    if (!d.empty() && n % 8 == 0) d[0] = wire::kBootRequest;  // some pass as requests, from any address
     randoms.push_back(std::move(d));
   }
   std::array<std::vector<std::uint8_t>, 256> oneBytes;
@@ -409,7 +409,7 @@ std::map<std::string, std::string> Fields(const std::string& text) {
 std::string MacText(std::uint64_t key) {
   MacAddress mac{};
   for (int i = 5; i >= 0; --i, key >>= 8) mac[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(key);
-  return bootp::FormatMac(mac);
+  return wire::FormatMac(mac);
 }
 
 // A private directory for the roles' output files, removed at the end.
@@ -576,7 +576,7 @@ TEST(Flood, RealClientIsListedWhileJunkFloods) {
 
   const std::string macText = net.client.Exec("cat /sys/class/net/" + net.clientLink + "/address").output;
   MacAddress mac{};
-  ASSERT_TRUE(bootp::ParseMac(macText.substr(0, 17), mac)) << macText;
+  ASSERT_TRUE(wire::ParseMac(macText.substr(0, 17), mac)) << macText;
   const std::string clientKey = std::to_string(KeyOf(mac));
 
   const std::string listenedText = ReadAll(listenOut), sentText = ReadAll(sendOut);

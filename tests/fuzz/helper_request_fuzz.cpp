@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RequestBytes again = EncodeRequest(*request);
     if (!std::equal(again.begin(), again.end(), bytes.begin(), bytes.end())) std::abort();
     if (request->device.size() >= kDeviceFieldSize) std::abort();
-    if (request->kind == RequestKind::kArpProbe &&
+    if (request->kind == Command::kArpProbe &&
         (request->timeoutMs < kMinProbeTimeoutMs || request->timeoutMs > kMaxProbeTimeoutMs)) {
       std::abort();
     }

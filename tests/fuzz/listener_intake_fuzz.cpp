@@ -32,8 +32,8 @@
 namespace {
 
 using namespace tarnwick;
-using bootp::BootpMessage;
-using bootp::MacAddress;
+using wire::BootpMessage;
+using wire::MacAddress;
 using testing::FakeHostServices;
 
 [[noreturn]] void Fail(const char* what) {
@@ -86,28 +86,28 @@ class Flaky {
 // every reply to what it read is a well-formed BOOTREPLY of 300 bytes, or
 // more as far as its options need and the request allows.
 void CheckDhcp(std::span<const std::uint8_t> request) {
-  const bootp::DhcpOptions options = bootp::ReadDhcpOptions(request);
+  const wire::DhcpOptions options = wire::ReadDhcpOptions(request);
   const bool cookie = request.size() >= BootpMessage::kVendOptions &&
-                      std::equal(bootp::kMagicCookie.begin(), bootp::kMagicCookie.end(),
+                      std::equal(wire::kMagicCookie.begin(), wire::kMagicCookie.end(),
                                  request.begin() + BootpMessage::kVend);
-  if (!cookie && !(options == bootp::DhcpOptions{})) Fail("options read without the cookie");
-  if (bootp::MaxReplyPayload(options) < BootpMessage::kSize) Fail("the largest reply is below 300 bytes");
-  const bootp::DhcpLease lease{net::Ipv4Address(192, 168, 77, 50), net::Ipv4Address(192, 168, 77, 1),
+  if (!cookie && !(options == wire::DhcpOptions{})) Fail("options read without the cookie");
+  if (wire::MaxReplyPayload(options) < BootpMessage::kSize) Fail("the largest reply is below 300 bytes");
+  const wire::DhcpLease lease{net::Ipv4Address(192, 168, 77, 50), net::Ipv4Address(192, 168, 77, 1),
                                net::Ipv4Address(255, 255, 255, 0), net::Ipv4Address(192, 168, 77, 254)};
   const BootpMessage header = BootpMessage::FromDatagram(request);
   // Built as the answers build it, whatever the op byte (the table's copy has 2).
-  const auto read = bootp::BootRequest::Kept(request, header, options, {});
-  for (const auto type : {bootp::DhcpType::kOffer, bootp::DhcpType::kAck, bootp::DhcpType::kNak}) {
-    const bootp::ReplyBytes built = bootp::BuildDhcpReply(read, type, lease);
+  const auto read = wire::BootRequest::Kept(request, header, options, {});
+  for (const auto type : {wire::DhcpType::kOffer, wire::DhcpType::kAck, wire::DhcpType::kNak}) {
+    const wire::ReplyBytes built = wire::BuildDhcpReply(read, type, lease);
     const auto reply = built.span();
-    if (reply.size() < BootpMessage::kSize || reply.size() > std::max(BootpMessage::kSize, bootp::MaxReplyPayload(options)))
+    if (reply.size() < BootpMessage::kSize || reply.size() > std::max(BootpMessage::kSize, wire::MaxReplyPayload(options)))
       Fail("a DHCP reply is shorter than 300 bytes or longer than the request allows");
     const BootpMessage m = BootpMessage::FromDatagram(reply);
-    if (m.op() != bootp::kBootReply || m.xid() != header.xid() || m.hardwareAddress() != header.hardwareAddress())
+    if (m.op() != wire::kBootReply || m.xid() != header.xid() || m.hardwareAddress() != header.hardwareAddress())
       Fail("a DHCP reply does not answer its request");
-    const bootp::DhcpOptions back = bootp::ReadDhcpOptions(reply);
+    const wire::DhcpOptions back = wire::ReadDhcpOptions(reply);
     if (back.messageType != type || back.serverIdentifier != lease.server) Fail("a DHCP reply's options do not read back");
-    if ((type == bootp::DhcpType::kNak) != m.yiaddr().IsZero()) Fail("yiaddr wrong for the reply type");
+    if ((type == wire::DhcpType::kNak) != m.yiaddr().IsZero()) Fail("yiaddr wrong for the reply type");
   }
 }
 
@@ -116,7 +116,7 @@ void CheckDhcp(std::span<const std::uint8_t> request) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in(data, size);
   const std::uint8_t flags = in.Byte();
-  const bootp::TimeOfDay clock{in.Word(), in.Word(), in.Word()};
+  const plan::TimeOfDay clock{in.Word(), in.Word(), in.Word()};
 
   FakeHostServices host;
   for (int i = 0; i < (flags & 3); ++i) {
@@ -143,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   nics.Refresh();
   testing::FakeDialog dialog;
   dialog.adapterText = net::kNoAdapterPlaceholder;  // an empty catalogue: port 67 on every interface
-  bootp::ClientTable table(host, [&] { return clock; });
-  bootp::RequestListener listener(host, nics, table, dialog);
+  server::ClientTable table(host, [&] { return clock; });
+  server::RequestListener listener(host, nics, table, dialog);
   listener.StartSocketLibrary();
   listener.RestartListening();
   listener.Tick();  // binds; nothing can be waiting on a socket that did not exist
@@ -165,14 +165,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     flaky.Next();
     listener.Tick();
     const std::size_t read = queued - host.openSocket()->incoming.size();
-    if (read > bootp::RequestListener::kMaxDatagramsPerTick) Fail("more than ten datagrams in one tick");
+    if (read > server::RequestListener::kMaxDatagramsPerTick) Fail("more than ten datagrams in one tick");
     for (std::size_t i = 0; i < read; ++i) {
       const auto& d = pending[i];
       // The listener keeps only op 1 with at least the fixed header.
-      if (d.size() < BootpMessage::kVend || d[0] != bootp::kBootRequest) continue;
+      if (d.size() < BootpMessage::kVend || d[0] != wire::kBootRequest) continue;
       BootpMessage m;
       std::copy_n(d.begin(), std::min<std::size_t>(d.size(), BootpMessage::kSize), m.bytes().begin());
-      m.set_op(bootp::kBootReply);
+      m.set_op(wire::kBootReply);
       net::Ipv4Address listed = m.ciaddr();
       if (listed.IsZero())
         if (const auto* e = arpAddressOf(m.hardwareAddress())) listed = e->address;
@@ -204,37 +204,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (table.size() != expected.size()) Fail("row count differs from the distinct hardware addresses sent");
   for (std::size_t row = 0; row < table.size(); ++row) {
-    const bootp::ClientRecord& record = table.at(row);
+    const server::ClientRecord& record = table.at(row);
     const MacAddress mac = record.message.hardwareAddress();
     if (mac != firstSeen[row]) Fail("rows are not in the order of first request");
     const auto found = expected.find(mac);
     if (found == expected.end()) Fail("a row for a hardware address that never sent a request");
     if (record.requestCount != found->second.count) Fail("wrong request count");
     if (!(record.message == found->second.message)) Fail("stored message is not the last request");
-    if (record.message.op() != bootp::kBootReply) Fail("stored op is not 2");
+    if (record.message.op() != wire::kBootReply) Fail("stored op is not 2");
     if (table.FindClient(mac) != &record) Fail("FindClient misses a row");
     if (record.requestHour != clock.hour || record.requestMinute != clock.minute ||
         record.requestSecond != clock.second)
       Fail("wrong request time");
 
-    for (int column = -2; column <= bootp::kClientColumnCount + 1; ++column) {
-      const std::string text = bootp::ClientCellText(record, column);
-      if (column <= bootp::kColumnTime && text.size() > 17) Fail("cell text longer than 17 characters");
-      if ((column < 0 || column >= bootp::kClientColumnCount || column == bootp::kColumnMaker) && !text.empty())
+    for (int column = -2; column <= server::kClientColumnCount + 1; ++column) {
+      const std::string text = server::ClientCellText(record, column);
+      if (column <= server::kColumnTime && text.size() > 17) Fail("cell text longer than 17 characters");
+      if ((column < 0 || column >= server::kClientColumnCount || column == server::kColumnMaker) && !text.empty())
         Fail("text for a column that does not exist, or the view's own");
       if (net::HoldsControlCharacter(text)) Fail("a cell shows a control character the device sent");
     }
-    if (bootp::ClientCellText(record, bootp::kColumnKind) !=
-        bootp::RequestKindName(bootp::KindOf(record.options)))
+    if (server::ClientCellText(record, server::kColumnKind) !=
+        wire::RequestKindName(wire::KindOf(record.options)))
       Fail("kind text does not match the request's options");
     MacAddress back{};
-    if (!bootp::ParseMac(bootp::ClientCellText(record, bootp::kColumnMac), back) || back != mac)
+    if (!wire::ParseMac(server::ClientCellText(record, server::kColumnMac), back) || back != mac)
       Fail("MAC text does not read back");
-    const std::string ip = bootp::ClientCellText(record, bootp::kColumnIp);
+    const std::string ip = server::ClientCellText(record, server::kColumnIp);
     if (!(record.listedAddress == found->second.listed)) Fail("listed address is neither ciaddr nor the ARP cache's");
     if (record.listedAddress.IsZero() ? ip != "N/A" : net::ParseIpv4(ip) != record.listedAddress)
       Fail("IP text does not match the listed address");
-    if (bootp::ClientCellText(record, bootp::kColumnCount) != std::to_string(record.requestCount))
+    if (server::ClientCellText(record, server::kColumnCount) != std::to_string(record.requestCount))
       Fail("count text does not match");
     CheckDhcp(record.message.bytes());
   }

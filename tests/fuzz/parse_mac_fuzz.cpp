@@ -12,7 +12,7 @@
 
 namespace {
 
-using tarnwick::bootp::MacAddress;
+using tarnwick::wire::MacAddress;
 
 bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -43,7 +43,7 @@ bool ReferenceParseMac(const std::string& text, MacAddress& out, int length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tarnwick::bootp;
+  using namespace tarnwick::wire;
   const std::string text(reinterpret_cast<const char*>(data), size);
   const int length = static_cast<int>(size);
 

@@ -20,7 +20,7 @@ namespace {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tarnwick::bootp;
+  using namespace tarnwick::plan;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const PlanReadResult result = ReadPlan(text);
 

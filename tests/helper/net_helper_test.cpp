@@ -35,7 +35,7 @@
 #include "support/netns.h"
 #include "support/poll.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -463,7 +463,7 @@ TEST_F(NetHelperTest, MalformedRequestsGetAnErrorAnswerAndTheHelperGoesOn) {
   net_->server.Run([&] {
     RawHelper raw;
     helper::Request good;
-    good.kind = helper::RequestKind::kBootpSocket;
+    good.kind = helper::Command::kBootpSocket;
     good.id = 0x11223344;
     good.device = net_->serverLink;
     const auto goodBytes = helper::EncodeRequest(good);
@@ -481,7 +481,7 @@ TEST_F(NetHelperTest, MalformedRequestsGetAnErrorAnswerAndTheHelperGoesOn) {
     for (const auto& bytes : malformed) {
       const auto answer = raw.Exchange(bytes);
       ASSERT_TRUE(answer.has_value()) << "no answer to " << bytes.size() << " bytes";
-      EXPECT_EQ(answer->kind, helper::RequestKind::kUnreadable);
+      EXPECT_EQ(answer->kind, helper::Command::kUnreadable);
       EXPECT_EQ(answer->error, EINVAL);
       EXPECT_EQ(answer->id, bytes.size() >= 5 ? 0x11223344u : 0u);
     }
@@ -515,7 +515,7 @@ TEST_F(NetHelperTest, RefusesProbesBeyondItsLimit) {
   net_->server.Run([&] {
     RawHelper raw;
     helper::Request probe;
-    probe.kind = helper::RequestKind::kArpProbe;
+    probe.kind = helper::Command::kArpProbe;
     probe.device = net_->serverLink;
     probe.target = kNobody;
     probe.sender = kServer;
@@ -546,7 +546,7 @@ TEST_F(NetHelperTest, EndsWhenTheChannelClosesEvenWithAProbeRunning) {
       RawHelper raw;
       pid = raw.pid();
       helper::Request probe;
-      probe.kind = helper::RequestKind::kArpProbe;
+      probe.kind = helper::Command::kArpProbe;
       probe.id = 1;
       probe.device = net_->serverLink;
       probe.target = kNobody;
@@ -580,4 +580,4 @@ TEST_F(NetHelperTest, ClientEndsItsHelper) {
 }
 
 }  // namespace
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

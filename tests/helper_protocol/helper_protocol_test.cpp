@@ -13,7 +13,7 @@ namespace {
 
 Request Probe() {
   Request r;
-  r.kind = RequestKind::kArpProbe;
+  r.kind = Command::kArpProbe;
   r.id = 0x01020304;
   r.device = "veth0";
   r.target = {192, 168, 77, 50};
@@ -24,7 +24,7 @@ Request Probe() {
 
 Request Socket() {
   Request r;
-  r.kind = RequestKind::kBootpSocket;
+  r.kind = Command::kBootpSocket;
   r.id = 7;
   r.device = "eth0";
   return r;
@@ -139,7 +139,7 @@ TEST(HelperProtocol, IdOfARefusedRequestIsReadWhenPresent) {
 
 TEST(HelperProtocol, AnswerHasEveryFieldAtItsByte) {
   Answer answer;
-  answer.kind = RequestKind::kArpProbe;
+  answer.kind = Command::kArpProbe;
   answer.id = 0x0a0b0c0d;
   answer.error = -2;
   answer.hardwareAddress = HardwareAddress{0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -156,7 +156,7 @@ TEST(HelperProtocol, AnswerHasEveryFieldAtItsByte) {
 
 TEST(HelperProtocol, AnswerParserRefusesOddAnswers) {
   Answer plain;
-  plain.kind = RequestKind::kBootpSocket;
+  plain.kind = Command::kBootpSocket;
   plain.id = 3;
   const AnswerBytes good = EncodeAnswer(plain);
   ASSERT_EQ(ParseAnswer(good), plain);

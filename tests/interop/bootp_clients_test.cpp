@@ -37,7 +37,7 @@ namespace tarnwick::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using bootp::MacAddress;
+using wire::MacAddress;
 
 constexpr const char* kServerCidr = "192.168.77.1/24";
 constexpr const char* kAssigned = "192.168.77.50";
@@ -143,11 +143,11 @@ class InteropTest : public ::testing::Test {
   }
 
   // Ticks until the client with `mac` has sent `count` requests; the stored request then.
-  bootp::ClientRecord WaitForRequests(ServerSession& session, const std::string& mac, int count,
+  server::ClientRecord WaitForRequests(ServerSession& session, const std::string& mac, int count,
                                       const BackgroundProcess& peer) {
     MacAddress hw{};
-    EXPECT_TRUE(bootp::ParseMac(mac, hw)) << mac;
-    bootp::ClientRecord record;
+    EXPECT_TRUE(wire::ParseMac(mac, hw)) << mac;
+    server::ClientRecord record;
     server().Run([&] {
       const bool seen = session.TickUntil(
           [&] {
@@ -297,11 +297,11 @@ TEST_F(InteropTest, DhclientBecomesARowAndTakesAddressMaskAndRouter) {
   const auto first = WaitForRequests(*session, mac, 1, dhclient);
   const auto later = WaitForRequests(*session, mac, first.requestCount + 1, dhclient);
   ASSERT_EQ(session->table.size(), 1u);
-  EXPECT_EQ(bootp::ClientCellText(session->table.at(0), bootp::kColumnMac), mac);
+  EXPECT_EQ(server::ClientCellText(session->table.at(0), server::kColumnMac), mac);
   EXPECT_GT(later.requestCount, first.requestCount);
 
   Write(*session, mac);
-  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage);
+  EXPECT_EQ(session->dialog.message, server::kAssignedMessage);
 
   EXPECT_TRUE(ClientShows("ip -4 addr show dev " + clientLink() + " | grep -q 'inet 192.168.77.50/25 '", 5s))
       << ClientAddresses();
@@ -333,12 +333,12 @@ TEST_F(InteropTest, DhcpcdInBootpModeAppliesMaskAndRouter) {
   const std::string mac = ClientMac();
 
   const auto request = WaitForRequests(*session, mac, 1, dhcpcd);
-  const auto vend = request.message.bytes().subspan(bootp::BootpMessage::kVend);
+  const auto vend = request.message.bytes().subspan(wire::BootpMessage::kVend);
   EXPECT_TRUE(std::all_of(vend.begin(), vend.end(), [](std::uint8_t b) { return b == 0; }))
       << "dhcpcd in BOOTP mode sends a vendor area of zeros";
 
   Write(*session, mac);
-  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage) << dhcpcd.Output();
+  EXPECT_EQ(session->dialog.message, server::kAssignedMessage) << dhcpcd.Output();
 
   EXPECT_TRUE(ClientShows("ip -4 addr show dev " + clientLink() + " | grep -q 'inet 192.168.77.50/25 '", 5s))
       << ClientAddresses() << dhcpcd.Output();
@@ -377,7 +377,7 @@ TEST_F(InteropTest, BootpcPrintsWhatWasWritten) {
   EXPECT_NE(printed.find("IPADDR='192.168.77.50'"), std::string::npos) << printed;
   EXPECT_NE(printed.find("NETMASK='255.255.255.128'"), std::string::npos) << printed;
   EXPECT_NE(printed.find("GATEWAYS_1='192.168.77.1'"), std::string::npos) << printed;
-  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage);
+  EXPECT_EQ(session->dialog.message, server::kAssignedMessage);
 
   wire.Stop();
   ExpectReplyOnWire(wire, request.message.xid());
@@ -444,7 +444,7 @@ TEST_F(InteropTest, DhcpcdInItsDefaultModeGoesThroughOfferRequestAck) {
 
   const auto request = WaitForRequests(*session, mac, 1, dhcpcd);
   Write(*session, mac);
-  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage) << dhcpcd.Output();
+  EXPECT_EQ(session->dialog.message, server::kAssignedMessage) << dhcpcd.Output();
   EXPECT_TRUE(ClientShows("ip -4 addr show dev " + clientLink() + " | grep -q 'inet 192.168.77.50/25 '", 5s))
       << ClientAddresses() << dhcpcd.Output();
   EXPECT_TRUE(ClientShows("ip -4 route show default | grep -q '^default via 192.168.77.1 '", 5s))
@@ -493,7 +493,7 @@ TEST_F(UdhcpcTest, UdhcpcBindsAndHoldsAddressMaskAndRouter) {
   const std::string mac = ClientMac();
   const auto request = WaitForRequests(*session, mac, 1, udhcpc);
   Write(*session, mac);
-  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage) << udhcpc.Output();
+  EXPECT_EQ(session->dialog.message, server::kAssignedMessage) << udhcpc.Output();
 
   EXPECT_TRUE(ClientShows("grep -q '^bound 192.168.77.50 255.255.255.128 192.168.77.1 192.168.77.1 4294967295$' " +
                               ShellQuote(log_),
@@ -520,7 +520,7 @@ TEST_F(UdhcpcTest, UdhcpcsScriptGetsTheDnsServersAndDomainName) {
   auto session = StartServer();
   ASSERT_TRUE(session);
   session->assignment.SetNameServiceSource([](const MacAddress&) {
-    return bootp::NameService{{net::Ipv4Address(192, 168, 77, 2), net::Ipv4Address(10, 0, 0, 53)}, "plant.example"};
+    return wire::NameService{{net::Ipv4Address(192, 168, 77, 2), net::Ipv4Address(10, 0, 0, 53)}, "plant.example"};
   });
   WireCapture wire(server(), serverLink(), dir / "wire.pcap");
   ASSERT_TRUE(wire.WaitListening(10s));
@@ -529,7 +529,7 @@ TEST_F(UdhcpcTest, UdhcpcsScriptGetsTheDnsServersAndDomainName) {
   const std::string mac = ClientMac();
   WaitForRequests(*session, mac, 1, udhcpc);
   Write(*session, mac);
-  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage) << udhcpc.Output();
+  EXPECT_EQ(session->dialog.message, server::kAssignedMessage) << udhcpc.Output();
   EXPECT_TRUE(ClientShows("grep -q '^bound dns=192.168.77.2 10.0.0.53 domain=plant.example$' " + ShellQuote(log_), 5s))
       << Log() << udhcpc.Output();
 
@@ -562,7 +562,7 @@ TEST_F(UdhcpcTest, ClientThatFindsTheAddressInUseDeclinesAndWriteFails) {
   Write(*session, mac);
   // It says why, and ends with the probe under way instead of after five.
   EXPECT_EQ(session->dialog.message,
-            std::string(bootp::kAssignFailedMessage) + "\nthe device declined the address (another device answers for it)")
+            std::string(server::kAssignFailedMessage) + "\nthe device declined the address (another device answers for it)")
       << udhcpc.Output();
 
   EXPECT_EQ(client().Exec("ip -4 addr show dev " + clientLink() + " | grep -q 192.168.77.50").exitCode, 1)
@@ -597,10 +597,10 @@ TEST_F(InteropTest, DhclientRebootingWithAnOldAddressIsRefusedThenTakesTheNewOne
   const std::string mac = ClientMac();
 
   const auto request = WaitForRequests(*session, mac, 1, dhclient);
-  ASSERT_EQ(bootp::ReadDhcpOptions(request.message.bytes()).messageType, bootp::DhcpType::kRequest)
+  ASSERT_EQ(wire::ReadDhcpOptions(request.message.bytes()).messageType, wire::DhcpType::kRequest)
       << dhclient.Output();
   Write(*session, mac);
-  EXPECT_EQ(session->dialog.message, bootp::kAssignedMessage) << dhclient.Output();
+  EXPECT_EQ(session->dialog.message, server::kAssignedMessage) << dhclient.Output();
   EXPECT_NE(dhclient.Output().find("DHCPNAK from 192.168.77.1"), std::string::npos) << dhclient.Output();
   EXPECT_TRUE(ClientShows("ip -4 addr show dev " + clientLink() + " | grep -q 'inet 192.168.77.50/25 '", 5s))
       << ClientAddresses() << dhclient.Output();
@@ -623,7 +623,7 @@ TEST_F(InteropTest, PortHeldByDnsmasqEndsWithTheOtherServerMessage) {
   ASSERT_TRUE(session);
   // The box's own text, then who holds the port.
   ASSERT_EQ(session->dialog.boxes,
-            std::vector<std::string>{std::string(bootp::kSocketErrorMessage) +
+            std::vector<std::string>{std::string(server::kSocketErrorMessage) +
                                      "\nPort 67 on 192.168.77.1 is held by dnsmasq (process " +
                                      std::to_string(dnsmasq.pid()) + ")"});
   EXPECT_EQ(session->dialog.endCount, 1);
@@ -642,7 +642,7 @@ TEST_F(InteropTest, MissingBindRightNamesTheRightInstead) {
     EXPECT_TRUE(session->Start(serverLink()));
   });
   ASSERT_TRUE(session);
-  ASSERT_EQ(session->dialog.boxes, std::vector<std::string>{bootp::kSocketRightsMessage});
+  ASSERT_EQ(session->dialog.boxes, std::vector<std::string>{server::kSocketRightsMessage});
   EXPECT_EQ(session->dialog.endCount, 1);
   Report("(none) Tarnwick without cap_net_bind_service", "-",
          "box \"" + session->dialog.boxes.front() + "\", dialog ended " + std::to_string(session->dialog.endCount) +
@@ -694,7 +694,7 @@ class PlainSocket {
 // A DHCP request from `mac`: ciaddr, giaddr and options as given, 300 bytes at least.
 std::vector<std::uint8_t> DhcpRequest(const MacAddress& mac, std::uint8_t type, const std::string& ciaddr,
                                       const std::string& giaddr, std::vector<std::uint8_t> options) {
-  std::vector<std::uint8_t> d(bootp::BootpMessage::kVendOptions, 0);
+  std::vector<std::uint8_t> d(wire::BootpMessage::kVendOptions, 0);
   d[0] = 1;
   d[1] = 1;
   d[2] = 6;
@@ -703,7 +703,7 @@ std::vector<std::uint8_t> DhcpRequest(const MacAddress& mac, std::uint8_t type, 
   inet_pton(AF_INET, ciaddr.c_str(), d.data() + 12);
   inet_pton(AF_INET, giaddr.c_str(), d.data() + 24);
   std::copy(mac.begin(), mac.end(), d.begin() + 28);
-  std::copy(bootp::kMagicCookie.begin(), bootp::kMagicCookie.end(), d.begin() + bootp::BootpMessage::kVend);
+  std::copy(wire::kMagicCookie.begin(), wire::kMagicCookie.end(), d.begin() + wire::BootpMessage::kVend);
   d.insert(d.end(), {53, 1, type});
   d.insert(d.end(), options.begin(), options.end());
   d.push_back(255);
@@ -713,7 +713,7 @@ std::vector<std::uint8_t> DhcpRequest(const MacAddress& mac, std::uint8_t type, 
 
 std::map<int, std::vector<std::uint8_t>> ReplyOptions(const std::vector<std::uint8_t>& reply) {
   std::map<int, std::vector<std::uint8_t>> found;
-  for (std::size_t at = bootp::BootpMessage::kVendOptions; at + 1 < reply.size() && reply[at] != 255;) {
+  for (std::size_t at = wire::BootpMessage::kVendOptions; at + 1 < reply.size() && reply[at] != 255;) {
     if (reply[at] == 0) {
       ++at;
       continue;
@@ -727,7 +727,7 @@ std::map<int, std::vector<std::uint8_t>> ReplyOptions(const std::vector<std::uin
 
 TEST_F(InteropTest, RelayedAndRenewingRequestsAreAnsweredWhereRfc2131Says) {
   MacAddress mac{};
-  ASSERT_TRUE(bootp::ParseMac(ClientMac(), mac));
+  ASSERT_TRUE(wire::ParseMac(ClientMac(), mac));
   // The client namespace plays a relay (192.168.77.9, port 67) and a device
   // that already holds its planned address (192.168.77.50, port 68).
   client().AddAddress(clientLink(), "192.168.77.9/24");
@@ -735,18 +735,18 @@ TEST_F(InteropTest, RelayedAndRenewingRequestsAreAnsweredWhereRfc2131Says) {
 
   std::unique_ptr<net::HostServices> host;
   std::unique_ptr<net::UdpSocket> serverSocket;
-  std::unique_ptr<bootp::ArpProbePool> pool;
-  std::unique_ptr<bootp::Commissioner> answers;
+  std::unique_ptr<server::ArpProbePool> pool;
+  std::unique_ptr<server::Commissioner> answers;
   server().Run([&] {
     host = net::CreatePlatformHostServices();
     auto created = host->CreateUdpSocket();
     ASSERT_TRUE(created.ok());
     serverSocket = std::move(created.value);
-    ASSERT_TRUE(serverSocket->Bind(net::Ipv4Address(192, 168, 77, 1), bootp::kServerPort).ok());
+    ASSERT_TRUE(serverSocket->Bind(net::Ipv4Address(192, 168, 77, 1), wire::kServerPort).ok());
     ASSERT_TRUE(serverSocket->EnableBroadcast().ok());
-    pool = std::make_unique<bootp::ArpProbePool>(*host);
-    answers = std::make_unique<bootp::Commissioner>(
-        std::vector<bootp::PlanEntry>{{mac, net::Ipv4Address(192, 168, 77, 50), net::Ipv4Address(255, 255, 255, 0),
+    pool = std::make_unique<server::ArpProbePool>(*host);
+    answers = std::make_unique<server::Commissioner>(
+        std::vector<plan::PlanEntry>{{mac, net::Ipv4Address(192, 168, 77, 50), net::Ipv4Address(255, 255, 255, 0),
                                        std::nullopt, "pump-07"}},
         net::Ipv4Address(192, 168, 77, 1), *pool, std::chrono::steady_clock::now);
   });
@@ -760,7 +760,7 @@ TEST_F(InteropTest, RelayedAndRenewingRequestsAreAnsweredWhereRfc2131Says) {
       const auto got = serverSocket->Receive(buffer);
       ASSERT_TRUE(got.ok());
       buffer.resize(got.value.size);
-      EXPECT_EQ(answers->HandleRequest(buffer, *serverSocket, got.value.arrival), bootp::RequestOutcome::kAnswered);
+      EXPECT_EQ(answers->HandleRequest(buffer, *serverSocket, got.value.arrival), server::RequestOutcome::kAnswered);
     });
   };
   const std::vector<std::uint8_t> clientId{61, 7, 1, mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]};
@@ -826,25 +826,25 @@ TEST(SegmentTest, RepliesNeverLeaveTheSegmentOnARequestsWordAlone) {
   gateway.AddAddress(toGateway.nameB, "192.168.77.254/24");  // answers ARP: a leak would reach the wire
   device.Ip("route add 255.255.255.255/32 dev " + toDevice.nameB);
   MacAddress mac{};
-  ASSERT_TRUE(bootp::ParseMac(Trim(device.Exec("cat /sys/class/net/" + toDevice.nameB + "/address").output), mac));
+  ASSERT_TRUE(wire::ParseMac(Trim(device.Exec("cat /sys/class/net/" + toDevice.nameB + "/address").output), mac));
 
   ScratchDir dir;
   WireCapture wire(server, "br0", dir / "wire.pcap");
   ASSERT_TRUE(wire.WaitListening(10s));
   std::unique_ptr<net::HostServices> host;
   std::unique_ptr<net::UdpSocket> serverSocket;
-  std::unique_ptr<bootp::ArpProbePool> pool;
-  std::unique_ptr<bootp::Commissioner> answers;
+  std::unique_ptr<server::ArpProbePool> pool;
+  std::unique_ptr<server::Commissioner> answers;
   server.Run([&] {
     host = net::CreatePlatformHostServices();
     auto created = host->CreateUdpSocket();
     ASSERT_TRUE(created.ok());
     serverSocket = std::move(created.value);
-    ASSERT_TRUE(serverSocket->Bind(net::Ipv4Address(192, 168, 77, 1), bootp::kServerPort).ok());
+    ASSERT_TRUE(serverSocket->Bind(net::Ipv4Address(192, 168, 77, 1), wire::kServerPort).ok());
     ASSERT_TRUE(serverSocket->EnableBroadcast().ok());
-    pool = std::make_unique<bootp::ArpProbePool>(*host);
-    answers = std::make_unique<bootp::Commissioner>(
-        std::vector<bootp::PlanEntry>{{mac, net::Ipv4Address(192, 168, 77, 50), net::Ipv4Address(255, 255, 255, 0),
+    pool = std::make_unique<server::ArpProbePool>(*host);
+    answers = std::make_unique<server::Commissioner>(
+        std::vector<plan::PlanEntry>{{mac, net::Ipv4Address(192, 168, 77, 50), net::Ipv4Address(255, 255, 255, 0),
                                        net::Ipv4Address(192, 168, 77, 1), "pump-07"}},
         net::Ipv4Address(192, 168, 77, 1), *pool, std::chrono::steady_clock::now);
   });
@@ -877,7 +877,7 @@ TEST(SegmentTest, RepliesNeverLeaveTheSegmentOnARequestsWordAlone) {
       EXPECT_EQ(got.value.arrival.source, net::Ipv4Address()) << "sent from 0.0.0.0";
       EXPECT_TRUE(got.value.arrival.broadcast);
       buffer.resize(got.value.size);
-      replies += answers->HandleRequest(buffer, *serverSocket, got.value.arrival) == bootp::RequestOutcome::kAnswered;
+      replies += answers->HandleRequest(buffer, *serverSocket, got.value.arrival) == server::RequestOutcome::kAnswered;
     });
   }
   device.Run([&] {
@@ -908,15 +908,15 @@ TEST_F(InteropTest, ListedDeviceIsAnsweredWhileAWriteChecksItsAddress) {
   const MacAddress listed{0x02, 0, 0, 0, 0, 0x88};
   client().AddAddress(clientLink(), "192.168.77.9/24");
   std::unique_ptr<ServerSession> session = StartServer();
-  std::unique_ptr<bootp::ArpProbePool> pool;
-  std::unique_ptr<bootp::Commissioner> answers;
+  std::unique_ptr<server::ArpProbePool> pool;
+  std::unique_ptr<server::Commissioner> answers;
   server().Run([&] {
-    pool = std::make_unique<bootp::ArpProbePool>(*session->host);
-    answers = std::make_unique<bootp::Commissioner>(
-        std::vector<bootp::PlanEntry>{{listed, net::Ipv4Address(192, 168, 77, 61), net::Ipv4Address(255, 255, 255, 0),
+    pool = std::make_unique<server::ArpProbePool>(*session->host);
+    answers = std::make_unique<server::Commissioner>(
+        std::vector<plan::PlanEntry>{{listed, net::Ipv4Address(192, 168, 77, 61), net::Ipv4Address(255, 255, 255, 0),
                                        std::nullopt, "listed"}},
         net::Ipv4Address(192, 168, 77, 1), *pool, std::chrono::steady_clock::now);
-    session->listener.SetRequestTap([&](const bootp::BootRequest& request, net::UdpSocket& socket) {
+    session->listener.SetRequestTap([&](const wire::BootRequest& request, net::UdpSocket& socket) {
       answers->HandleRequest(request, socket);
     });
   });
@@ -938,7 +938,7 @@ TEST_F(InteropTest, ListedDeviceIsAnsweredWhileAWriteChecksItsAddress) {
 
   std::atomic<bool> writing{true};
   std::thread write([&] {
-    server().Run([&] { session->Write(bootp::FormatMac(written), "192.168.77.50", "255.255.255.0", kGateway); });
+    server().Run([&] { session->Write(wire::FormatMac(written), "192.168.77.50", "255.255.255.0", kGateway); });
     writing = false;
   });
   std::vector<double> waits;  // ms

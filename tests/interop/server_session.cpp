@@ -20,7 +20,7 @@ bool ServerSession::Start(const std::string& link) {
   for (const std::string& name : net::AdapterComboItems(nics)) {
     if (name.rfind(prefix, 0) != 0) continue;
     dialog.adapterText = name;
-    bootp::SetIpText(dialog.server, nics.GetAdapterAddress(name));
+    server::SetIpText(dialog.server, nics.GetAdapterAddress(name));
     listener.RestartListening();
     Tick();
     return true;
@@ -40,9 +40,9 @@ bool ServerSession::TickUntil(const std::function<bool()>& done, std::chrono::mi
 void ServerSession::Write(const std::string& mac, const std::string& address, const std::string& mask,
                           const std::string& gateway) {
   dialog.macText = mac;
-  bootp::SetIpText(dialog.client, address);
-  bootp::SetIpText(dialog.mask, mask);
-  bootp::SetIpText(dialog.gatewayField, gateway);
+  server::SetIpText(dialog.client, address);
+  server::SetIpText(dialog.mask, mask);
+  server::SetIpText(dialog.gatewayField, gateway);
   assignment.Write();
 }
 

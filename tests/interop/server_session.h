@@ -67,10 +67,10 @@ class ServerSession {
 
   std::unique_ptr<ProbeCountingHost> host;
   net::CNICUtil nics;
-  bootp::ClientTable table;
+  server::ClientTable table;
   FakeDialog dialog;
-  bootp::RequestListener listener;
-  bootp::AddressAssignment assignment;
+  server::RequestListener listener;
+  server::AddressAssignment assignment;
 };
 
 }  // namespace tarnwick::testing

@@ -6,32 +6,32 @@
 #include "plan/plan.h"
 #include "plan/relation_book.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 namespace {
 
 using net::Ipv4Address;
 
 TEST(AddressCheck, ContiguousMasks) {
-  const std::vector<std::pair<Ipv4Address, bool>> cases{
-      {Ipv4Address(255, 255, 255, 0), true},   {Ipv4Address(255, 255, 255, 255), true},
-      {Ipv4Address(0, 0, 0, 0), true},         {Ipv4Address(255, 128, 0, 0), true},
-      {Ipv4Address(255, 255, 0, 255), false},  {Ipv4Address(0, 255, 255, 255), false},
-      {Ipv4Address(255, 255, 255, 253), false}};
+  const std::vector<std::pair<net::Ipv4Address, bool>> cases{
+      {net::Ipv4Address(255, 255, 255, 0), true},   {net::Ipv4Address(255, 255, 255, 255), true},
+      {net::Ipv4Address(0, 0, 0, 0), true},         {net::Ipv4Address(255, 128, 0, 0), true},
+      {net::Ipv4Address(255, 255, 0, 255), false},  {net::Ipv4Address(0, 255, 255, 255), false},
+      {net::Ipv4Address(255, 255, 255, 253), false}};
   for (const auto& [mask, contiguous] : cases) {
     EXPECT_EQ(MaskPrefixLength(mask).has_value(), contiguous) << net::Ipv4Text(mask);
   }
 }
 
 TEST(AddressCheck, OrdinaryInputPasses) {
-  const AddressInput input{Ipv4Address(192, 168, 0, 20), Ipv4Address(255, 255, 255, 0), Ipv4Address(192, 168, 0, 1),
-                           Ipv4Address(192, 168, 0, 5), Ipv4Address(255, 255, 255, 0)};
+  const AddressInput input{net::Ipv4Address(192, 168, 0, 20), net::Ipv4Address(255, 255, 255, 0), net::Ipv4Address(192, 168, 0, 1),
+                           net::Ipv4Address(192, 168, 0, 5), net::Ipv4Address(255, 255, 255, 0)};
   EXPECT_EQ(FindWrongInput(input), std::nullopt);
   EXPECT_EQ(FindUnusualInput(input), std::nullopt);
 }
 
 TEST(AddressCheck, OutsideTheAdaptersSubnetIsOnlyUnusualAndNeedsAKnownMask) {
-  AddressInput input{Ipv4Address(10, 0, 0, 20), Ipv4Address(255, 0, 0, 0), Ipv4Address(), Ipv4Address(192, 168, 0, 5),
-                     Ipv4Address(255, 255, 255, 0)};
+  AddressInput input{net::Ipv4Address(10, 0, 0, 20), net::Ipv4Address(255, 0, 0, 0), net::Ipv4Address(), net::Ipv4Address(192, 168, 0, 5),
+                     net::Ipv4Address(255, 255, 255, 0)};
   EXPECT_EQ(FindWrongInput(input), std::nullopt);
   EXPECT_NE(FindUnusualInput(input), std::nullopt);
   input.adapterMask.reset();
@@ -43,9 +43,9 @@ TEST(AddressCheck, OutsideTheAdaptersSubnetIsOnlyUnusualAndNeedsAKnownMask) {
 // class E, 0.x.x.x, the /32 and /0 masks and the gateway's own checks.
 struct VerdictCase {
   const char* name;
-  Ipv4Address ip;
-  Ipv4Address mask;
-  std::optional<Ipv4Address> gateway;
+  net::Ipv4Address ip;
+  net::Ipv4Address mask;
+  std::optional<net::Ipv4Address> gateway;
   AddressFault fault;
   const char* writeText;  // "" when it passes
   const char* planText;
@@ -57,7 +57,7 @@ TEST_P(SameVerdictTest, InWritePlanAndRelationList) {
   const VerdictCase& c = GetParam();
   EXPECT_EQ(CheckDeviceAddresses({c.ip, c.mask, c.gateway}), c.fault);
 
-  const AddressInput typed{c.ip, c.mask, c.gateway.value_or(Ipv4Address()), Ipv4Address(192, 168, 77, 1),
+  const AddressInput typed{c.ip, c.mask, c.gateway.value_or(net::Ipv4Address()), net::Ipv4Address(192, 168, 77, 1),
                            std::nullopt};
   EXPECT_EQ(FindWrongInput(typed).value_or(""), c.writeText);
 
@@ -66,19 +66,19 @@ TEST_P(SameVerdictTest, InWritePlanAndRelationList) {
   const PlanReadResult read = ReadPlan(WritePlan(one));
   EXPECT_EQ(read.ok() ? std::string() : read.error->reason, c.planText);
 
-  testing::MemoryRelationFiles memory;
+  plan::testing::MemoryRelationFiles memory;
   RelationBook book("/relations.csv", memory.Files());
   ASSERT_EQ(book.Load(), std::nullopt);
   EXPECT_EQ(book.Add(entry).value_or(""), c.writeText) << "the relation list words it as Write";
   EXPECT_EQ(book.entries().size(), c.fault == AddressFault::kNone ? 1u : 0u);
 }
 
-const Ipv4Address k24(255, 255, 255, 0);
+const net::Ipv4Address k24(255, 255, 255, 0);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SameVerdictTest,
     ::testing::Values(
-        VerdictCase{"Ordinary", {192, 168, 77, 50}, k24, Ipv4Address(192, 168, 77, 1), AddressFault::kNone, "", ""},
+        VerdictCase{"Ordinary", {192, 168, 77, 50}, k24, net::Ipv4Address(192, 168, 77, 1), AddressFault::kNone, "", ""},
         VerdictCase{"ClassE", {240, 0, 0, 1}, {255, 0, 0, 0}, std::nullopt, AddressFault::kReserved,
                     "The IP address 240.0.0.1 is a reserved address (240.0.0.0/4) and cannot be given to a device.",
                     "ip 240.0.0.1 is not a unicast host address"},
@@ -98,10 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressFault::kMaskNotContiguous,
                     "The subnet mask 255.255.0.255 is not valid: its ones must come first, without gaps.",
                     "mask 255.255.0.255 is not contiguous"},
-        VerdictCase{"GatewayIsTheDevice", {192, 168, 77, 50}, k24, Ipv4Address(192, 168, 77, 50),
+        VerdictCase{"GatewayIsTheDevice", {192, 168, 77, 50}, k24, net::Ipv4Address(192, 168, 77, 50),
                     AddressFault::kGatewayIsDevice, "The gateway 192.168.77.50 is the device's own address.",
                     "gateway 192.168.77.50 is the device's own address"},
-        VerdictCase{"GatewayIsBroadcast", {192, 168, 77, 50}, k24, Ipv4Address(192, 168, 77, 255),
+        VerdictCase{"GatewayIsBroadcast", {192, 168, 77, 50}, k24, net::Ipv4Address(192, 168, 77, 255),
                     AddressFault::kGatewayBroadcastAddress,
                     "The gateway 192.168.77.255 is the broadcast address of the device's subnet.",
                     "gateway 192.168.77.255 is the broadcast address of 192.168.77.0/24"},
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 // relation list (and the Write options, which use its sentences) agree.
 struct DnsVerdictCase {
   const char* name;
-  Ipv4Address server;
+  net::Ipv4Address server;
   AddressFault fault;
   const char* relationText;  // "" when it passes
   const char* planText;
@@ -127,16 +127,16 @@ TEST_P(DnsServerVerdictTest, InPlanAndRelationList) {
   EXPECT_EQ(CheckHostAddress(c.server), c.fault);
   // The device's own address meets the same first five checks.
   if (c.fault != AddressFault::kNone) {
-    EXPECT_EQ(CheckDeviceAddresses({c.server, Ipv4Address(255, 255, 255, 0), std::nullopt}), c.fault);
+    EXPECT_EQ(CheckDeviceAddresses({c.server, net::Ipv4Address(255, 255, 255, 0), std::nullopt}), c.fault);
   }
 
-  PlanEntry entry{{0x02, 0, 0, 0, 0, 1}, {192, 168, 77, 50}, Ipv4Address(255, 255, 255, 0), std::nullopt, "device"};
-  entry.dns = {Ipv4Address(192, 168, 77, 2), c.server};
+  PlanEntry entry{{0x02, 0, 0, 0, 0, 1}, {192, 168, 77, 50}, net::Ipv4Address(255, 255, 255, 0), std::nullopt, "device"};
+  entry.dns = {net::Ipv4Address(192, 168, 77, 2), c.server};
   const PlanEntry one[] = {entry};
   const PlanReadResult read = ReadPlan(WritePlan(one));
   EXPECT_EQ(read.ok() ? std::string() : read.error->reason, c.planText);
 
-  testing::MemoryRelationFiles memory;
+  plan::testing::MemoryRelationFiles memory;
   RelationBook book("/relations.csv", memory.Files());
   ASSERT_EQ(book.Load(), std::nullopt);
   EXPECT_EQ(book.Add(entry).value_or(""), c.relationText);
@@ -165,4 +165,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,8 +26,8 @@ TEST_P(AssignFailureText, SaysWhyInOneLine) {
   EXPECT_EQ(FailureText(GetParam().failure).find('\n'), std::string::npos);
 }
 
-constexpr MacAddress kServerMac{0x02, 0x00, 0x00, 0x00, 0x00, 0x09};
-constexpr MacAddress kHolder{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
+constexpr wire::MacAddress kServerMac{0x02, 0x00, 0x00, 0x00, 0x00, 0x09};
+constexpr wire::MacAddress kHolder{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, AssignFailureText,
@@ -59,4 +59,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

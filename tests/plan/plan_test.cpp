@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 namespace {
 
-PlanEntry Entry(MacAddress mac, Ipv4Address ip, Ipv4Address mask, std::optional<Ipv4Address> gateway,
+PlanEntry Entry(wire::MacAddress mac, net::Ipv4Address ip, net::Ipv4Address mask, std::optional<net::Ipv4Address> gateway,
                 std::string name = {}, std::optional<enip::AddressMethod> source = std::nullopt) {
   return PlanEntry{mac, ip, mask, gateway, std::move(name), source};
 }
 
-PlanEntry WithNameService(PlanEntry entry, std::vector<Ipv4Address> dns, std::string domain) {
+PlanEntry WithNameService(PlanEntry entry, std::vector<net::Ipv4Address> dns, std::string domain) {
   entry.dns = std::move(dns);
   entry.domain = std::move(domain);
   return entry;
@@ -28,10 +28,10 @@ const std::string k253CharacterDomain =
 
 using enip::AddressMethod;
 
-constexpr MacAddress kMacA{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01};
-constexpr MacAddress kMacB{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02};
-constexpr Ipv4Address kMask24(255, 255, 255, 0);
-constexpr Ipv4Address kGateway(192, 168, 77, 1);
+constexpr wire::MacAddress kMacA{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01};
+constexpr wire::MacAddress kMacB{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02};
+constexpr net::Ipv4Address kMask24(255, 255, 255, 0);
+constexpr net::Ipv4Address kGateway(192, 168, 77, 1);
 
 struct ReadCase {
   const char* label;
@@ -397,7 +397,7 @@ TEST(PlanError, DescribesWithLineNumber) {
 }
 
 TEST(PlanMac, ReadsOnlyThePlanForms) {
-  const MacAddress expected{0xaa, 0xbb, 0xcc, 0x0d, 0xee, 0xff};
+  const wire::MacAddress expected{0xaa, 0xbb, 0xcc, 0x0d, 0xee, 0xff};
   for (const char* text : {"aa:bb:cc:0d:ee:ff", "AA-BB-CC-0D-EE-FF", "aA:Bb:cC:0d:eE:Ff", "AABBCC0DEEFF",
                            "aabb.cc0d.eeff", "AaBb.Cc0D.eEfF"}) {
     EXPECT_EQ(ParsePlanMac(text), expected) << text;
@@ -440,7 +440,7 @@ TEST(PlanWrite, ReadsBackIdentically) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto n = static_cast<std::uint8_t>(i);
     entries.push_back(Entry({0x02, 0, 0, 0, 0, n}, {10, 1, 0, static_cast<std::uint8_t>(10 + n)}, {255, 255, 0, 0},
-                            i % 2 ? std::optional<Ipv4Address>() : Ipv4Address(10, 1, 0, 1), names[i]));
+                            i % 2 ? std::optional<net::Ipv4Address>() : net::Ipv4Address(10, 1, 0, 1), names[i]));
   }
   const std::string text = WritePlan(entries);
   const auto back = ReadPlan(text);
@@ -472,12 +472,12 @@ TEST(PlanWrite, DnsAndDomainColumnsOnlyWhenAnEntryHasThem) {
 }
 
 TEST(NameService, DnsServersAreOneOrTwoStrictAddresses) {
-  const std::vector<std::pair<std::string, std::optional<std::vector<Ipv4Address>>>> cases{
-      {"", std::vector<Ipv4Address>{}},
-      {"   ", std::vector<Ipv4Address>{}},
-      {"10.0.0.53", std::vector<Ipv4Address>{{10, 0, 0, 53}}},
-      {" 10.0.0.53\t192.168.77.2 ", std::vector<Ipv4Address>{{10, 0, 0, 53}, {192, 168, 77, 2}}},
-      {"10.0.0.53 10.0.0.53", std::vector<Ipv4Address>{{10, 0, 0, 53}, {10, 0, 0, 53}}},
+  const std::vector<std::pair<std::string, std::optional<std::vector<net::Ipv4Address>>>> cases{
+      {"", std::vector<net::Ipv4Address>{}},
+      {"   ", std::vector<net::Ipv4Address>{}},
+      {"10.0.0.53", std::vector<net::Ipv4Address>{{10, 0, 0, 53}}},
+      {" 10.0.0.53\t192.168.77.2 ", std::vector<net::Ipv4Address>{{10, 0, 0, 53}, {192, 168, 77, 2}}},
+      {"10.0.0.53 10.0.0.53", std::vector<net::Ipv4Address>{{10, 0, 0, 53}, {10, 0, 0, 53}}},
       {"10.0.0.1 10.0.0.2 10.0.0.3", std::nullopt},
       {"10.0.0.1,10.0.0.2", std::nullopt},
       {"10.0.0.1;10.0.0.2", std::nullopt},
@@ -487,7 +487,7 @@ TEST(NameService, DnsServersAreOneOrTwoStrictAddresses) {
       {"dns.example", std::nullopt},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(ParseDnsServers(text), expected) << "'" << text << "'";
-  EXPECT_EQ(DnsServersText(std::vector<Ipv4Address>{{10, 0, 0, 53}, {192, 168, 77, 2}}), "10.0.0.53 192.168.77.2");
+  EXPECT_EQ(DnsServersText(std::vector<net::Ipv4Address>{{10, 0, 0, 53}, {192, 168, 77, 2}}), "10.0.0.53 192.168.77.2");
   EXPECT_EQ(DnsServersText({}), "");
 }
 
@@ -507,17 +507,17 @@ TEST(NameService, DomainNames) {
 
 // The relation list's and the Write options' sentences for the same rules.
 TEST(NameService, SentencesForTheRelationListAndTheWriteOptions) {
-  EXPECT_EQ(FindWrongNameService(std::vector<Ipv4Address>{{192, 168, 77, 2}}, "plant.example"), std::nullopt);
+  EXPECT_EQ(FindWrongNameService(std::vector<net::Ipv4Address>{{192, 168, 77, 2}}, "plant.example"), std::nullopt);
   EXPECT_EQ(FindWrongNameService({}, ""), std::nullopt);
-  EXPECT_EQ(FindWrongNameService(std::vector<Ipv4Address>{{192, 168, 77, 2}, {127, 0, 0, 53}}, ""),
+  EXPECT_EQ(FindWrongNameService(std::vector<net::Ipv4Address>{{192, 168, 77, 2}, {127, 0, 0, 53}}, ""),
             "The DNS server 127.0.0.53 is a loopback address: a device would ask itself.");
-  EXPECT_EQ(FindWrongNameService(std::vector<Ipv4Address>{{0, 0, 0, 0}}, ""),
+  EXPECT_EQ(FindWrongNameService(std::vector<net::Ipv4Address>{{0, 0, 0, 0}}, ""),
             "The DNS server 0.0.0.0 is no address a device can ask.");
-  EXPECT_EQ(FindWrongNameService(std::vector<Ipv4Address>{{255, 255, 255, 255}}, ""),
+  EXPECT_EQ(FindWrongNameService(std::vector<net::Ipv4Address>{{255, 255, 255, 255}}, ""),
             "The DNS server 255.255.255.255 is no address a device can ask.");
-  EXPECT_EQ(FindWrongNameService(std::vector<Ipv4Address>{{224, 0, 0, 251}}, ""),
+  EXPECT_EQ(FindWrongNameService(std::vector<net::Ipv4Address>{{224, 0, 0, 251}}, ""),
             "The DNS server 224.0.0.251 is a multicast address: a device can't ask it.");
-  EXPECT_EQ(FindWrongNameService(std::vector<Ipv4Address>{{1, 1, 1, 1}, {8, 8, 8, 8}, {9, 9, 9, 9}}, ""),
+  EXPECT_EQ(FindWrongNameService(std::vector<net::Ipv4Address>{{1, 1, 1, 1}, {8, 8, 8, 8}, {9, 9, 9, 9}}, ""),
             "A device can be given at most two DNS servers.");
   EXPECT_EQ(FindWrongNameService({}, "plant..example"),
             "The domain name 'plant..example' is not valid: labels of letters, digits and inner hyphens, 1 to 63 "
@@ -586,4 +586,4 @@ TEST(PlanWrite, TheSpreadsheetExportWithItsMarkReadsBackIdentically) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

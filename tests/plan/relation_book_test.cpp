@@ -8,18 +8,18 @@
 #include "support/memory_relation_files.h"
 #include "plan/relation_history.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 namespace {
 
-using testing::MemoryRelationFiles;
+using plan::testing::MemoryRelationFiles;
 
-constexpr MacAddress kMacA{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01};
-constexpr MacAddress kMacB{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02};
-constexpr Ipv4Address kMask24(255, 255, 255, 0);
-constexpr Ipv4Address kGateway(192, 168, 77, 1);
+constexpr wire::MacAddress kMacA{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01};
+constexpr wire::MacAddress kMacB{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02};
+constexpr net::Ipv4Address kMask24(255, 255, 255, 0);
+constexpr net::Ipv4Address kGateway(192, 168, 77, 1);
 const std::filesystem::path kFile = "/data/tarnwick/relations.csv";
 
-PlanEntry Entry(MacAddress mac, std::uint8_t last, std::string name = {}) {
+PlanEntry Entry(wire::MacAddress mac, std::uint8_t last, std::string name = {}) {
   return PlanEntry{mac, {192, 168, 77, last}, kMask24, kGateway, std::move(name)};
 }
 
@@ -79,11 +79,11 @@ TEST_F(RelationBookTest, RefusedEntriesChangeNeitherListNorFile) {
     const char* reasonPart;
   };
   PlanEntry gatewayOutside = Entry(kMacB, 51);
-  gatewayOutside.gateway = Ipv4Address(10, 0, 0, 1);
+  gatewayOutside.gateway = net::Ipv4Address(10, 0, 0, 1);
   PlanEntry holeyMask = Entry(kMacB, 51);
-  holeyMask.mask = Ipv4Address(255, 0, 255, 0);
+  holeyMask.mask = net::Ipv4Address(255, 0, 255, 0);
   PlanEntry hostMask = Entry(kMacB, 51);
-  hostMask.mask = Ipv4Address(255, 255, 255, 255);
+  hostMask.mask = net::Ipv4Address(255, 255, 255, 255);
   PlanEntry multicastMac = Entry({0x01, 0, 0x5e, 0, 0, 1}, 51);
   PlanEntry controlInName = Entry(kMacB, 51, "a\nb");
   const Case cases[] = {
@@ -180,7 +180,7 @@ TEST_F(RelationBookTest, WriteResultAddsOrUpdatesTheDeviceAndMarksItAssigned) {
   EXPECT_EQ(StateText(book.state(1)), "assigned 10:11:12");
   // An address another row lists is not taken from it.
   ASSERT_TRUE(book.RecordAssignment(Entry(kMacB, 70), {10, 12, 0}).has_value());
-  EXPECT_EQ(book.entries()[1].ip, Ipv4Address(192, 168, 77, 71));
+  EXPECT_EQ(book.entries()[1].ip, net::Ipv4Address(192, 168, 77, 71));
 }
 
 TEST_F(RelationBookTest, DnsServersAndDomainNameAreCheckedKeptAndWrittenBack) {
@@ -259,4 +259,4 @@ TEST_F(RelationBookTest, StatesFollowTheirDeviceAndResetWithANewAddress) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

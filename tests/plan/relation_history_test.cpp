@@ -14,10 +14,10 @@
 
 #include "support/memory_relation_files.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 namespace {
 
-using testing::MemoryRelationFiles;
+using plan::testing::MemoryRelationFiles;
 
 TEST(History, AppendsUnderOneHeaderAndReadsBack) {
   MemoryRelationFiles memory;
@@ -189,4 +189,4 @@ TEST(History, WriteFailureIsReported) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

@@ -4,15 +4,15 @@
 
 #include <vector>
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 namespace {
 
 // Two devices behind one router, one on another subnet without a router; the
 // names show each way a name is carried.
 std::vector<PlanEntry> SamplePlan() {
   return {
-      PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01}, {192, 168, 77, 50}, {255, 255, 255, 0}, Ipv4Address(192, 168, 77, 1), "press1"},
-      PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02}, {192, 168, 77, 51}, {255, 255, 255, 0}, Ipv4Address(192, 168, 77, 1),
+      PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01}, {192, 168, 77, 50}, {255, 255, 255, 0}, net::Ipv4Address(192, 168, 77, 1), "press1"},
+      PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02}, {192, 168, 77, 51}, {255, 255, 255, 0}, net::Ipv4Address(192, 168, 77, 1),
                 "Pump 3, hall \"B\""},
       PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x03}, {10, 4, 0, 9}, {255, 255, 0, 0}, std::nullopt, ""},
   };
@@ -34,8 +34,8 @@ TEST(ServerExport, DnsmasqHostLinesWithTaggedMaskAndRouter) {
 // Two plans' files in one conf-dir: a tag stands for one mask and router
 // whichever file it is in, never for a position in its file.
 TEST(ServerExport, DnsmasqTagsNameTheSubnetAndRouterNotACount) {
-  const PlanEntry hallA{{0x02, 0, 0, 0, 0, 1}, {192, 168, 77, 50}, {255, 255, 255, 0}, Ipv4Address(192, 168, 77, 1), ""};
-  const PlanEntry hallB{{0x02, 0, 0, 0, 0, 2}, {192, 168, 77, 60}, {255, 255, 255, 0}, Ipv4Address(192, 168, 77, 254), ""};
+  const PlanEntry hallA{{0x02, 0, 0, 0, 0, 1}, {192, 168, 77, 50}, {255, 255, 255, 0}, net::Ipv4Address(192, 168, 77, 1), ""};
+  const PlanEntry hallB{{0x02, 0, 0, 0, 0, 2}, {192, 168, 77, 60}, {255, 255, 255, 0}, net::Ipv4Address(192, 168, 77, 254), ""};
   const std::string a = ExportPlan(std::vector{hallA}, ServerFormat::kDnsmasq);
   const std::string b = ExportPlan(std::vector{hallB}, ServerFormat::kDnsmasq);
   EXPECT_NE(a.find("set:tarnwick-192.168.77.0-24-via-192.168.77.1,"), std::string::npos) << a;
@@ -198,7 +198,7 @@ TEST(ServerConfig, KeaIsAWholeDhcp4ObjectWithTheBootpHookAndMaximalLifetimes) {
 // served within it, and its devices keep their own mask.
 TEST(ServerConfig, SubnetInsideAWiderOneIsServedWithinIt) {
   const std::vector<PlanEntry> nested{
-      PlanEntry{{0x02, 0, 0, 0, 0, 1}, {10, 1, 2, 3}, {255, 255, 0, 0}, Ipv4Address(10, 1, 0, 1), ""},
+      PlanEntry{{0x02, 0, 0, 0, 0, 1}, {10, 1, 2, 3}, {255, 255, 0, 0}, net::Ipv4Address(10, 1, 0, 1), ""},
       PlanEntry{{0x02, 0, 0, 0, 0, 2}, {10, 9, 0, 5}, {255, 0, 0, 0}, std::nullopt, ""},
       PlanEntry{{0x02, 0, 0, 0, 0, 3}, {10, 1, 2, 4}, {255, 255, 255, 0}, std::nullopt, ""},
   };
@@ -248,7 +248,7 @@ TEST(ServerConfig, FindServerAdapterTakesTheAddressAndMaskOfTheInterfaceHere) {
   net::AdapterInfo bridge;
   bridge.interfaceIndex = 7;
   bridge.friendlyName = "br0";
-  bridge.firstUnicast = Ipv4Address(192, 168, 77, 1);
+  bridge.firstUnicast = net::Ipv4Address(192, 168, 77, 1);
   net::AdapterInfo bare;
   bare.interfaceIndex = 8;
   bare.friendlyName = "eth2";  // no IPv4 address
@@ -258,8 +258,8 @@ TEST(ServerConfig, FindServerAdapterTakesTheAddressAndMaskOfTheInterfaceHere) {
                                            {7, {172, 16, 0, 1}, {255, 255, 0, 0}}};
   const ServerAdapter found = FindServerAdapter("br0", adapters, table);
   ASSERT_TRUE(found.local.has_value());
-  EXPECT_EQ(found.local->address, Ipv4Address(192, 168, 77, 1));
-  EXPECT_EQ(found.local->mask, Ipv4Address(255, 255, 255, 0)) << "the row of its own address";
+  EXPECT_EQ(found.local->address, net::Ipv4Address(192, 168, 77, 1));
+  EXPECT_EQ(found.local->mask, net::Ipv4Address(255, 255, 255, 0)) << "the row of its own address";
   EXPECT_FALSE(FindServerAdapter("eth2", adapters, table).local.has_value());
   EXPECT_FALSE(FindServerAdapter("br9", adapters, table).local.has_value());
   EXPECT_EQ(FindServerAdapter("br9", adapters, table).interfaceName, "br9");
@@ -337,8 +337,8 @@ TEST(ServerExport, KeaReservationsArray) {
 // them as after the router, so that two files share a tag only for the same values.
 std::vector<PlanEntry> NameServicePlan() {
   std::vector<PlanEntry> plan{
-      PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01}, {192, 168, 77, 50}, {255, 255, 255, 0}, Ipv4Address(192, 168, 77, 1), "press1"},
-      PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02}, {192, 168, 77, 51}, {255, 255, 255, 0}, Ipv4Address(192, 168, 77, 1), ""},
+      PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01}, {192, 168, 77, 50}, {255, 255, 255, 0}, net::Ipv4Address(192, 168, 77, 1), "press1"},
+      PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02}, {192, 168, 77, 51}, {255, 255, 255, 0}, net::Ipv4Address(192, 168, 77, 1), ""},
       PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x03}, {192, 168, 77, 52}, {255, 255, 255, 0}, std::nullopt, ""},
       PlanEntry{{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x04}, {192, 168, 77, 53}, {255, 255, 255, 0}, std::nullopt, ""},
   };
@@ -441,4 +441,4 @@ TEST(ServerExport, FormatNames) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

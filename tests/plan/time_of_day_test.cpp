@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tarnwick::bootp {
+namespace tarnwick::plan {
 namespace {
 
 TEST(TimeOfDayText, TwoDigitsEachAndTheUnknownValueInFull) {
@@ -19,4 +19,4 @@ TEST(TimeOfDayText, TwoDigitsEachAndTheUnknownValueInFull) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::plan

@@ -12,7 +12,7 @@
 #include "support/adapter_fixture.h"
 #include "support/bootp_frames.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 namespace {
 
 using testing::FakeDialog;
@@ -20,12 +20,12 @@ using testing::FakeHostServices;
 using Op = FakeHostServices::Op;
 using ArpScript = FakeHostServices::ArpScript;
 
-constexpr MacAddress kDevice{0x02, 0x00, 0x00, 0xaa, 0xbb, 0xcc};
-constexpr MacAddress kOther{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
+constexpr wire::MacAddress kDevice{0x02, 0x00, 0x00, 0xaa, 0xbb, 0xcc};
+constexpr wire::MacAddress kOther{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
 constexpr const char* kDeviceText = "02:00:00:aa:bb:cc";
 
 // A BOOTP client's request (options, but no DHCP message type), asking for a broadcast reply.
-std::vector<std::uint8_t> Request(const MacAddress& mac, std::uint32_t xid) {
+std::vector<std::uint8_t> Request(const wire::MacAddress& mac, std::uint32_t xid) {
   std::vector<std::uint8_t> d = testing::BootpFrame{
       .xid = xid,
       .flags = 0x8000,                        // broadcast
@@ -43,7 +43,7 @@ class AssignmentTest : public ::testing::Test {
   void SetUp() override {
     // Listed without an address row: the mask plays no part here.
     const testing::AdapterFixture lan{
-        .friendlyName = "lan0", .description = "Test Ethernet Adapter", .index = 2, .address = Ipv4Address(192, 168, 77, 1)};
+        .friendlyName = "lan0", .description = "Test Ethernet Adapter", .index = 2, .address = net::Ipv4Address(192, 168, 77, 1)};
     host.adapters = {lan.Info()};
     nics.Refresh();
     dialog.adapterText = AdapterComboItems(nics).front();
@@ -63,7 +63,7 @@ class AssignmentTest : public ::testing::Test {
 
   FakeHostServices host;
   net::CNICUtil nics{host};
-  ClientTable table{host, [] { return TimeOfDay{8, 15, 0}; }};
+  ClientTable table{host, [] { return plan::TimeOfDay{8, 15, 0}; }};
   FakeDialog dialog;
   RequestListener listener{host, nics, table, dialog};
   AddressAssignment assignment{host, nics, table, listener, dialog};
@@ -89,7 +89,7 @@ TEST_F(AssignmentTest, ReplyIsTheStoredRequestWithAddressesAndOptions) {
 
   ASSERT_EQ(host.sent().size(), 1u);
   const auto& sent = host.sent()[0];
-  EXPECT_EQ(sent.address, Ipv4Address(255, 255, 255, 255));
+  EXPECT_EQ(sent.address, net::Ipv4Address(255, 255, 255, 255));
   EXPECT_EQ(sent.port, 68);
   ASSERT_EQ(sent.bytes.size(), 300u);
 
@@ -109,8 +109,8 @@ TEST_F(AssignmentTest, ReplyIsTheStoredRequestWithAddressesAndOptions) {
   EXPECT_EQ(sent.bytes, expected) << "xid, flags, chaddr, cookie and the bytes after the end stay as requested";
 
   ASSERT_EQ(host.arpProbes().size(), 1u);
-  EXPECT_EQ(host.arpProbes()[0].destination, Ipv4Address(192, 168, 77, 50));
-  EXPECT_EQ(host.arpProbes()[0].source, Ipv4Address(192, 168, 77, 1));
+  EXPECT_EQ(host.arpProbes()[0].destination, net::Ipv4Address(192, 168, 77, 50));
+  EXPECT_EQ(host.arpProbes()[0].source, net::Ipv4Address(192, 168, 77, 1));
 }
 
 // The reply keeps going to 255.255.255.255:68 on the adapter; only a relay
@@ -119,13 +119,13 @@ TEST_F(AssignmentTest, ReplyGoesToTheRelayOnlyForARelayAgentsDatagram) {
   struct Case {
     const char* label;
     net::Arrival arrival;
-    Ipv4Address to;
+    net::Ipv4Address to;
     std::uint16_t port;
   };
   for (const Case& c : {Case{"broadcast from 0.0.0.0 naming giaddr", FakeHostServices::ClientBroadcast(),
-                              Ipv4Address(255, 255, 255, 255), 68},
+                              net::Ipv4Address(255, 255, 255, 255), 68},
                          Case{"from a relay agent", FakeHostServices::UnicastFrom({192, 168, 77, 9}, 67, {192, 168, 77, 1}),
-                              Ipv4Address(10, 99, 0, 9), 67}}) {
+                              net::Ipv4Address(10, 99, 0, 9), 67}}) {
     SCOPED_TRACE(c.label);
     auto request = Request(kDevice, 0xcafe0002);
     const std::uint8_t giaddr[] = {10, 99, 0, 9};
@@ -148,7 +148,7 @@ TEST_F(AssignmentTest, ReplyEchoesTheClientsOwnCiaddrNotTheOneListedFromTheArpCa
   net::ArpEntry cached;
   std::copy(kDevice.begin(), kDevice.end(), cached.physicalAddress.begin());
   cached.physicalAddressLength = 6;
-  cached.address = Ipv4Address(192, 168, 77, 9);
+  cached.address = net::Ipv4Address(192, 168, 77, 9);
   host.arpTable = {cached};
   ASSERT_TRUE(host.Deliver(Request(kDevice, 0xcafe0002)));
   listener.Tick();
@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AssignmentTest, AnAddressOutsideTheAdaptersSubnetIsWrittenOnlyWhenTheOperatorSaysYes) {
-  host.addressTable = {{2, Ipv4Address(192, 168, 77, 1), Ipv4Address(255, 255, 255, 0)}};
+  host.addressTable = {{2, net::Ipv4Address(192, 168, 77, 1), net::Ipv4Address(255, 255, 255, 0)}};
   nics.Refresh();
   SetIpText(dialog.client, "10.1.2.3");
   SetIpText(dialog.mask, "255.0.0.0");
@@ -374,8 +374,8 @@ TEST_F(AssignmentTest, AnotherDeviceHoldingTheAddressIsNamedAndWrittenOnlyOnYes)
   host.arpDefault = ArpScript::Answer(kDevice);
   assignment.Write();
   ASSERT_EQ(host.quickProbes().size(), 1u);
-  EXPECT_EQ(host.quickProbes()[0].destination, Ipv4Address(192, 168, 77, 50));
-  EXPECT_EQ(host.quickProbes()[0].source, Ipv4Address(192, 168, 77, 1));
+  EXPECT_EQ(host.quickProbes()[0].destination, net::Ipv4Address(192, 168, 77, 50));
+  EXPECT_EQ(host.quickProbes()[0].source, net::Ipv4Address(192, 168, 77, 1));
   EXPECT_EQ(host.quickProbes()[0].timeout, std::chrono::milliseconds(300));
   EXPECT_EQ(dialog.questions,
             std::vector<std::string>{
@@ -453,7 +453,7 @@ TEST_F(AssignmentTest, TwoPressesSendTheSameReplyAndLeaveTheRow) {
   assignment.Write();
   ASSERT_EQ(host.sent().size(), 2u);
   EXPECT_EQ(host.sent()[0].bytes, host.sent()[1].bytes);
-  EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[1].bytes).xid(), 0xcafe0001u);
+  EXPECT_EQ(wire::BootpMessage::FromDatagram(host.sent()[1].bytes).xid(), 0xcafe0001u);
   ASSERT_EQ(table.size(), 1u);
   const ClientRecord& after = table.at(0);
   EXPECT_EQ(after.message, before.message);
@@ -465,7 +465,7 @@ TEST_F(AssignmentTest, TwoPressesSendTheSameReplyAndLeaveTheRow) {
 
 TEST_F(AssignmentTest, RequestWithoutCookieGetsOneSoOptionsCanBeRead) {
   auto plain = Request(kOther, 7);
-  std::fill(plain.begin() + BootpMessage::kVend, plain.end(), 0);  // a pure BOOTP client's vendor area
+  std::fill(plain.begin() + wire::BootpMessage::kVend, plain.end(), 0);  // a pure BOOTP client's vendor area
   ASSERT_TRUE(host.Deliver(plain));
   listener.Tick();
   dialog.macText = "02:00:00:11:22:33";
@@ -485,9 +485,9 @@ TEST_F(AssignmentTest, EverySentWriteReportsItsOutcomeOnce) {
   assignment.Write();
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].mac, kDevice);
-  EXPECT_EQ(outcomes[0].ip, Ipv4Address(192, 168, 77, 50));
-  EXPECT_EQ(outcomes[0].mask, Ipv4Address(255, 255, 255, 128));
-  EXPECT_EQ(outcomes[0].gateway, Ipv4Address(192, 168, 77, 1));
+  EXPECT_EQ(outcomes[0].ip, net::Ipv4Address(192, 168, 77, 50));
+  EXPECT_EQ(outcomes[0].mask, net::Ipv4Address(255, 255, 255, 128));
+  EXPECT_EQ(outcomes[0].gateway, net::Ipv4Address(192, 168, 77, 1));
   EXPECT_TRUE(outcomes[0].assigned);
   EXPECT_EQ(outcomes[0].message, kAssignedMessage);
   EXPECT_EQ(outcomes[0].failure, std::nullopt);
@@ -497,13 +497,13 @@ TEST_F(AssignmentTest, EverySentWriteReportsItsOutcomeOnce) {
   ASSERT_EQ(outcomes.size(), 2u);
   EXPECT_FALSE(outcomes[1].assigned);
   EXPECT_EQ(outcomes[1].message, dialog.message) << "what the message area shows";
-  EXPECT_EQ(outcomes[1].failure, AssignFailure::Held(kOther)) << "the reason the history keeps";
+  EXPECT_EQ(outcomes[1].failure, plan::AssignFailure::Held(kOther)) << "the reason the history keeps";
 
   host.Fail(Op::SendTo, net::ErrorKind::kUnreachable);
   assignment.Write();
   ASSERT_EQ(outcomes.size(), 3u);
   EXPECT_EQ(outcomes[2].message, kSendErrorMessage) << "the send error's text stays alone";
-  EXPECT_EQ(outcomes[2].failure, AssignFailure::SendFailed());
+  EXPECT_EQ(outcomes[2].failure, plan::AssignFailure::SendFailed());
   host.Succeed(Op::SendTo);
 
   // Refused input sends nothing, and so reports nothing.
@@ -519,9 +519,9 @@ TEST_F(AssignmentTest, EverySentWriteReportsItsOutcomeOnce) {
 TEST_F(AssignmentTest, NameServiceFromItsSourceGoesBehindMaskAndRouterAndIntoTheOutcome) {
   std::vector<WriteOutcome> outcomes;
   assignment.SetOutcomeObserver([&](const WriteOutcome& outcome) { outcomes.push_back(outcome); });
-  std::vector<MacAddress> asked;
-  const NameService handed{{Ipv4Address(192, 168, 77, 2)}, "plant"};
-  assignment.SetNameServiceSource([&](const MacAddress& mac) {
+  std::vector<wire::MacAddress> asked;
+  const wire::NameService handed{{net::Ipv4Address(192, 168, 77, 2)}, "plant"};
+  assignment.SetNameServiceSource([&](const wire::MacAddress& mac) {
     asked.push_back(mac);
     return handed;
   });
@@ -538,18 +538,18 @@ TEST_F(AssignmentTest, NameServiceFromItsSourceGoesBehindMaskAndRouterAndIntoThe
                                        15, 5, 'p', 'l', 'a', 'n', 't',      // domain name
                                        255}));
   EXPECT_EQ(b[299], 0x5a) << "the request's bytes after the end stay";
-  EXPECT_EQ(asked, std::vector<MacAddress>{kDevice});
+  EXPECT_EQ(asked, std::vector<wire::MacAddress>{kDevice});
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].nameService, handed);
 
   // A source that gives nothing: the reply Write has always sent.
-  assignment.SetNameServiceSource([](const MacAddress&) { return NameService{}; });
+  assignment.SetNameServiceSource([](const wire::MacAddress&) { return wire::NameService{}; });
   assignment.Write();
   ASSERT_EQ(host.sent().size(), 2u);
   EXPECT_EQ(std::vector<std::uint8_t>(host.sent()[1].bytes.begin() + 252, host.sent()[1].bytes.begin() + 253),
             std::vector<std::uint8_t>{255});
-  EXPECT_EQ(outcomes.back().nameService, NameService{});
+  EXPECT_EQ(outcomes.back().nameService, wire::NameService{});
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -12,7 +12,7 @@
 #include "support/fake_host_services.h"
 #include "support/probe_executors.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,9 +22,9 @@ using tarnwick::testing::FakeEnipDevice;
 using tarnwick::testing::FakeHostServices;
 using tarnwick::testing::SteppedExecutor;
 
-constexpr Ipv4Address kDevice(192, 168, 77, 50);
-constexpr Ipv4Address kOther(192, 168, 77, 51);
-constexpr MacAddress kMac{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01};
+constexpr net::Ipv4Address kDevice(192, 168, 77, 50);
+constexpr net::Ipv4Address kOther(192, 168, 77, 51);
+constexpr wire::MacAddress kMac{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01};
 
 TEST(AddressKeeper, KeepsTheAddressOnAThreadOfItsOwnAndConfirmsIt) {
   FakeHostServices host;
@@ -107,4 +107,4 @@ TEST(AddressKeeper, EachOutcomeInOneLine) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -21,15 +21,15 @@
 #include "support/probe_executors.h"
 #include "wire/bootp_message.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeHostServices;
 
-constexpr Ipv4Address kServer(192, 168, 77, 1);
+constexpr net::Ipv4Address kServer(192, 168, 77, 1);
 
-MacAddress Mac(std::uint8_t last) { return {0x02, 0x1b, 0x1c, 0x0a, 0x00, last}; }
+wire::MacAddress Mac(std::uint8_t last) { return {0x02, 0x1b, 0x1c, 0x0a, 0x00, last}; }
 
 // One limit end to end: the pool never runs more probes than the host does
 // at once (the helper refuses the rest), whatever it was asked for.
@@ -51,7 +51,7 @@ TEST(ArpProbePool, KeepsToTheHostsLimit) {
   };
   for (const std::size_t asked : {std::size_t{0}, std::size_t{10}}) {
     ArpProbePool pool(gated, asked);
-    for (int i = 0; i < 6; ++i) pool.Submit({pool.NewId(), Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+    for (int i = 0; i < 6; ++i) pool.Submit({pool.NewId(), net::Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
     {
       std::unique_lock lock(mutex);
       changed.wait_for(lock, 200ms, [&] { return running > 2; });
@@ -72,7 +72,7 @@ TEST(ArpProbePool, RunsEveryJobOnAtMostItsWorkers) {
   host.arpDefault = FakeHostServices::ArpScript::Answer(Mac(5));
   ArpProbePool pool(host, 3);
   for (std::uint64_t id = 1; id <= 20; ++id) {
-    pool.Submit({id, Ipv4Address(10, 0, 0, static_cast<std::uint8_t>(id)), kServer, net::kArpAnswerTime});
+    pool.Submit({id, net::Ipv4Address(10, 0, 0, static_cast<std::uint8_t>(id)), kServer, net::kArpAnswerTime});
   }
   ASSERT_TRUE(pool.WaitIdle(10s));
   EXPECT_LE(pool.workerCount(), 3u);
@@ -144,14 +144,14 @@ TEST(ArpProbePool, ProbesRunSideBySideAndTheEndWaitsOnlyForThoseUnderWay) {
   tarnwick::testing::ForwardingHostServices host(fake);
   ProbeGate gate(host);
   auto pool = std::make_unique<ArpProbePool>(host, 8);
-  for (std::uint64_t id = 1; id <= 8; ++id) pool->Submit({id, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+  for (std::uint64_t id = 1; id <= 8; ++id) pool->Submit({id, net::Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
   ASSERT_TRUE(gate.WaitForWaiting(8)) << "eight probes are under way side by side, not one after another; "
                                       << gate.mostAtOnce() << " at most";
   gate.Let(8);
   ASSERT_TRUE(pool->WaitIdle(10s));
   EXPECT_EQ(pool->Collect().size(), 8u);
 
-  for (std::uint64_t id = 1; id <= 40; ++id) pool->Submit({id, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+  for (std::uint64_t id = 1; id <= 40; ++id) pool->Submit({id, net::Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
   ASSERT_TRUE(gate.WaitForWaiting(8));
   // 8 under way, 32 queued: ending the pool drops the queued ones and waits
   // for those under way. The end runs on its own thread; this one lets one
@@ -183,14 +183,14 @@ TEST(ArpProbePool, ProbesRunSideBySideAndTheEndWaitsOnlyForThoseUnderWay) {
 
 TEST(ArpProbePool, HandsEachJobToTheExecutorAndProbesWhenItRuns) {
   FakeHostServices host;
-  host.arpByDestination[Ipv4Address(10, 0, 0, 1)] = FakeHostServices::ArpScript::Answer(Mac(1));
-  host.arpByDestination[Ipv4Address(10, 0, 0, 2)] = FakeHostServices::ArpScript::NoAnswer();
+  host.arpByDestination[net::Ipv4Address(10, 0, 0, 1)] = FakeHostServices::ArpScript::Answer(Mac(1));
+  host.arpByDestination[net::Ipv4Address(10, 0, 0, 2)] = FakeHostServices::ArpScript::NoAnswer();
   testing::SteppedExecutor steps;
   ArpProbePool pool(host, steps.executor());
   const std::uint64_t first = pool.NewId();
   const std::uint64_t second = pool.NewId();
-  pool.Submit({first, Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
-  pool.Submit({second, Ipv4Address(10, 0, 0, 2), kServer, 3000ms});
+  pool.Submit({first, net::Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+  pool.Submit({second, net::Ipv4Address(10, 0, 0, 2), kServer, 3000ms});
   EXPECT_EQ(steps.pending(), 2u);
   EXPECT_TRUE(host.arpProbes().empty()) << "nothing probed before the executor runs it";
   EXPECT_FALSE(pool.WaitIdle(0ms)) << "two jobs still queued";
@@ -210,7 +210,7 @@ TEST(ArpProbePool, HandsEachJobToTheExecutorAndProbesWhenItRuns) {
   EXPECT_FALSE(outcomes[0].result.ok());
   EXPECT_TRUE(pool.WaitIdle(0ms));
   ASSERT_EQ(host.arpProbes().size(), 2u);
-  EXPECT_EQ(host.arpProbes()[1].destination, Ipv4Address(10, 0, 0, 2));
+  EXPECT_EQ(host.arpProbes()[1].destination, net::Ipv4Address(10, 0, 0, 2));
 }
 
 TEST(ArpProbePool, InlineExecutorHasTheOutcomeReadyWhenSubmitReturns) {
@@ -218,7 +218,7 @@ TEST(ArpProbePool, InlineExecutorHasTheOutcomeReadyWhenSubmitReturns) {
   host.arpDefault = FakeHostServices::ArpScript::Answer(Mac(7));
   ArpProbePool pool(host, testing::RunInline);
   for (std::uint64_t id = 1; id <= 3; ++id) {
-    pool.Submit({id, Ipv4Address(10, 0, 0, static_cast<std::uint8_t>(id)), kServer, net::kArpAnswerTime});
+    pool.Submit({id, net::Ipv4Address(10, 0, 0, static_cast<std::uint8_t>(id)), kServer, net::kArpAnswerTime});
     const auto outcomes = pool.Collect();
     ASSERT_EQ(outcomes.size(), 1u) << "job " << id;
     EXPECT_EQ(outcomes[0].id, id);
@@ -232,7 +232,7 @@ TEST(ArpProbePool, EmptyExecutorMeansWorkerThreads) {
   FakeHostServices host;
   host.arpDefault = FakeHostServices::ArpScript::Answer(Mac(5));
   ArpProbePool pool(host, ProbeExecutor{});
-  pool.Submit({pool.NewId(), Ipv4Address(10, 0, 0, 1), kServer, net::kArpAnswerTime});
+  pool.Submit({pool.NewId(), net::Ipv4Address(10, 0, 0, 1), kServer, net::kArpAnswerTime});
   ASSERT_TRUE(pool.WaitIdle(10s));
   EXPECT_EQ(pool.workerCount(), 1u);
   EXPECT_EQ(pool.Collect().size(), 1u);
@@ -245,13 +245,13 @@ TEST(ArpProbePool, EndDropsJobsTheExecutorHasNotRun) {
   testing::SteppedExecutor steps;
   {
     ArpProbePool pool(host, steps.executor());
-    pool.Submit({pool.NewId(), Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
+    pool.Submit({pool.NewId(), net::Ipv4Address(10, 0, 0, 1), kServer, 3000ms});
     ASSERT_TRUE(steps.RunOne());
-    pool.Submit({pool.NewId(), Ipv4Address(10, 0, 0, 2), kServer, 3000ms});
+    pool.Submit({pool.NewId(), net::Ipv4Address(10, 0, 0, 2), kServer, 3000ms});
   }
   EXPECT_EQ(steps.pending(), 1u);
   EXPECT_EQ(host.arpProbes().size(), 1u);
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

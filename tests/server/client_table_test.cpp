@@ -5,18 +5,18 @@
 #include "support/fake_host_services.h"
 #include "support/bootp_frames.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 namespace {
 
 using testing::FakeHostServices;
 
 // A request as the listener passes it on: op already 2.
-BootpMessage Request(const MacAddress& mac, std::uint32_t xid = 1, Ipv4Address ciaddr = {}) {
-  return testing::BootpFrame{.op = kBootReply, .xid = xid, .ciaddr = ciaddr, .chaddr = mac, .options = std::nullopt}
+wire::BootpMessage Request(const wire::MacAddress& mac, std::uint32_t xid = 1, net::Ipv4Address ciaddr = {}) {
+  return testing::BootpFrame{.op = wire::kBootReply, .xid = xid, .ciaddr = ciaddr, .chaddr = mac, .options = std::nullopt}
       .Message();
 }
 
-net::ArpEntry Arp(const MacAddress& mac, Ipv4Address address) {
+net::ArpEntry Arp(const wire::MacAddress& mac, net::Ipv4Address address) {
   net::ArpEntry e;
   std::copy(mac.begin(), mac.end(), e.physicalAddress.begin());
   e.physicalAddressLength = 6;
@@ -24,13 +24,13 @@ net::ArpEntry Arp(const MacAddress& mac, Ipv4Address address) {
   return e;
 }
 
-constexpr MacAddress kA{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-constexpr MacAddress kB{0x02, 0, 0, 0, 0, 0x02};
+constexpr wire::MacAddress kA{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+constexpr wire::MacAddress kB{0x02, 0, 0, 0, 0, 0x02};
 
 class ClientTableTest : public ::testing::Test {
  protected:
   FakeHostServices host;
-  TimeOfDay now{9, 5, 7};
+  plan::TimeOfDay now{9, 5, 7};
   ClientTable table{host, [this] { return now; }};
 };
 
@@ -53,7 +53,7 @@ TEST_F(ClientTableTest, RepeatCountsKeepsTimeAndTakesNewMessage) {
   table.AddOrUpdateClient(first);
   now = {23, 59, 59};
   auto again = Request(kA, 0x2222);
-  again.bytes()[BootpMessage::kChaddr + 6] = 0x77;  // chaddr bytes 6-15, htype and hlen don't matter
+  again.bytes()[wire::BootpMessage::kChaddr + 6] = 0x77;  // chaddr bytes 6-15, htype and hlen don't matter
   again.bytes()[1] = 6;
   again.bytes()[2] = 16;
   table.AddOrUpdateClient(again);
@@ -76,9 +76,9 @@ TEST_F(ClientTableTest, CountStopsAtItsLargestValue) {
 }
 
 TEST_F(ClientTableTest, AddressComesFromRequestOrFirstArpEntry) {
-  host.arpTable = {Arp(kA, Ipv4Address(192, 168, 0, 9)), Arp(kA, Ipv4Address(192, 168, 0, 3)),
-                   Arp(kB, Ipv4Address(10, 0, 0, 1))};
-  auto withAddress = Request(kB, 1, Ipv4Address(172, 16, 0, 4));
+  host.arpTable = {Arp(kA, net::Ipv4Address(192, 168, 0, 9)), Arp(kA, net::Ipv4Address(192, 168, 0, 3)),
+                   Arp(kB, net::Ipv4Address(10, 0, 0, 1))};
+  auto withAddress = Request(kB, 1, net::Ipv4Address(172, 16, 0, 4));
   table.AddOrUpdateClient(withAddress);
   EXPECT_EQ(host.calls(FakeHostServices::Op::GetArpTable), 0) << "a known ciaddr must not read the cache";
   EXPECT_EQ(ClientCellText(table.at(0), kColumnIp), "172.16.0.4");
@@ -88,8 +88,8 @@ TEST_F(ClientTableTest, AddressComesFromRequestOrFirstArpEntry) {
   EXPECT_EQ(ClientCellText(table.at(1), kColumnIp), "192.168.0.3") << "first entry of the sorted table";
   // The looked-up address is only shown: the stored request keeps the
   // client's own ciaddr, which a reply echoes.
-  EXPECT_EQ(table.at(1).listedAddress, Ipv4Address(192, 168, 0, 3));
-  EXPECT_EQ(table.at(1).message.ciaddr(), Ipv4Address());
+  EXPECT_EQ(table.at(1).listedAddress, net::Ipv4Address(192, 168, 0, 3));
+  EXPECT_EQ(table.at(1).message.ciaddr(), net::Ipv4Address());
   EXPECT_EQ(table.at(1).message, fromCache);
 
   // A repeat with no address and nothing in the cache goes back to N/A.
@@ -98,7 +98,7 @@ TEST_F(ClientTableTest, AddressComesFromRequestOrFirstArpEntry) {
   table.AddOrUpdateClient(repeat);
   EXPECT_EQ(ClientCellText(table.at(1), kColumnIp), "N/A");
 
-  host.arpTable = {Arp(kA, Ipv4Address(192, 168, 0, 3))};
+  host.arpTable = {Arp(kA, net::Ipv4Address(192, 168, 0, 3))};
   host.Fail(FakeHostServices::Op::GetArpTable, net::ErrorKind::kOther);
   auto unreadable = Request(kA);
   table.AddOrUpdateClient(unreadable);
@@ -107,8 +107,8 @@ TEST_F(ClientTableTest, AddressComesFromRequestOrFirstArpEntry) {
 
 TEST(ClientTableCapacity, RefusesNewMacsWhenFullSaysSoOnceAndKeepsUpdatingListedOnes) {
   FakeHostServices host;
-  ClientTable table{host, [] { return TimeOfDay{1, 2, 3}; }, /*capacity=*/3};
-  auto mac = [](std::uint8_t i) { return MacAddress{0x02, 0, 0, 0, 0, i}; };
+  ClientTable table{host, [] { return plan::TimeOfDay{1, 2, 3}; }, /*capacity=*/3};
+  auto mac = [](std::uint8_t i) { return wire::MacAddress{0x02, 0, 0, 0, 0, i}; };
   for (std::uint8_t i = 0; i < 3; ++i) EXPECT_EQ(table.AddOrUpdateClient(Request(mac(i))), ClientIntake::kAdded);
 
   EXPECT_EQ(table.AddOrUpdateClient(Request(mac(3))), ClientIntake::kListFull) << "the first refusal is told";
@@ -151,7 +151,7 @@ TEST_F(ClientTableTest, FoundRecordStaysValidWhileRowsAreAdded) {
   table.AddOrUpdateClient(a);
   const ClientRecord* record = table.FindClient(kA);
   for (std::uint8_t i = 0; i < 200; ++i) {
-    auto other = Request(MacAddress{0x10, 0, 0, 0, 1, i});
+    auto other = Request(wire::MacAddress{0x10, 0, 0, 0, 1, i});
     table.AddOrUpdateClient(other);
   }
   EXPECT_EQ(record, table.FindClient(kA));
@@ -160,7 +160,7 @@ TEST_F(ClientTableTest, FoundRecordStaysValidWhileRowsAreAdded) {
 
 TEST_F(ClientTableTest, SelectedMacIsTheUpperSelectedRow) {
   for (std::uint8_t i = 0; i < 3; ++i) {
-    auto r = Request(MacAddress{0, 0, 0, 0, 0, i});
+    auto r = Request(wire::MacAddress{0, 0, 0, 0, 0, i});
     table.AddOrUpdateClient(r);
   }
   const std::size_t twoRows[] = {2, 1};
@@ -169,13 +169,13 @@ TEST_F(ClientTableTest, SelectedMacIsTheUpperSelectedRow) {
 }
 
 TEST(TimeOfDay, UnknownTimeShowsAllBits) {
-  EXPECT_EQ(TimeOfDayFrom(nullptr), (TimeOfDay{65535, 65535, 65535}));
+  EXPECT_EQ(plan::TimeOfDayFrom(nullptr), (plan::TimeOfDay{65535, 65535, 65535}));
   ClientRecord record;
-  record.requestHour = record.requestMinute = record.requestSecond = kUnknownTime;
+  record.requestHour = record.requestMinute = record.requestSecond = plan::kUnknownTime;
   EXPECT_EQ(ClientCellText(record, kColumnTime), "65535:65535:65535");
   std::tm tm{};
   tm.tm_hour = 7, tm.tm_min = 8, tm.tm_sec = 9;
-  EXPECT_EQ(TimeOfDayFrom(&tm), (TimeOfDay{7, 8, 9}));
+  EXPECT_EQ(plan::TimeOfDayFrom(&tm), (plan::TimeOfDay{7, 8, 9}));
 }
 
 TEST(ClientCellText, OtherColumnsHaveNoText) {
@@ -195,18 +195,18 @@ TEST_F(ClientTableTest, KindHostNameAndVendorClassComeFromTheLatestRequest) {
   dhcp.resize(dhcp.size() + 70, 0x11);
   dhcp.insert(dhcp.end(), {12, 7, 'p', 'r', 'e', 's', 's', '-', '7', 255});
   const auto first = testing::BootpFrame{.chaddr = kA, .options = dhcp, .length = 400}.Bytes();
-  table.AddOrUpdateClient(*BootRequest::Parse(first));
+  table.AddOrUpdateClient(*wire::BootRequest::Parse(first));
   EXPECT_EQ(ClientCellText(table.at(0), kColumnKind), "DHCP");
   EXPECT_EQ(ClientCellText(table.at(0), kColumnHostName), "press-7");
   EXPECT_EQ(ClientCellText(table.at(0), kColumnVendorClass), "acme-plc");
 
   // The same device asks again with BOOTP, naming itself otherwise (a reset, a new firmware).
   const auto again = testing::BootpFrame{.chaddr = kA, .options = std::vector<std::uint8_t>{12, 2, 'p', 0x1b, 255}}.Bytes();
-  table.AddOrUpdateClient(*BootRequest::Parse(again));
+  table.AddOrUpdateClient(*wire::BootRequest::Parse(again));
   EXPECT_EQ(ClientCellText(table.at(0), kColumnKind), "BOOTP");
   EXPECT_EQ(ClientCellText(table.at(0), kColumnHostName), "p\\x1b");
   EXPECT_EQ(ClientCellText(table.at(0), kColumnVendorClass), "");
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

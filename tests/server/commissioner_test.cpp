@@ -18,7 +18,7 @@
 #include "support/probe_executors.h"
 #include "wire/parse_count.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 namespace {
 
 using namespace std::chrono_literals;
@@ -26,14 +26,14 @@ using testing::FakeHostServices;
 using Op = FakeHostServices::Op;
 using Clock = std::chrono::steady_clock;
 
-constexpr Ipv4Address kServer(192, 168, 77, 1);
-constexpr Ipv4Address kBroadcast(255, 255, 255, 255);
+constexpr net::Ipv4Address kServer(192, 168, 77, 1);
+constexpr net::Ipv4Address kBroadcast(255, 255, 255, 255);
 
-MacAddress Mac(std::uint8_t last) { return {0x02, 0x1b, 0x1c, 0x0a, 0x00, last}; }
+wire::MacAddress Mac(std::uint8_t last) { return {0x02, 0x1b, 0x1c, 0x0a, 0x00, last}; }
 
-PlanEntry Entry(std::uint8_t last, std::optional<Ipv4Address> gateway = kServer) {
-  return PlanEntry{Mac(last), Ipv4Address(192, 168, 77, static_cast<std::uint8_t>(49 + last)),
-                   Ipv4Address(255, 255, 255, 0), gateway, "device " + std::to_string(last)};
+plan::PlanEntry Entry(std::uint8_t last, std::optional<net::Ipv4Address> gateway = kServer) {
+  return plan::PlanEntry{Mac(last), net::Ipv4Address(192, 168, 77, static_cast<std::uint8_t>(49 + last)),
+                   net::Ipv4Address(255, 255, 255, 0), gateway, "device " + std::to_string(last)};
 }
 
 std::vector<std::uint8_t> BootpRequest(std::uint8_t last, std::uint32_t xid = 0x0a0b0c0d) {
@@ -57,7 +57,7 @@ class CommissionerTest : public ::testing::Test {
   CommissionerTest() {
     auto created = host.CreateUdpSocket();
     socket = std::move(created.value);
-    socket->Bind(kServer, kServerPort);
+    socket->Bind(kServer, wire::kServerPort);
     socket->EnableBroadcast();
     commissioner.SetObserver(&recorder);
   }
@@ -84,21 +84,21 @@ TEST_F(CommissionerTest, PlannedRequestIsAnsweredInTheSameCall) {
   ASSERT_EQ(host.sent().size(), 1u);
   const auto& sent = host.sent()[0];
   EXPECT_EQ(sent.address, kBroadcast);
-  EXPECT_EQ(sent.port, kClientPort);
-  const BootpMessage reply = BootpMessage::FromDatagram(sent.bytes);
-  EXPECT_EQ(reply.op(), kBootReply);
+  EXPECT_EQ(sent.port, wire::kClientPort);
+  const wire::BootpMessage reply = wire::BootpMessage::FromDatagram(sent.bytes);
+  EXPECT_EQ(reply.op(), wire::kBootReply);
   EXPECT_EQ(reply.xid(), 0x0a0b0c0du);
-  EXPECT_EQ(reply.yiaddr(), Ipv4Address(192, 168, 77, 50));
+  EXPECT_EQ(reply.yiaddr(), net::Ipv4Address(192, 168, 77, 50));
   EXPECT_EQ(reply.siaddr(), kServer);
   EXPECT_EQ(reply.hardwareAddress(), Mac(1));
-  const std::vector<std::uint8_t> options(sent.bytes.begin() + BootpMessage::kVend,
-                                          sent.bytes.begin() + BootpMessage::kVend + 17);
+  const std::vector<std::uint8_t> options(sent.bytes.begin() + wire::BootpMessage::kVend,
+                                          sent.bytes.begin() + wire::BootpMessage::kVend + 17);
   EXPECT_EQ(options, (std::vector<std::uint8_t>{99, 130, 83, 99,  // cookie
                                                 1, 4, 255, 255, 255, 0,  // subnet mask
                                                 3, 4, 192, 168, 77, 1,  // router
                                                 255}));                  // end
   EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
-  EXPECT_EQ(Device(1).lastReply, ReplyKind::kBootp);
+  EXPECT_EQ(Device(1).lastReply, wire::ReplyKind::kBootp);
   EXPECT_EQ(recorder.events, std::vector<std::string>{"1 answered"});
 }
 
@@ -106,8 +106,8 @@ TEST_F(CommissionerTest, NoGatewayMeansNoRouterOption) {
   ASSERT_EQ(commissioner.HandleRequest(BootpRequest(2), *socket), RequestOutcome::kAnswered);
   ASSERT_EQ(host.sent().size(), 1u);
   const auto& bytes = host.sent()[0].bytes;
-  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + BootpMessage::kVendOptions,
-                                      bytes.begin() + BootpMessage::kVendOptions + 14),
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + wire::BootpMessage::kVendOptions,
+                                      bytes.begin() + wire::BootpMessage::kVendOptions + 14),
             (std::vector<std::uint8_t>{1, 4, 255, 255, 255, 0, 255, 0, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -125,9 +125,9 @@ TEST_F(CommissionerTest, UnplannedMacIsListedOnceAndNeverAnswered) {
 
 TEST_F(CommissionerTest, WhatIsNoRequestIsIgnored) {
   auto reply = BootpRequest(1);
-  reply[0] = kBootReply;
+  reply[0] = wire::kBootReply;
   auto shortRequest = BootpRequest(1);
-  shortRequest.resize(BootpMessage::kVend - 1);
+  shortRequest.resize(wire::BootpMessage::kVend - 1);
   for (const auto& datagram : {reply, shortRequest, std::vector<std::uint8_t>{}}) {
     EXPECT_EQ(commissioner.HandleRequest(datagram, *socket), RequestOutcome::kIgnored);
   }
@@ -149,9 +149,9 @@ struct ReplyCase {
   const char* label;
   std::uint8_t device;
   std::optional<std::vector<std::uint8_t>> options;  // none: a BOOTP request without cookie
-  Ipv4Address ciaddr;
+  net::Ipv4Address ciaddr;
   RequestOutcome outcome;
-  ReplyKind kind;
+  wire::ReplyKind kind;
   std::optional<std::uint8_t> messageType;  // option 53 of the reply
   bool router;                              // option 3 in the reply
 };
@@ -160,7 +160,7 @@ void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.label; }
 // The options of a reply, code by code (pad skipped, up to the end option).
 std::map<std::uint8_t, std::vector<std::uint8_t>> OptionsOf(const std::vector<std::uint8_t>& reply) {
   std::map<std::uint8_t, std::vector<std::uint8_t>> options;
-  for (std::size_t at = BootpMessage::kVendOptions; at + 1 < reply.size() && reply[at] != 255;) {
+  for (std::size_t at = wire::BootpMessage::kVendOptions; at + 1 < reply.size() && reply[at] != 255;) {
     if (reply[at] == 0) {
       ++at;
       continue;
@@ -180,20 +180,20 @@ TEST_P(ReplyChoice, FollowsTheRequest) {
   const auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(c.device), .options = c.options}.Bytes();
   EXPECT_EQ(commissioner.HandleRequest(request, *socket), c.outcome);
   EXPECT_EQ(Device(c.device).lastReply, c.kind);
-  EXPECT_EQ(Device(c.device).state, HandsOutAddress(c.kind) ? DeviceState::kAnswered : DeviceState::kWaiting);
+  EXPECT_EQ(Device(c.device).state, wire::HandsOutAddress(c.kind) ? DeviceState::kAnswered : DeviceState::kWaiting);
   Settle();
-  EXPECT_EQ(host.arpProbes().size(), c.kind == ReplyKind::kBootp || c.kind == ReplyKind::kAck ? 1u : 0u)
+  EXPECT_EQ(host.arpProbes().size(), c.kind == wire::ReplyKind::kBootp || c.kind == wire::ReplyKind::kAck ? 1u : 0u)
       << "checked once the device may hold the address: after a BOOTP reply or an ACK";
-  if (c.kind == ReplyKind::kNone) {
+  if (c.kind == wire::ReplyKind::kNone) {
     EXPECT_TRUE(host.sent().empty());
     return;
   }
   ASSERT_EQ(host.sent().size(), 1u);
   const auto& bytes = host.sent()[0].bytes;
-  const BootpMessage reply = BootpMessage::FromDatagram(bytes);
-  EXPECT_EQ(reply.op(), kBootReply);
+  const wire::BootpMessage reply = wire::BootpMessage::FromDatagram(bytes);
+  EXPECT_EQ(reply.op(), wire::kBootReply);
   EXPECT_EQ(reply.hardwareAddress(), Mac(c.device));
-  EXPECT_EQ(reply.yiaddr(), c.kind == ReplyKind::kNak ? Ipv4Address{} : Entry(c.device).ip);
+  EXPECT_EQ(reply.yiaddr(), c.kind == wire::ReplyKind::kNak ? net::Ipv4Address{} : Entry(c.device).ip);
   const auto options = OptionsOf(bytes);
   if (c.messageType) {
     EXPECT_EQ(options.at(53), std::vector<std::uint8_t>{*c.messageType});
@@ -215,26 +215,26 @@ const std::vector<std::uint8_t> kDecline{53, 1, 4, 54, 4, 192, 168, 77, 1, 50, 4
 INSTANTIATE_TEST_SUITE_P(
     Commissioner, ReplyChoice,
     ::testing::Values(
-        ReplyCase{"BootpWithoutCookie", 1, std::nullopt, {}, RequestOutcome::kAnswered, ReplyKind::kBootp,
+        ReplyCase{"BootpWithoutCookie", 1, std::nullopt, {}, RequestOutcome::kAnswered, wire::ReplyKind::kBootp,
                   std::nullopt, true},
         ReplyCase{"BootpWithCookie", 1, std::vector<std::uint8_t>{12, 2, 'p', 'l', 255}, {},
-                  RequestOutcome::kAnswered, ReplyKind::kBootp, std::nullopt, true},
-        ReplyCase{"DiscoverGetsAnOffer", 1, kDiscover, {}, RequestOutcome::kAnswered, ReplyKind::kOffer, 2, true},
+                  RequestOutcome::kAnswered, wire::ReplyKind::kBootp, std::nullopt, true},
+        ReplyCase{"DiscoverGetsAnOffer", 1, kDiscover, {}, RequestOutcome::kAnswered, wire::ReplyKind::kOffer, 2, true},
         // Malformed, but its sender is a DHCP client by every sign: answered as one (a BOOTP reply it would drop).
         ReplyCase{"MessageTypeOfTwoBytesIsAnsweredAsDhcp", 1, std::vector<std::uint8_t>{53, 2, 1, 0, 255}, {},
-                  RequestOutcome::kAnswered, ReplyKind::kOffer, 2, true},
-        ReplyCase{"OfferWithoutGatewayHasNoRouter", 2, kDiscover, {}, RequestOutcome::kAnswered, ReplyKind::kOffer, 2,
+                  RequestOutcome::kAnswered, wire::ReplyKind::kOffer, 2, true},
+        ReplyCase{"OfferWithoutGatewayHasNoRouter", 2, kDiscover, {}, RequestOutcome::kAnswered, wire::ReplyKind::kOffer, 2,
                   false},
         ReplyCase{"RequestForThePlannedAddressGetsAnAck", 1, kRequestOurs, {}, RequestOutcome::kAnswered,
-                  ReplyKind::kAck, 5, true},
+                  wire::ReplyKind::kAck, 5, true},
         ReplyCase{"RenewingThePlannedAddressGetsAnAck", 1, kRenewing, {192, 168, 77, 50}, RequestOutcome::kAnswered,
-                  ReplyKind::kAck, 5, true},
+                  wire::ReplyKind::kAck, 5, true},
         ReplyCase{"RequestForAnotherAddressGetsANak", 1, kRequestOldAddress, {}, RequestOutcome::kAnswered,
-                  ReplyKind::kNak, 6, false},
+                  wire::ReplyKind::kNak, 6, false},
         ReplyCase{"RequestToAnotherServerIsLeftToIt", 1, kRequestOtherServer, {}, RequestOutcome::kNotAnswered,
-                  ReplyKind::kNone, std::nullopt, false},
+                  wire::ReplyKind::kNone, std::nullopt, false},
         // Not after our ACK: no concern of ours (ReleaseAndDecline below).
-        ReplyCase{"DeclineIsNotAnswered", 1, kDecline, {}, RequestOutcome::kNotAnswered, ReplyKind::kNone,
+        ReplyCase{"DeclineIsNotAnswered", 1, kDecline, {}, RequestOutcome::kNotAnswered, wire::ReplyKind::kNone,
                   std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ACK, and the BOOTP reply behind its own cookie; a BOOTP request without a
 // cookie gets the reply it always got.
 TEST_F(CommissionerTest, ThePlannedDnsServersAndDomainGoIntoEachReplyOfTheirDevice) {
-  PlanEntry named = Entry(1);
+  plan::PlanEntry named = Entry(1);
   named.dns = {{192, 168, 77, 2}, {10, 0, 0, 53}};
   named.domain = "plant";
   Commissioner withNames{{named, Entry(2)}, kServer, pool, [this] { return now; }};
@@ -284,10 +284,10 @@ TEST_F(CommissionerTest, APlannedDhcpDatagramIsReadOnceOnItsWayToTheReply) {
   const auto discover = testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes();
   const auto request = testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes();
   for (const auto* datagram : {&discover, &request}) {
-    threadParseCounts = {};
+    wire::threadParseCounts = {};
     ASSERT_EQ(commissioner.HandleRequest(*datagram, *socket), RequestOutcome::kAnswered);
-    EXPECT_EQ(threadParseCounts.headers, 1u);
-    EXPECT_EQ(threadParseCounts.optionWalks, 1u);
+    EXPECT_EQ(wire::threadParseCounts.headers, 1u);
+    EXPECT_EQ(wire::threadParseCounts.optionWalks, 1u);
   }
   EXPECT_EQ(host.sent().size(), 2u);
 }
@@ -297,10 +297,10 @@ TEST_F(CommissionerTest, APlannedDhcpDatagramIsReadOnceOnItsWayToTheReply) {
 struct DeliveryCase {
   const char* label;
   std::optional<std::vector<std::uint8_t>> options;
-  Ipv4Address ciaddr;
-  Ipv4Address giaddr;
+  net::Ipv4Address ciaddr;
+  net::Ipv4Address giaddr;
   net::Arrival arrival;
-  Ipv4Address to;
+  net::Ipv4Address to;
   std::uint16_t port;
 };
 void PrintTo(const DeliveryCase& c, std::ostream* os) { *os << c.label; }
@@ -317,9 +317,9 @@ TEST_P(Delivery, GoesWhereTheRequestSays) {
   EXPECT_EQ(host.sent()[0].port, c.port);
 }
 
-const Ipv4Address kRelay(10, 9, 0, 1);
-const Ipv4Address kRelayOwn(192, 168, 77, 9);  // the relay agent's own address, toward us
-const Ipv4Address kPlanned1(192, 168, 77, 50);
+const net::Ipv4Address kRelay(10, 9, 0, 1);
+const net::Ipv4Address kRelayOwn(192, 168, 77, 9);  // the relay agent's own address, toward us
+const net::Ipv4Address kPlanned1(192, 168, 77, 50);
 const net::Arrival kFromRelay = FakeHostServices::UnicastFrom(kRelayOwn, 67, kServer);
 const net::Arrival kFromPlanned1 = FakeHostServices::UnicastFrom(kPlanned1, 68, kServer);
 const net::Arrival kFromNowhere = FakeHostServices::ClientBroadcast();
@@ -334,17 +334,17 @@ INSTANTIATE_TEST_SUITE_P(
         DeliveryCase{"Inform", std::vector<std::uint8_t>{53, 1, 8, 255}, kPlanned1, {}, kFromPlanned1, kPlanned1, 68},
         DeliveryCase{"Discover", kDiscover, {}, {}, kFromNowhere, kBroadcast, 68},
         DeliveryCase{"Bootp", std::nullopt, {}, {}, kFromNowhere, kBroadcast, 68},
-        DeliveryCase{"NakIsBroadcast", kRenewing, Ipv4Address(10, 0, 0, 7), {},
-                     FakeHostServices::UnicastFrom(Ipv4Address(10, 0, 0, 7), 68, kServer), kBroadcast, 68},
+        DeliveryCase{"NakIsBroadcast", kRenewing, net::Ipv4Address(10, 0, 0, 7), {},
+                     FakeHostServices::UnicastFrom(net::Ipv4Address(10, 0, 0, 7), 68, kServer), kBroadcast, 68},
         // A client's broadcast from 0.0.0.0 naming a far relay or address: answered on the segment.
-        DeliveryCase{"GiaddrInABroadcastFromNowhere", kDiscover, {}, Ipv4Address(10, 99, 0, 9), kFromNowhere,
+        DeliveryCase{"GiaddrInABroadcastFromNowhere", kDiscover, {}, net::Ipv4Address(10, 99, 0, 9), kFromNowhere,
                      kBroadcast, 68},
-        DeliveryCase{"BootpGiaddrInABroadcastFromNowhere", std::nullopt, {}, Ipv4Address(10, 99, 0, 9), kFromNowhere,
+        DeliveryCase{"BootpGiaddrInABroadcastFromNowhere", std::nullopt, {}, net::Ipv4Address(10, 99, 0, 9), kFromNowhere,
                      kBroadcast, 68},
-        DeliveryCase{"CiaddrInABroadcastFromNowhere", kDiscover, Ipv4Address(10, 99, 0, 8), {}, kFromNowhere,
+        DeliveryCase{"CiaddrInABroadcastFromNowhere", kDiscover, net::Ipv4Address(10, 99, 0, 8), {}, kFromNowhere,
                      kBroadcast, 68},
         DeliveryCase{"InformFromAnAddressNotPlanned", std::vector<std::uint8_t>{53, 1, 8, 255},
-                     Ipv4Address(10, 99, 0, 8), {}, FakeHostServices::UnicastFrom(Ipv4Address(10, 99, 0, 8), 68, kServer),
+                     net::Ipv4Address(10, 99, 0, 8), {}, FakeHostServices::UnicastFrom(net::Ipv4Address(10, 99, 0, 8), 68, kServer),
                      kBroadcast, 68}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -381,7 +381,7 @@ TEST_F(CommissionerTest, InformIsAcknowledgedWithoutLeaseOrCheck) {
   const auto options = OptionsOf(host.sent()[0].bytes);
   EXPECT_EQ(options.at(53), std::vector<std::uint8_t>{5});
   EXPECT_FALSE(options.contains(51));
-  EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[0].bytes).yiaddr(), Ipv4Address());
+  EXPECT_EQ(wire::BootpMessage::FromDatagram(host.sent()[0].bytes).yiaddr(), net::Ipv4Address());
   EXPECT_EQ(Device(1).state, DeviceState::kWaiting);
   EXPECT_TRUE(host.arpProbes().empty());
 }
@@ -402,7 +402,7 @@ TEST_F(CommissionerTest, ReleaseEndsTheRoundAndDropsItsCheck) {
 
 // --- through a relay agent: the device is beyond a router, where ARP does not reach
 
-std::vector<std::uint8_t> Relayed(std::vector<std::uint8_t> request, Ipv4Address giaddr = kRelay) {
+std::vector<std::uint8_t> Relayed(std::vector<std::uint8_t> request, net::Ipv4Address giaddr = kRelay) {
   std::copy(giaddr.octets().begin(), giaddr.octets().end(), request.begin() + 24);
   return request;
 }
@@ -474,7 +474,7 @@ TEST_P(ReleaseAndDecline, CountOnlyFromTheClientWeAcknowledged) {
   EXPECT_EQ(commissioner.HandleRequest(ending, *socket), RequestOutcome::kNotAnswered);
   EXPECT_EQ(Device(1).state, GetParam().expected == DeviceState::kWaiting ? before : GetParam().expected);
   if (GetParam().expected == DeviceState::kDeclined) {
-    EXPECT_EQ(Device(1).failure, AssignFailure::Declined());
+    EXPECT_EQ(Device(1).failure, plan::AssignFailure::Declined());
   }
   EXPECT_EQ(recorder.events.size(), events + (GetParam().expected == DeviceState::kWaiting ? 0u : 1u));
 }
@@ -516,8 +516,8 @@ struct CheckCase {
   const char* label;
   FakeHostServices::ArpScript answer;
   DeviceState expected;
-  std::optional<MacAddress> conflict;
-  std::optional<AssignFailure> failure;  // why it failed, in Write's words
+  std::optional<wire::MacAddress> conflict;
+  std::optional<plan::AssignFailure> failure;  // why it failed, in Write's words
 };
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.label; }
 
@@ -556,11 +556,11 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"OwnMacAnswers", FakeHostServices::ArpScript::Answer(Mac(1)), DeviceState::kAssigned, std::nullopt,
                   std::nullopt},
         CheckCase{"AnotherMacAnswers", FakeHostServices::ArpScript::Answer(Mac(0x77)), DeviceState::kConflict,
-                  Mac(0x77), AssignFailure::Held(Mac(0x77))},
+                  Mac(0x77), plan::AssignFailure::Held(Mac(0x77))},
         CheckCase{"NobodyAnswers", FakeHostServices::ArpScript::NoAnswer(), DeviceState::kNoAnswer, std::nullopt,
-                  AssignFailure::Silent(15s)},
+                  plan::AssignFailure::Silent(15s)},
         CheckCase{"ProbesCannotRun", FakeHostServices::ArpScript::Fail(net::ErrorKind::kPermissionDenied),
-                  DeviceState::kNoAnswer, std::nullopt, AssignFailure::CheckFailed(net::ErrorKind::kPermissionDenied)}),
+                  DeviceState::kNoAnswer, std::nullopt, plan::AssignFailure::CheckFailed(net::ErrorKind::kPermissionDenied)}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(CommissionerTest, DevicesAreCheckedSideBySide) {
@@ -580,7 +580,7 @@ TEST_F(CommissionerTest, DevicesAreCheckedSideBySide) {
   now += 2s;
   commissioner.Finish();
   EXPECT_EQ(Device(3).state, DeviceState::kNoAnswer) << "a run's end ends the checks under way";
-  EXPECT_EQ(Device(3).failure, AssignFailure::Silent(2s)) << "it had the time until the run ended";
+  EXPECT_EQ(Device(3).failure, plan::AssignFailure::Silent(2s)) << "it had the time until the run ended";
 }
 
 TEST_F(CommissionerTest, DhcpClientIsCheckedFromItsAckAndEndsWhenItNeverAsks) {
@@ -602,7 +602,7 @@ TEST_F(CommissionerTest, DhcpClientIsCheckedFromItsAckAndEndsWhenItNeverAsks) {
   now += 14s;  // device 3 took another server's offer
   commissioner.Poll();
   EXPECT_EQ(Device(3).state, DeviceState::kNoAnswer);
-  EXPECT_EQ(Device(3).failure, AssignFailure::NoRequest(15s));
+  EXPECT_EQ(Device(3).failure, plan::AssignFailure::NoRequest(15s));
   ASSERT_EQ(host.arpProbes().size(), 1u);
   EXPECT_EQ(host.arpProbes()[0].destination, Entry(1).ip);
 }
@@ -611,7 +611,7 @@ TEST_F(CommissionerTest, DhcpClientIsCheckedFromItsAckAndEndsWhenItNeverAsks) {
 // lease: its round ends at once, naming that server. A device we have not
 // answered is left alone; asked again, it starts a new round.
 TEST_F(CommissionerTest, RequestToAnotherServerAfterOurAnswerEndsTheRoundNamingIt) {
-  const Ipv4Address rival(192, 168, 77, 9);
+  const net::Ipv4Address rival(192, 168, 77, 9);
   net::ArpEntry neighbour;
   neighbour.address = rival;
   neighbour.physicalAddressLength = 6;
@@ -629,7 +629,7 @@ TEST_F(CommissionerTest, RequestToAnotherServerAfterOurAnswerEndsTheRoundNamingI
             RequestOutcome::kNotAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kOtherServer);
   EXPECT_TRUE(IsFailed(Device(1).state));
-  EXPECT_EQ(Device(1).failure, AssignFailure::OtherServer(rival, MacAddress{0x02, 0x00, 0x00, 0x00, 0x00, 0x09}));
+  EXPECT_EQ(Device(1).failure, plan::AssignFailure::OtherServer(rival, wire::MacAddress{0x02, 0x00, 0x00, 0x00, 0x00, 0x09}));
   EXPECT_EQ(host.sent().size(), 1u) << "the other server's client gets nothing from us";
 
   ASSERT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes(), *socket),
@@ -645,7 +645,7 @@ TEST_F(CommissionerTest, RepeatedRequestIsAnsweredWithoutANewCheck) {
   ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1, 2), *socket), RequestOutcome::kAnswered);
   Settle();
   EXPECT_EQ(host.sent().size(), 2u);
-  EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[1].bytes).xid(), 2u);
+  EXPECT_EQ(wire::BootpMessage::FromDatagram(host.sent()[1].bytes).xid(), 2u);
   EXPECT_EQ(Device(1).requests, 2);
   EXPECT_EQ(recorder.events, std::vector<std::string>{"1 answered"});
 }
@@ -672,4 +672,4 @@ TEST_F(CommissionerTest, DeviceThatAsksAgainAfterItsEndIsAnsweredAndCheckedAgain
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

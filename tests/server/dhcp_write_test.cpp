@@ -21,7 +21,7 @@
 #include "wire/dhcp_message.h"
 #include "wire/parse_count.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 namespace {
 
 using namespace std::chrono_literals;
@@ -31,32 +31,32 @@ using Op = FakeHostServices::Op;
 using ArpScript = FakeHostServices::ArpScript;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr MacAddress kDevice{0x02, 0x00, 0x00, 0xaa, 0xbb, 0xcc};
-constexpr MacAddress kOther{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
-const Ipv4Address kServer(192, 168, 77, 1);
-const Ipv4Address kTyped(192, 168, 77, 50);
-const Ipv4Address kElsewhere(10, 1, 1, 1);
+constexpr wire::MacAddress kDevice{0x02, 0x00, 0x00, 0xaa, 0xbb, 0xcc};
+constexpr wire::MacAddress kOther{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
+const net::Ipv4Address kServer(192, 168, 77, 1);
+const net::Ipv4Address kTyped(192, 168, 77, 50);
+const net::Ipv4Address kElsewhere(10, 1, 1, 1);
 
 // A client's message: header, cookie, option 53, `options`, end; 300 bytes.
-Bytes Message(const MacAddress& mac, std::uint32_t xid, DhcpType type, Bytes options = {},
-              Ipv4Address ciaddr = {}) {
+Bytes Message(const wire::MacAddress& mac, std::uint32_t xid, wire::DhcpType type, Bytes options = {},
+              net::Ipv4Address ciaddr = {}) {
   Bytes d(300, 0);
   d[0] = 1;  // op
   d[1] = 1;  // htype
   d[2] = 6;  // hlen
   for (int i = 0; i < 4; ++i) d[4 + i] = static_cast<std::uint8_t>(xid >> (24 - 8 * i));
-  std::copy(ciaddr.octets().begin(), ciaddr.octets().end(), d.begin() + BootpMessage::kCiaddr);
-  std::copy(mac.begin(), mac.end(), d.begin() + BootpMessage::kChaddr);
-  std::copy(kMagicCookie.begin(), kMagicCookie.end(), d.begin() + BootpMessage::kVend);
+  std::copy(ciaddr.octets().begin(), ciaddr.octets().end(), d.begin() + wire::BootpMessage::kCiaddr);
+  std::copy(mac.begin(), mac.end(), d.begin() + wire::BootpMessage::kChaddr);
+  std::copy(wire::kMagicCookie.begin(), wire::kMagicCookie.end(), d.begin() + wire::BootpMessage::kVend);
   Bytes all{53, 1, static_cast<std::uint8_t>(type)};
   all.insert(all.end(), options.begin(), options.end());
   all.push_back(255);
   // 300 bytes, or as many as the options need.
-  d.resize(std::max<std::size_t>(300, BootpMessage::kVendOptions + all.size()), 0);
-  std::copy(all.begin(), all.end(), d.begin() + BootpMessage::kVendOptions);
+  d.resize(std::max<std::size_t>(300, wire::BootpMessage::kVendOptions + all.size()), 0);
+  std::copy(all.begin(), all.end(), d.begin() + wire::BootpMessage::kVendOptions);
   return d;
 }
-Bytes Option(std::uint8_t code, Ipv4Address a) {
+Bytes Option(std::uint8_t code, net::Ipv4Address a) {
   return {code, 4, a.octets()[0], a.octets()[1], a.octets()[2], a.octets()[3]};
 }
 Bytes Join(Bytes a, const Bytes& b) {
@@ -64,8 +64,8 @@ Bytes Join(Bytes a, const Bytes& b) {
   return a;
 }
 
-std::uint32_t Xid(const Bytes& d) { return BootpMessage::FromDatagram(d).xid(); }
-std::optional<DhcpType> TypeOf(const Bytes& d) { return ReadDhcpOptions(d).messageType; }
+std::uint32_t Xid(const Bytes& d) { return wire::BootpMessage::FromDatagram(d).xid(); }
+std::optional<wire::DhcpType> TypeOf(const Bytes& d) { return wire::ReadDhcpOptions(d).messageType; }
 
 // What the device sends after one of our replies: nothing, or some datagrams.
 using Responder = std::function<std::vector<Bytes>(const Bytes& reply)>;
@@ -109,15 +109,15 @@ class DhcpWriteTest : public ::testing::Test {
     };
   }
 
-  std::vector<DhcpType> SentTypes() const {
-    std::vector<DhcpType> types;
-    for (const auto& s : host.sent()) types.push_back(TypeOf(s.bytes).value_or(DhcpType{0}));
+  std::vector<wire::DhcpType> SentTypes() const {
+    std::vector<wire::DhcpType> types;
+    for (const auto& s : host.sent()) types.push_back(TypeOf(s.bytes).value_or(wire::DhcpType{0}));
     return types;
   }
 
   FakeHostServices host;
   net::CNICUtil nics{host};
-  ClientTable table{host, [] { return TimeOfDay{8, 15, 0}; }};
+  ClientTable table{host, [] { return plan::TimeOfDay{8, 15, 0}; }};
   FakeDialog dialog;
   RequestListener listener{host, nics, table, dialog};
   std::chrono::steady_clock::time_point now{};
@@ -129,27 +129,27 @@ class DhcpWriteTest : public ::testing::Test {
 };
 
 TEST_F(DhcpWriteTest, DiscoverGetsOfferThenRequestGetsAckThenArpCheck) {
-  Start(Message(kDevice, 0x1111, DhcpType::kDiscover, {57, 2, 0x05, 0xdc}));
+  Start(Message(kDevice, 0x1111, wire::DhcpType::kDiscover, {57, 2, 0x05, 0xdc}));
   host.arpDefault = ArpScript::Answer(kDevice);
   responder = [](const Bytes& reply) -> std::vector<Bytes> {
-    if (TypeOf(reply) != DhcpType::kOffer) return {};
-    return {Message(kDevice, Xid(reply), DhcpType::kRequest,
-                    Join(Option(54, kServer), Option(50, BootpMessage::FromDatagram(reply).yiaddr())))};
+    if (TypeOf(reply) != wire::DhcpType::kOffer) return {};
+    return {Message(kDevice, Xid(reply), wire::DhcpType::kRequest,
+                    Join(Option(54, kServer), Option(50, wire::BootpMessage::FromDatagram(reply).yiaddr())))};
   };
 
   assignment.Write();
 
-  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(SentTypes(), (std::vector<wire::DhcpType>{wire::DhcpType::kOffer, wire::DhcpType::kAck}));
   for (const auto& sent : host.sent()) {
-    EXPECT_EQ(sent.address, Ipv4Address(255, 255, 255, 255));
+    EXPECT_EQ(sent.address, net::Ipv4Address(255, 255, 255, 255));
     EXPECT_EQ(sent.port, 68);
     EXPECT_EQ(sent.bytes.size(), 300u);
     EXPECT_EQ(Xid(sent.bytes), 0x1111u);
-    const BootpMessage m = BootpMessage::FromDatagram(sent.bytes);
+    const wire::BootpMessage m = wire::BootpMessage::FromDatagram(sent.bytes);
     EXPECT_EQ(m.yiaddr(), kTyped);
     EXPECT_EQ(m.siaddr(), kServer);
     EXPECT_EQ(m.hardwareAddress(), kDevice);
-    EXPECT_EQ(ReadDhcpOptions(sent.bytes).serverIdentifier, kServer);
+    EXPECT_EQ(wire::ReadDhcpOptions(sent.bytes).serverIdentifier, kServer);
   }
   EXPECT_EQ(dialog.messages, (std::vector<std::string>{"", "Checking IP.", "Checking IP..", "New IP Assigned"}))
       << "the wait's progress, then the ARP check's";
@@ -165,17 +165,17 @@ TEST_F(DhcpWriteTest, DiscoverGetsOfferThenRequestGetsAckThenArpCheck) {
 // Write hands a DHCP client the DNS servers and domain name in its OFFER and
 // its ACK alike.
 TEST_F(DhcpWriteTest, OfferAndAckCarryTheDnsServersAndDomainName) {
-  Start(Message(kDevice, 0x1112, DhcpType::kDiscover));
-  assignment.SetNameServiceSource([](const MacAddress&) {
-    return NameService{{Ipv4Address(192, 168, 77, 2), Ipv4Address(10, 0, 0, 53)}, "plant.example"};
+  Start(Message(kDevice, 0x1112, wire::DhcpType::kDiscover));
+  assignment.SetNameServiceSource([](const wire::MacAddress&) {
+    return wire::NameService{{net::Ipv4Address(192, 168, 77, 2), net::Ipv4Address(10, 0, 0, 53)}, "plant.example"};
   });
   host.arpDefault = ArpScript::Answer(kDevice);
   responder = [](const Bytes& reply) -> std::vector<Bytes> {
-    if (TypeOf(reply) != DhcpType::kOffer) return {};
-    return {Message(kDevice, Xid(reply), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)))};
+    if (TypeOf(reply) != wire::DhcpType::kOffer) return {};
+    return {Message(kDevice, Xid(reply), wire::DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)))};
   };
   assignment.Write();
-  ASSERT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  ASSERT_EQ(SentTypes(), (std::vector<wire::DhcpType>{wire::DhcpType::kOffer, wire::DhcpType::kAck}));
   EXPECT_EQ(dialog.message, kAssignedMessage);
   for (const auto& sent : host.sent()) {
     const std::string text(sent.bytes.begin(), sent.bytes.end());
@@ -187,14 +187,14 @@ TEST_F(DhcpWriteTest, OfferAndAckCarryTheDnsServersAndDomainName) {
 struct EndCase {
   const char* name;
   Responder responder;  // to the OFFER
-  std::vector<DhcpType> sent;
+  std::vector<wire::DhcpType> sent;
   const char* finalText;
 };
 
 class DhcpWriteEndTest : public DhcpWriteTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(DhcpWriteEndTest, EndsAsTheClientAnswers) {
-  Start(Message(kDevice, 0x2222, DhcpType::kDiscover));
+  Start(Message(kDevice, 0x2222, wire::DhcpType::kDiscover));
   host.arpDefault = ArpScript::Answer(kDevice);
   responder = GetParam().responder;
   std::vector<WriteOutcome> outcomes;
@@ -213,14 +213,14 @@ TEST_P(DhcpWriteEndTest, EndsAsTheClientAnswers) {
   }
   EXPECT_EQ(outcomes[0].mac, kDevice);
   EXPECT_EQ(outcomes[0].ip, kTyped);
-  const bool acked = !GetParam().sent.empty() && GetParam().sent.back() == DhcpType::kAck;
+  const bool acked = !GetParam().sent.empty() && GetParam().sent.back() == wire::DhcpType::kAck;
   EXPECT_EQ(host.arpProbes().size(), acked ? 1u : 0u) << "the ARP check follows an ACK only";
   EXPECT_FALSE(dialog.busy);
 }
 
 Responder Answer(std::function<Bytes(const Bytes& offer)> make) {
   return [make](const Bytes& reply) -> std::vector<Bytes> {
-    if (TypeOf(reply) != DhcpType::kOffer) return {};
+    if (TypeOf(reply) != wire::DhcpType::kOffer) return {};
     return {make(reply)};
   };
 }
@@ -230,39 +230,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EndCase{"request_for_another_server",
                 Answer([](const Bytes& o) {
-                  return Message(kDevice, Xid(o), DhcpType::kRequest, Join(Option(54, kElsewhere), Option(50, kTyped)));
+                  return Message(kDevice, Xid(o), wire::DhcpType::kRequest, Join(Option(54, kElsewhere), Option(50, kTyped)));
                 }),
-                {DhcpType::kOffer}, "Assigning IP failed\nthe device chose the DHCP server 10.1.1.1"},
+                {wire::DhcpType::kOffer}, "Assigning IP failed\nthe device chose the DHCP server 10.1.1.1"},
         EndCase{"request_for_another_address",
                 Answer([](const Bytes& o) {
-                  return Message(kDevice, Xid(o), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kElsewhere)));
+                  return Message(kDevice, Xid(o), wire::DhcpType::kRequest, Join(Option(54, kServer), Option(50, kElsewhere)));
                 }),
-                {DhcpType::kOffer}, "Assigning IP failed\nthe device asked for another address (10.1.1.1)"},
+                {wire::DhcpType::kOffer}, "Assigning IP failed\nthe device asked for another address (10.1.1.1)"},
         EndCase{"decline",
                 Answer([](const Bytes& o) {
-                  return Message(kDevice, Xid(o), DhcpType::kDecline, Join(Option(54, kServer), Option(50, kTyped)));
+                  return Message(kDevice, Xid(o), wire::DhcpType::kDecline, Join(Option(54, kServer), Option(50, kTyped)));
                 }),
-                {DhcpType::kOffer}, "Assigning IP failed\nthe device declined the address (another device answers for it)"},
-        EndCase{"silence", nullptr, {DhcpType::kOffer}, "Assigning IP failed\nthe device did not ask again within 10 s"},
+                {wire::DhcpType::kOffer}, "Assigning IP failed\nthe device declined the address (another device answers for it)"},
+        EndCase{"silence", nullptr, {wire::DhcpType::kOffer}, "Assigning IP failed\nthe device did not ask again within 10 s"},
         EndCase{"request_by_ciaddr_without_server_identifier",
-                Answer([](const Bytes& o) { return Message(kDevice, Xid(o), DhcpType::kRequest, {}, kTyped); }),
-                {DhcpType::kOffer, DhcpType::kAck}, "New IP Assigned"},
+                Answer([](const Bytes& o) { return Message(kDevice, Xid(o), wire::DhcpType::kRequest, {}, kTyped); }),
+                {wire::DhcpType::kOffer, wire::DhcpType::kAck}, "New IP Assigned"},
         EndCase{"another_devices_request_is_not_taken_for_ours",
                 Answer([](const Bytes& o) {
-                  return Message(kOther, Xid(o), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)));
+                  return Message(kOther, Xid(o), wire::DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)));
                 }),
-                {DhcpType::kOffer}, "Assigning IP failed\nthe device did not ask again within 10 s"},
+                {wire::DhcpType::kOffer}, "Assigning IP failed\nthe device did not ask again within 10 s"},
         EndCase{"missed_offer_new_discover_is_offered_again",
                 [](const Bytes& reply) -> std::vector<Bytes> {
-                  if (TypeOf(reply) != DhcpType::kOffer) return {};
-                  if (Xid(reply) == 0x2222) return {Message(kDevice, 0x3333, DhcpType::kDiscover)};
-                  return {Message(kDevice, Xid(reply), DhcpType::kRequest, Option(50, kTyped))};
+                  if (TypeOf(reply) != wire::DhcpType::kOffer) return {};
+                  if (Xid(reply) == 0x2222) return {Message(kDevice, 0x3333, wire::DhcpType::kDiscover)};
+                  return {Message(kDevice, Xid(reply), wire::DhcpType::kRequest, Option(50, kTyped))};
                 },
-                {DhcpType::kOffer, DhcpType::kOffer, DhcpType::kAck}, "New IP Assigned"}),
+                {wire::DhcpType::kOffer, wire::DhcpType::kOffer, wire::DhcpType::kAck}, "New IP Assigned"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DhcpWriteTest, SilenceEndsWithinTheWaitAndKeepsPainting) {
-  Start(Message(kDevice, 0x2222, DhcpType::kDiscover));
+  Start(Message(kDevice, 0x2222, wire::DhcpType::kDiscover));
   assignment.Write();
   const std::vector<std::string> expected{"",
                                           "Checking IP.",
@@ -285,22 +285,22 @@ TEST_F(DhcpWriteTest, SilenceEndsWithinTheWaitAndKeepsPainting) {
 // every reply stays on the segment. The device's own REQUEST from the
 // written address, with that address as ciaddr, is answered there.
 TEST_F(DhcpWriteTest, RepliesLeaveTheSegmentOnlyForTheDeviceAtItsWrittenAddress) {
-  Bytes discover = Message(kDevice, 0x1212, DhcpType::kDiscover, {}, Ipv4Address(10, 99, 0, 8));
+  Bytes discover = Message(kDevice, 0x1212, wire::DhcpType::kDiscover, {}, net::Ipv4Address(10, 99, 0, 8));
   const std::uint8_t giaddr[] = {10, 99, 0, 9};
   std::copy(std::begin(giaddr), std::end(giaddr), discover.begin() + 24);
   Start(discover);
   host.arpDefault = ArpScript::Answer(kDevice);
   responder = [this](const Bytes& reply) -> std::vector<Bytes> {
-    if (TypeOf(reply) != DhcpType::kOffer) return {};
+    if (TypeOf(reply) != wire::DhcpType::kOffer) return {};
     // Renewing from the written address: unicast there is right.
-    EXPECT_TRUE(host.Deliver(Message(kDevice, Xid(reply), DhcpType::kRequest, {}, kTyped),
+    EXPECT_TRUE(host.Deliver(Message(kDevice, Xid(reply), wire::DhcpType::kRequest, {}, kTyped),
                              FakeHostServices::UnicastFrom(kTyped, 68, kServer)));
     return {};
   };
   assignment.Write();
-  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(SentTypes(), (std::vector<wire::DhcpType>{wire::DhcpType::kOffer, wire::DhcpType::kAck}));
   ASSERT_EQ(host.sent().size(), 2u);
-  EXPECT_EQ(host.sent()[0].address, Ipv4Address(255, 255, 255, 255));
+  EXPECT_EQ(host.sent()[0].address, net::Ipv4Address(255, 255, 255, 255));
   EXPECT_EQ(host.sent()[0].port, 68);
   EXPECT_EQ(host.sent()[1].address, kTyped);
   EXPECT_EQ(host.sent()[1].port, 68);
@@ -310,10 +310,10 @@ TEST_F(DhcpWriteTest, RepliesLeaveTheSegmentOnlyForTheDeviceAtItsWrittenAddress)
 // A device (or someone in its name) that floods DISCOVERs during the wait
 // gets a burst of four OFFERs, then four a second.
 TEST_F(DhcpWriteTest, OffersToAFloodingDeviceAreLimited) {
-  Start(Message(kDevice, 0x1313, DhcpType::kDiscover));
+  Start(Message(kDevice, 0x1313, wire::DhcpType::kDiscover));
   responder = [](const Bytes& reply) -> std::vector<Bytes> {
-    if (TypeOf(reply) != DhcpType::kOffer) return {};
-    return std::vector<Bytes>(20, Message(kDevice, Xid(reply) + 1, DhcpType::kDiscover));
+    if (TypeOf(reply) != wire::DhcpType::kOffer) return {};
+    return std::vector<Bytes>(20, Message(kDevice, Xid(reply) + 1, wire::DhcpType::kDiscover));
   };
   assignment.Write();
   EXPECT_EQ(dialog.message, "Assigning IP failed\nthe device did not ask again within 10 s");
@@ -323,15 +323,15 @@ TEST_F(DhcpWriteTest, OffersToAFloodingDeviceAreLimited) {
 }
 
 TEST_F(DhcpWriteTest, OtherDevicesRequestsDuringTheWaitLandInTheTable) {
-  Start(Message(kDevice, 0x4444, DhcpType::kDiscover));
+  Start(Message(kDevice, 0x4444, wire::DhcpType::kDiscover));
   host.arpDefault = ArpScript::Answer(kDevice);
   responder = [](const Bytes& reply) -> std::vector<Bytes> {
-    if (TypeOf(reply) != DhcpType::kOffer) return {};
+    if (TypeOf(reply) != wire::DhcpType::kOffer) return {};
     Bytes bootp(300, 0);  // a BOOTP client's plain request
     bootp[0] = 1;
-    std::copy(kOther.begin(), kOther.end(), bootp.begin() + BootpMessage::kChaddr);
-    return {Message(kOther, 0x99, DhcpType::kDiscover), bootp, Bytes{2, 0, 0},  // a reply: not a request
-            Message(kDevice, Xid(reply), DhcpType::kRequest, Option(50, kTyped))};
+    std::copy(kOther.begin(), kOther.end(), bootp.begin() + wire::BootpMessage::kChaddr);
+    return {Message(kOther, 0x99, wire::DhcpType::kDiscover), bootp, Bytes{2, 0, 0},  // a reply: not a request
+            Message(kDevice, Xid(reply), wire::DhcpType::kRequest, Option(50, kTyped))};
   };
 
   assignment.Write();
@@ -341,17 +341,17 @@ TEST_F(DhcpWriteTest, OtherDevicesRequestsDuringTheWaitLandInTheTable) {
   const ClientRecord* other = table.FindClient(kOther);
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->requestCount, 2);
-  EXPECT_EQ(other->message.op(), kBootReply);
+  EXPECT_EQ(other->message.op(), wire::kBootReply);
   EXPECT_EQ(table.FindClient(kDevice)->requestCount, 2) << "the device's own REQUEST is counted as the tick would";
-  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(SentTypes(), (std::vector<wire::DhcpType>{wire::DhcpType::kOffer, wire::DhcpType::kAck}));
 }
 
 TEST_F(DhcpWriteTest, TickDuringTheWaitLeavesTheSocketAlone) {
-  Start(Message(kDevice, 0x5555, DhcpType::kDiscover));
+  Start(Message(kDevice, 0x5555, wire::DhcpType::kDiscover));
   int readsByTick = -1;
   responder = [&](const Bytes& reply) -> std::vector<Bytes> {
-    if (TypeOf(reply) != DhcpType::kOffer) return {};
-    ([&] { ASSERT_TRUE(host.Deliver(Message(kOther, 1, DhcpType::kDiscover))); })();
+    if (TypeOf(reply) != wire::DhcpType::kOffer) return {};
+    ([&] { ASSERT_TRUE(host.Deliver(Message(kOther, 1, wire::DhcpType::kDiscover))); })();
     const int before = host.calls(Op::Receive);
     listener.Tick();  // a tick that came anyway
     readsByTick = host.calls(Op::Receive) - before;
@@ -365,20 +365,20 @@ TEST_F(DhcpWriteTest, TickDuringTheWaitLeavesTheSocketAlone) {
 struct RebootCase {
   const char* name;
   Bytes options;  // of the stored REQUEST
-  std::vector<DhcpType> sent;
+  std::vector<wire::DhcpType> sent;
 };
 
 class InitRebootTest : public DhcpWriteTest, public ::testing::WithParamInterface<RebootCase> {};
 
 TEST_P(InitRebootTest, OldAddressIsRefusedAndTheNewDiscoverIsServed) {
-  Start(Message(kDevice, 0x7777, DhcpType::kRequest, GetParam().options));
+  Start(Message(kDevice, 0x7777, wire::DhcpType::kRequest, GetParam().options));
   host.arpDefault = ArpScript::Answer(kDevice);
   responder = [](const Bytes& reply) -> std::vector<Bytes> {
-    switch (TypeOf(reply).value_or(DhcpType{0})) {
-      case DhcpType::kNak:
-        return {Message(kDevice, 0x8888, DhcpType::kDiscover)};
-      case DhcpType::kOffer:
-        return {Message(kDevice, Xid(reply), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)))};
+    switch (TypeOf(reply).value_or(wire::DhcpType{0})) {
+      case wire::DhcpType::kNak:
+        return {Message(kDevice, 0x8888, wire::DhcpType::kDiscover)};
+      case wire::DhcpType::kOffer:
+        return {Message(kDevice, Xid(reply), wire::DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)))};
       default:
         return {};
     }
@@ -390,11 +390,11 @@ TEST_P(InitRebootTest, OldAddressIsRefusedAndTheNewDiscoverIsServed) {
   EXPECT_EQ(dialog.message, "New IP Assigned");
   const Bytes& first = host.sent().front().bytes;
   EXPECT_EQ(Xid(first), 0x7777u);
-  if (TypeOf(first) == DhcpType::kNak) {
-    const BootpMessage nak = BootpMessage::FromDatagram(first);
-    EXPECT_EQ(nak.yiaddr(), Ipv4Address());
-    EXPECT_EQ(nak.siaddr(), Ipv4Address());
-    EXPECT_EQ(nak.ciaddr(), Ipv4Address());
+  if (TypeOf(first) == wire::DhcpType::kNak) {
+    const wire::BootpMessage nak = wire::BootpMessage::FromDatagram(first);
+    EXPECT_EQ(nak.yiaddr(), net::Ipv4Address());
+    EXPECT_EQ(nak.siaddr(), net::Ipv4Address());
+    EXPECT_EQ(nak.ciaddr(), net::Ipv4Address());
     EXPECT_EQ(Xid(host.sent()[1].bytes), 0x8888u) << "the OFFER answers the new DISCOVER";
   }
 }
@@ -402,73 +402,73 @@ TEST_P(InitRebootTest, OldAddressIsRefusedAndTheNewDiscoverIsServed) {
 INSTANTIATE_TEST_SUITE_P(
     Dhcp, InitRebootTest,
     ::testing::Values(RebootCase{"old_address", Option(50, kElsewhere),
-                                 {DhcpType::kNak, DhcpType::kOffer, DhcpType::kAck}},
-                      RebootCase{"typed_address_is_acknowledged_at_once", Option(50, kTyped), {DhcpType::kAck}},
+                                 {wire::DhcpType::kNak, wire::DhcpType::kOffer, wire::DhcpType::kAck}},
+                      RebootCase{"typed_address_is_acknowledged_at_once", Option(50, kTyped), {wire::DhcpType::kAck}},
                       RebootCase{"typed_address_is_acknowledged_after_a_long_parameter_list", [] {
                                    // Options 54 and 50 lie past byte 300: decided on the whole datagram.
                                    Bytes options{55, 200};
                                    for (int i = 1; i <= 200; ++i) options.push_back(static_cast<std::uint8_t>(i));
                                    return Join(Join(options, Option(54, kServer)), Option(50, kTyped));
                                  }(),
-                                 {DhcpType::kAck}}),
+                                 {wire::DhcpType::kAck}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A client that took another server's offer is not refused (RFC 2131 4.3.2):
 // the Write waits for it to start over.
 TEST_F(DhcpWriteTest, StoredRequestToAnotherServerIsNotRefused) {
-  Start(Message(kDevice, 0x7777, DhcpType::kRequest, Join(Option(54, kElsewhere), Option(50, kTyped))));
+  Start(Message(kDevice, 0x7777, wire::DhcpType::kRequest, Join(Option(54, kElsewhere), Option(50, kTyped))));
   host.arpDefault = ArpScript::Answer(kDevice);
   responder = [](const Bytes& reply) -> std::vector<Bytes> {
-    if (TypeOf(reply) != DhcpType::kOffer) return {};
-    return {Message(kDevice, Xid(reply), DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)))};
+    if (TypeOf(reply) != wire::DhcpType::kOffer) return {};
+    return {Message(kDevice, Xid(reply), wire::DhcpType::kRequest, Join(Option(54, kServer), Option(50, kTyped)))};
   };
-  ASSERT_TRUE(host.Deliver(Message(kDevice, 0x8888, DhcpType::kDiscover)));  // it starts over later
+  ASSERT_TRUE(host.Deliver(Message(kDevice, 0x8888, wire::DhcpType::kDiscover)));  // it starts over later
   assignment.Write();
-  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(SentTypes(), (std::vector<wire::DhcpType>{wire::DhcpType::kOffer, wire::DhcpType::kAck}));
   EXPECT_EQ(Xid(host.sent().front().bytes), 0x8888u);
   EXPECT_EQ(dialog.message, "New IP Assigned");
 }
 
 // A stored DECLINE, RELEASE or INFORM is no request for an address: nothing
 // is offered to it, only to the DISCOVER that follows.
-class StoredNonRequestTest : public DhcpWriteTest, public ::testing::WithParamInterface<DhcpType> {};
+class StoredNonRequestTest : public DhcpWriteTest, public ::testing::WithParamInterface<wire::DhcpType> {};
 
 TEST_P(StoredNonRequestTest, IsNeverOffered) {
   Start(Message(kDevice, 0x4444, GetParam(), {}, kElsewhere));
   host.arpDefault = ArpScript::Answer(kDevice);
-  responder = Answer([](const Bytes& o) { return Message(kDevice, Xid(o), DhcpType::kRequest, Option(50, kTyped)); });
-  ASSERT_TRUE(host.Deliver(Message(kDevice, 0x5555, DhcpType::kDiscover)));
+  responder = Answer([](const Bytes& o) { return Message(kDevice, Xid(o), wire::DhcpType::kRequest, Option(50, kTyped)); });
+  ASSERT_TRUE(host.Deliver(Message(kDevice, 0x5555, wire::DhcpType::kDiscover)));
   assignment.Write();
-  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(SentTypes(), (std::vector<wire::DhcpType>{wire::DhcpType::kOffer, wire::DhcpType::kAck}));
   for (const auto& sent : host.sent()) EXPECT_EQ(Xid(sent.bytes), 0x5555u) << "answered the stored message";
   EXPECT_EQ(dialog.message, "New IP Assigned");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dhcp, StoredNonRequestTest,
-                         ::testing::Values(DhcpType::kDecline, DhcpType::kRelease, DhcpType::kInform));
+                         ::testing::Values(wire::DhcpType::kDecline, wire::DhcpType::kRelease, wire::DhcpType::kInform));
 
 TEST_F(DhcpWriteTest, RepeatedInitRebootRequestIsRefusedAgain) {
-  Start(Message(kDevice, 0x7777, DhcpType::kRequest, Option(50, kElsewhere)));
+  Start(Message(kDevice, 0x7777, wire::DhcpType::kRequest, Option(50, kElsewhere)));
   host.arpDefault = ArpScript::Answer(kDevice);
   int naks = 0;
   responder = [&](const Bytes& reply) -> std::vector<Bytes> {
-    if (TypeOf(reply) == DhcpType::kNak && ++naks == 1) {
-      return {Message(kDevice, 0x7777, DhcpType::kRequest, Option(50, kElsewhere))};  // missed it
+    if (TypeOf(reply) == wire::DhcpType::kNak && ++naks == 1) {
+      return {Message(kDevice, 0x7777, wire::DhcpType::kRequest, Option(50, kElsewhere))};  // missed it
     }
-    if (TypeOf(reply) == DhcpType::kNak) return {Message(kDevice, 0x8888, DhcpType::kDiscover)};
-    if (TypeOf(reply) == DhcpType::kOffer) return {Message(kDevice, Xid(reply), DhcpType::kRequest, Option(50, kTyped))};
+    if (TypeOf(reply) == wire::DhcpType::kNak) return {Message(kDevice, 0x8888, wire::DhcpType::kDiscover)};
+    if (TypeOf(reply) == wire::DhcpType::kOffer) return {Message(kDevice, Xid(reply), wire::DhcpType::kRequest, Option(50, kTyped))};
     return {};
   };
   assignment.Write();
-  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kNak, DhcpType::kNak, DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(SentTypes(), (std::vector<wire::DhcpType>{wire::DhcpType::kNak, wire::DhcpType::kNak, wire::DhcpType::kOffer, wire::DhcpType::kAck}));
   EXPECT_EQ(dialog.message, "New IP Assigned");
 }
 
 TEST_F(DhcpWriteTest, AckThatIsNotTakenFailsTheArpCheck) {
-  Start(Message(kDevice, 0x1, DhcpType::kDiscover));
-  responder = Answer([](const Bytes& o) { return Message(kDevice, Xid(o), DhcpType::kRequest, Option(50, kTyped)); });
+  Start(Message(kDevice, 0x1, wire::DhcpType::kDiscover));
+  responder = Answer([](const Bytes& o) { return Message(kDevice, Xid(o), wire::DhcpType::kRequest, Option(50, kTyped)); });
   assignment.Write();
-  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(SentTypes(), (std::vector<wire::DhcpType>{wire::DhcpType::kOffer, wire::DhcpType::kAck}));
   EXPECT_EQ(host.arpProbes().size(), 5u);
   EXPECT_EQ(dialog.message, "Assigning IP failed\nthe device took the address but does not answer ARP at it within 15 s");
 }
@@ -478,7 +478,7 @@ TEST_F(DhcpWriteTest, AckThatIsNotTakenFailsTheArpCheck) {
 // DECLINE for another server is none of the Write's concern.
 struct DeclineCase {
   const char* name;
-  Ipv4Address declinedTo;
+  net::Ipv4Address declinedTo;
   std::size_t probes;
   const char* finalText;
 };
@@ -486,19 +486,19 @@ struct DeclineCase {
 class DeclineDuringCheckTest : public DhcpWriteTest, public ::testing::WithParamInterface<DeclineCase> {};
 
 TEST_P(DeclineDuringCheckTest, EndsTheWriteOnlyWhenItNamesUs) {
-  Start(Message(kDevice, 0x1, DhcpType::kDiscover));
-  const Ipv4Address declinedTo = GetParam().declinedTo;
+  Start(Message(kDevice, 0x1, wire::DhcpType::kDiscover));
+  const net::Ipv4Address declinedTo = GetParam().declinedTo;
   responder = [declinedTo](const Bytes& reply) -> std::vector<Bytes> {
-    if (TypeOf(reply) == DhcpType::kOffer) return {Message(kDevice, Xid(reply), DhcpType::kRequest, Option(50, kTyped))};
-    if (TypeOf(reply) != DhcpType::kAck) return {};
-    return {Message(kDevice, Xid(reply), DhcpType::kDecline, Join(Option(54, declinedTo), Option(50, kTyped)))};
+    if (TypeOf(reply) == wire::DhcpType::kOffer) return {Message(kDevice, Xid(reply), wire::DhcpType::kRequest, Option(50, kTyped))};
+    if (TypeOf(reply) != wire::DhcpType::kAck) return {};
+    return {Message(kDevice, Xid(reply), wire::DhcpType::kDecline, Join(Option(54, declinedTo), Option(50, kTyped)))};
   };
   std::vector<WriteOutcome> outcomes;
   assignment.SetOutcomeObserver([&](const WriteOutcome& outcome) { outcomes.push_back(outcome); });
 
   assignment.Write();
 
-  EXPECT_EQ(SentTypes(), (std::vector<DhcpType>{DhcpType::kOffer, DhcpType::kAck}));
+  EXPECT_EQ(SentTypes(), (std::vector<wire::DhcpType>{wire::DhcpType::kOffer, wire::DhcpType::kAck}));
   EXPECT_EQ(host.arpProbes().size(), GetParam().probes);
   EXPECT_EQ(dialog.message, GetParam().finalText);
   ASSERT_EQ(outcomes.size(), 1u);
@@ -519,22 +519,22 @@ INSTANTIATE_TEST_SUITE_P(
 // offer. The Write fails naming it (with its MAC from the neighbour table),
 // and the dialog warns of it once, however often it is named.
 TEST_F(DhcpWriteTest, DeviceThatChoosesAnotherServerFailsNamingItAndTheDialogWarnsOnce) {
-  const Ipv4Address rival(192, 168, 77, 9);
+  const net::Ipv4Address rival(192, 168, 77, 9);
   net::ArpEntry neighbour;
   neighbour.address = rival;
   neighbour.physicalAddressLength = 6;
   neighbour.physicalAddress = {0x02, 0x00, 0x00, 0x00, 0x00, 0x09};
   host.arpTable = {neighbour};
-  Start(Message(kDevice, 0x9, DhcpType::kDiscover));
+  Start(Message(kDevice, 0x9, wire::DhcpType::kDiscover));
   responder = Answer([rival](const Bytes& o) {
-    return Message(kDevice, Xid(o), DhcpType::kRequest, Join(Option(54, rival), Option(50, {192, 168, 77, 100})));
+    return Message(kDevice, Xid(o), wire::DhcpType::kRequest, Join(Option(54, rival), Option(50, {192, 168, 77, 100})));
   });
   std::vector<WriteOutcome> outcomes;
   assignment.SetOutcomeObserver([&](const WriteOutcome& outcome) { outcomes.push_back(outcome); });
 
   assignment.Write();
   // Another of its clients asks it again.
-  ASSERT_TRUE(host.Deliver(Message(kOther, 0x10, DhcpType::kRequest, Join(Option(54, rival), Option(50, kTyped)))));
+  ASSERT_TRUE(host.Deliver(Message(kOther, 0x10, wire::DhcpType::kRequest, Join(Option(54, rival), Option(50, kTyped)))));
   listener.Tick();
 
   const std::string failed =
@@ -542,7 +542,7 @@ TEST_F(DhcpWriteTest, DeviceThatChoosesAnotherServerFailsNamingItAndTheDialogWar
   EXPECT_EQ(dialog.message, failed);
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].failure,
-            AssignFailure::OtherServer(rival, MacAddress{0x02, 0x00, 0x00, 0x00, 0x00, 0x09}));
+            plan::AssignFailure::OtherServer(rival, wire::MacAddress{0x02, 0x00, 0x00, 0x00, 0x00, 0x09}));
   EXPECT_EQ(outcomes[0].message, failed);
   EXPECT_EQ(dialog.warnings, std::vector<std::string>{
                                  "Another DHCP server is active on this network: 192.168.77.9 (MAC 02:00:00:00:00:09)"});
@@ -569,19 +569,19 @@ TEST_P(DhcpSendFailureTest, ReportsTheSendError) {
 INSTANTIATE_TEST_SUITE_P(
     Dhcp, DhcpSendFailureTest,
     ::testing::Values(
-        SendFailCase{"offer", Message(kDevice, 1, DhcpType::kDiscover),
+        SendFailCase{"offer", Message(kDevice, 1, wire::DhcpType::kDiscover),
                      [](FakeHostServices& h, RequestListener&) { h.Fail(Op::SendTo, net::ErrorKind::kUnreachable); }},
-        SendFailCase{"nak", Message(kDevice, 1, DhcpType::kRequest, Option(50, kElsewhere)),
+        SendFailCase{"nak", Message(kDevice, 1, wire::DhcpType::kRequest, Option(50, kElsewhere)),
                      [](FakeHostServices& h, RequestListener&) { h.Fail(Op::SendTo, net::ErrorKind::kUnreachable); }},
-        SendFailCase{"no_socket", Message(kDevice, 1, DhcpType::kDiscover),
+        SendFailCase{"no_socket", Message(kDevice, 1, wire::DhcpType::kDiscover),
                      [](FakeHostServices&, RequestListener& l) { l.ReleaseSocketLibrary(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DhcpWriteTest, UnreadableSocketEndsTheWait) {
-  Start(Message(kDevice, 1, DhcpType::kDiscover));
+  Start(Message(kDevice, 1, wire::DhcpType::kDiscover));
   host.Fail(Op::WaitReadable, net::ErrorKind::kOther);
   assignment.Write();
-  EXPECT_EQ(SentTypes(), std::vector<DhcpType>{DhcpType::kOffer});
+  EXPECT_EQ(SentTypes(), std::vector<wire::DhcpType>{wire::DhcpType::kOffer});
   EXPECT_EQ(dialog.message, "Assigning IP failed\nport 67 could not be read");
   EXPECT_LT(now - std::chrono::steady_clock::time_point{}, 1s) << "no spinning until the deadline";
 }
@@ -592,22 +592,22 @@ TEST_F(DhcpWriteTest, UnreadableSocketEndsTheWait) {
 class WriteWithAnswersTest : public DhcpWriteTest {
  protected:
   void Listen() {
-    listener.SetRequestTap([this](const BootRequest& request, net::UdpSocket& socket) {
+    listener.SetRequestTap([this](const wire::BootRequest& request, net::UdpSocket& socket) {
       answers.HandleRequest(request, socket);
       served = true;
     });
   }
-  static std::vector<Bytes> Replies(const FakeHostServices& h, const MacAddress& mac, DhcpType type) {
+  static std::vector<Bytes> Replies(const FakeHostServices& h, const wire::MacAddress& mac, wire::DhcpType type) {
     std::vector<Bytes> found;
     for (const auto& sent : h.sent()) {
-      if (BootpMessage::FromDatagram(sent.bytes).hardwareAddress() == mac && TypeOf(sent.bytes) == type) {
+      if (wire::BootpMessage::FromDatagram(sent.bytes).hardwareAddress() == mac && TypeOf(sent.bytes) == type) {
         found.push_back(sent.bytes);
       }
     }
     return found;
   }
-  const Ipv4Address kListed{192, 168, 77, 60};  // where the list puts the written device
-  const Ipv4Address kOtherListed{192, 168, 77, 61};
+  const net::Ipv4Address kListed{192, 168, 77, 60};  // where the list puts the written device
+  const net::Ipv4Address kOtherListed{192, 168, 77, 61};
   ArpProbePool pool{host, 2};
   Commissioner answers{{{kDevice, kListed, {255, 255, 255, 128}, kServer, "dev"},
                         {kOther, kOtherListed, {255, 255, 255, 128}, kServer, "other"}},
@@ -620,38 +620,38 @@ class WriteWithAnswersTest : public DhcpWriteTest {
 // The tick reads a listed device's datagram once, for the client table and
 // for its automatic answer alike.
 TEST_F(WriteWithAnswersTest, TheTickReadsAListedDevicesDatagramOnceForTableAndAnswer) {
-  Start(Message(kDevice, 0x1111, DhcpType::kDiscover));
+  Start(Message(kDevice, 0x1111, wire::DhcpType::kDiscover));
   Listen();
-  ASSERT_TRUE(host.Deliver(Message(kOther, 0x2222, DhcpType::kDiscover, Bytes{57, 2, 0x05, 0xdc})));
-  threadParseCounts = {};
+  ASSERT_TRUE(host.Deliver(Message(kOther, 0x2222, wire::DhcpType::kDiscover, Bytes{57, 2, 0x05, 0xdc})));
+  wire::threadParseCounts = {};
   listener.Tick();
-  EXPECT_EQ(threadParseCounts.headers, 1u);
-  EXPECT_EQ(threadParseCounts.optionWalks, 1u);
+  EXPECT_EQ(wire::threadParseCounts.headers, 1u);
+  EXPECT_EQ(wire::threadParseCounts.optionWalks, 1u);
   EXPECT_EQ(table.FindClient(kOther)->requestCount, 1);
-  EXPECT_EQ(Replies(host, kOther, DhcpType::kOffer).size(), 1u);
+  EXPECT_EQ(Replies(host, kOther, wire::DhcpType::kOffer).size(), 1u);
 }
 
 TEST_F(WriteWithAnswersTest, WrittenDeviceGetsTheTypedAddressOthersAreAnsweredMeanwhile) {
-  Start(Message(kDevice, 0x1111, DhcpType::kDiscover));
+  Start(Message(kDevice, 0x1111, wire::DhcpType::kDiscover));
   Listen();
   host.arpDefault = ArpScript::Answer(kDevice);
   responder = [](const Bytes& reply) -> std::vector<Bytes> {
-    const BootpMessage m = BootpMessage::FromDatagram(reply);
-    if (m.hardwareAddress() != kDevice || TypeOf(reply) != DhcpType::kOffer) return {};
+    const wire::BootpMessage m = wire::BootpMessage::FromDatagram(reply);
+    if (m.hardwareAddress() != kDevice || TypeOf(reply) != wire::DhcpType::kOffer) return {};
     // Another listed device asks while the written one takes its offer.
-    return {Message(kOther, 0x2222, DhcpType::kDiscover),
-            Message(kDevice, Xid(reply), DhcpType::kRequest, Join(Option(54, kServer), Option(50, m.yiaddr())))};
+    return {Message(kOther, 0x2222, wire::DhcpType::kDiscover),
+            Message(kDevice, Xid(reply), wire::DhcpType::kRequest, Join(Option(54, kServer), Option(50, m.yiaddr())))};
   };
 
   assignment.Write();
 
-  EXPECT_TRUE(Replies(host, kDevice, DhcpType::kNak).empty()) << "the automatic answers refused the Write's address";
-  ASSERT_EQ(Replies(host, kDevice, DhcpType::kAck).size(), 1u);
-  EXPECT_EQ(BootpMessage::FromDatagram(Replies(host, kDevice, DhcpType::kAck)[0]).yiaddr(), kTyped);
+  EXPECT_TRUE(Replies(host, kDevice, wire::DhcpType::kNak).empty()) << "the automatic answers refused the Write's address";
+  ASSERT_EQ(Replies(host, kDevice, wire::DhcpType::kAck).size(), 1u);
+  EXPECT_EQ(wire::BootpMessage::FromDatagram(Replies(host, kDevice, wire::DhcpType::kAck)[0]).yiaddr(), kTyped);
   EXPECT_EQ(dialog.message, "New IP Assigned");
-  const auto offers = Replies(host, kOther, DhcpType::kOffer);
+  const auto offers = Replies(host, kOther, wire::DhcpType::kOffer);
   ASSERT_EQ(offers.size(), 1u) << "the other listed device was not answered during the Write";
-  EXPECT_EQ(BootpMessage::FromDatagram(offers[0]).yiaddr(), kOtherListed);
+  EXPECT_EQ(wire::BootpMessage::FromDatagram(offers[0]).yiaddr(), kOtherListed);
 }
 
 TEST_F(WriteWithAnswersTest, ListedDeviceIsAnsweredWhileTheArpCheckRuns) {
@@ -659,7 +659,7 @@ TEST_F(WriteWithAnswersTest, ListedDeviceIsAnsweredWhileTheArpCheckRuns) {
   bootp[0] = 1;
   bootp[1] = 1;
   bootp[2] = 6;
-  std::copy(kDevice.begin(), kDevice.end(), bootp.begin() + BootpMessage::kChaddr);
+  std::copy(kDevice.begin(), kDevice.end(), bootp.begin() + wire::BootpMessage::kChaddr);
   Start(bootp);
   Listen();
   host.arpDefault = ArpScript::Answer(kDevice);
@@ -671,14 +671,14 @@ TEST_F(WriteWithAnswersTest, ListedDeviceIsAnsweredWhileTheArpCheckRuns) {
     servedDuringProbe = servedDuringProbe || served;
   };
   AddressAssignment write{slow, nics, table, listener, dialog, [this] { return now += 50ms; }};
-  ASSERT_TRUE(host.Deliver(Message(kOther, 0x3333, DhcpType::kDiscover)));
+  ASSERT_TRUE(host.Deliver(Message(kOther, 0x3333, wire::DhcpType::kDiscover)));
 
   write.Write();
 
   EXPECT_TRUE(servedDuringProbe) << "nobody was answered while the Write's ARP check ran";
-  EXPECT_EQ(Replies(host, kOther, DhcpType::kOffer).size(), 1u);
+  EXPECT_EQ(Replies(host, kOther, wire::DhcpType::kOffer).size(), 1u);
   EXPECT_EQ(dialog.message, "New IP Assigned");
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

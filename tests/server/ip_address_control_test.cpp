@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 namespace {
 
 TEST(IpAddressControl, SetIpTextShowsAddressOrZero) {
@@ -29,4 +29,4 @@ TEST(IpAddressControl, GetIpTextAndValueReadFieldsMostSignificantFirst) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -9,7 +9,7 @@
 
 #include "support/fake_host_services.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 namespace {
 
 using net::Ipv4Address;
@@ -19,15 +19,15 @@ TEST(PortHolderText, NamesEachHolderAsFarAsItIsKnown) {
   struct Case {
     const char* what;
     std::vector<PortHolder> holders;
-    Ipv4Address address;
+    net::Ipv4Address address;
     std::string text;
   };
-  const Ipv4Address server(192, 168, 77, 1);
+  const net::Ipv4Address server(192, 168, 77, 1);
   const std::vector<Case> cases{
       {"nobody", {}, server, ""},
       {"a program and its process", {{1234, "dnsmasq", {}}}, server,
        "Port 67 on 192.168.77.1 is held by dnsmasq (process 1234)"},
-      {"every interface", {{1234, "dnsmasq", {}}}, Ipv4Address{}, "Port 67 is held by dnsmasq (process 1234)"},
+      {"every interface", {{1234, "dnsmasq", {}}}, net::Ipv4Address{}, "Port 67 is held by dnsmasq (process 1234)"},
       {"a process without a name", {{4321, "", {}}}, server, "Port 67 on 192.168.77.1 is held by process 4321"},
       {"several", {{1, "a", {}}, {2, "b", {}}, {3, "c", {}}}, server,
        "Port 67 on 192.168.77.1 is held by a (process 1), b (process 2) and c (process 3)"},
@@ -50,7 +50,7 @@ TEST(PortHolderLine, AsksTheHostAndSaysNothingWhenItCannotTell) {
   host.portHolders = {{1234, "dnsmasq", {}}};
   EXPECT_EQ(PortHolderLine(host, {10, 0, 0, 1}, 67), "Port 67 on 10.0.0.1 is held by dnsmasq (process 1234)");
   ASSERT_EQ(host.portHolderQueries().size(), 1u);
-  EXPECT_EQ(host.portHolderQueries()[0].address, Ipv4Address(10, 0, 0, 1));
+  EXPECT_EQ(host.portHolderQueries()[0].address, net::Ipv4Address(10, 0, 0, 1));
   EXPECT_EQ(host.portHolderQueries()[0].port, 67);
   host.Fail(testing::FakeHostServices::Op::FindPortHolders, net::ErrorKind::kOther);
   EXPECT_EQ(PortHolderLine(host, {10, 0, 0, 1}, 67), "");
@@ -66,11 +66,11 @@ TEST(PortHolderLine, TheInterfacesOwnAnswerIsAFailure) {
     net::Result<std::vector<net::AddressRow>> GetAddressTable() override { return {}; }
     net::Result<std::vector<net::ArpEntry>> GetArpTable() override { return {}; }
     net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override { return {}; }
-    net::Result<net::ArpAnswer> ProbeArp(Ipv4Address, Ipv4Address, std::chrono::milliseconds) override { return {}; }
+    net::Result<net::ArpAnswer> ProbeArp(net::Ipv4Address, net::Ipv4Address, std::chrono::milliseconds) override { return {}; }
   } silent;
   EXPECT_FALSE(silent.FindUdpPortHolders({10, 0, 0, 1}, 67).ok());
   EXPECT_EQ(PortHolderLine(silent, {10, 0, 0, 1}, 67), "");
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -14,19 +14,19 @@
 #include "support/bootp_frames.h"
 #include "support/fake_host_services.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 namespace {
 
 using namespace std::chrono_literals;
 using tarnwick::testing::FakeHostServices;
 using ArpScript = FakeHostServices::ArpScript;
 
-constexpr Ipv4Address kServer(192, 168, 77, 1);
-constexpr MacAddress kMacA{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01};
-constexpr MacAddress kMacB{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02};
-constexpr MacAddress kHolder{0x02, 0x00, 0x00, 0x00, 0x00, 0x99};
+constexpr net::Ipv4Address kServer(192, 168, 77, 1);
+constexpr wire::MacAddress kMacA{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01};
+constexpr wire::MacAddress kMacB{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02};
+constexpr wire::MacAddress kHolder{0x02, 0x00, 0x00, 0x00, 0x00, 0x99};
 
-std::vector<std::uint8_t> RequestFrom(const MacAddress& mac) { return tarnwick::testing::BootpFrame{.chaddr = mac}.Bytes(); }
+std::vector<std::uint8_t> RequestFrom(const wire::MacAddress& mac) { return tarnwick::testing::BootpFrame{.chaddr = mac}.Bytes(); }
 
 class RelationAnswersTest : public ::testing::Test {
  protected:
@@ -36,7 +36,7 @@ class RelationAnswersTest : public ::testing::Test {
     ASSERT_EQ(book.Add({kMacB, {192, 168, 77, 51}, {255, 255, 255, 0}, std::nullopt, "second"}), std::nullopt);
     auto created = host.CreateUdpSocket();
     socket = std::move(created.value);
-    socket->Bind(kServer, kServerPort);
+    socket->Bind(kServer, wire::kServerPort);
     socket->EnableBroadcast();
   }
   // The pool's threads finish what was submitted, then one tick's poll.
@@ -44,21 +44,21 @@ class RelationAnswersTest : public ::testing::Test {
     ASSERT_TRUE(pool.WaitIdle(10s)) << "the fake's probes did not finish";
     answers.Poll();
   }
-  std::vector<HistoryRecord> HistoryRecords() {
-    HistoryReadResult read;
+  std::vector<plan::HistoryRecord> HistoryRecords() {
+    plan::HistoryReadResult read;
     EXPECT_EQ(history.Read(read), std::nullopt);
     return read.records;
   }
 
   FakeHostServices host;
   std::unique_ptr<net::UdpSocket> socket;
-  testing::MemoryRelationFiles memory;
-  RelationBook book{"/data/relations.csv", memory.Files()};
-  History history{"/data/history.csv", memory.Files()};
+  plan::testing::MemoryRelationFiles memory;
+  plan::RelationBook book{"/data/relations.csv", memory.Files()};
+  plan::History history{"/data/history.csv", memory.Files()};
   ArpProbePool pool{host, 2};
   std::chrono::steady_clock::time_point now{};
   RelationAnswers answers{pool, book, history,
-                          {[this] { return now; }, [] { return TimeOfDay{9, 41, 7}; },
+                          {[this] { return now; }, [] { return plan::TimeOfDay{9, 41, 7}; },
                            [] { return std::string("2026-12-16 09:41:07"); }}};
 };
 
@@ -67,29 +67,29 @@ TEST_F(RelationAnswersTest, ListedDeviceIsAnsweredAndEndsAssignedInListAndHistor
   host.arpDefault = ArpScript::Answer(kMacA);
   answers.HandleRequest(RequestFrom(kMacA), *socket);
   ASSERT_EQ(host.sent().size(), 1u);
-  EXPECT_EQ(BootpMessage::FromDatagram(host.sent()[0].bytes).yiaddr(), Ipv4Address(192, 168, 77, 50));
-  EXPECT_EQ(StateText(book.state(0)), "answered, checking");
+  EXPECT_EQ(wire::BootpMessage::FromDatagram(host.sent()[0].bytes).yiaddr(), net::Ipv4Address(192, 168, 77, 50));
+  EXPECT_EQ(plan::StateText(book.state(0)), "answered, checking");
   Settle();
-  EXPECT_EQ(StateText(book.state(0)), "assigned 09:41:07");
-  EXPECT_EQ(StateText(book.state(1)), "waiting");
-  EXPECT_EQ(HistoryRecords(), (std::vector<HistoryRecord>{{"2026-12-16 09:41:07", "auto", "00:1b:1c:0a:00:01",
+  EXPECT_EQ(plan::StateText(book.state(0)), "assigned 09:41:07");
+  EXPECT_EQ(plan::StateText(book.state(1)), "waiting");
+  EXPECT_EQ(HistoryRecords(), (std::vector<plan::HistoryRecord>{{"2026-12-16 09:41:07", "auto", "00:1b:1c:0a:00:01",
                                                           "192.168.77.50", "255.255.255.0", "192.168.77.1",
                                                           "assigned"}}));
 }
 
 // The dialog tells what the device said of itself; the record keeps it beside the result.
 TEST_F(RelationAnswersTest, HistoryRecordsTheNamesTheDeviceGaveOfItself) {
-  std::vector<MacAddress> asked;
-  answers.SetDeviceNames([&asked](const MacAddress& mac) {
+  std::vector<wire::MacAddress> asked;
+  answers.SetDeviceNames([&asked](const wire::MacAddress& mac) {
     asked.push_back(mac);
-    return DeviceNames{"WAGO Kontakttechnik GmbH", "press-7", "acme-plc"};
+    return plan::DeviceNames{"WAGO Kontakttechnik GmbH", "press-7", "acme-plc"};
   });
   answers.Start(kServer);
   host.arpDefault = ArpScript::Answer(kMacA);
   answers.HandleRequest(RequestFrom(kMacA), *socket);
   Settle();
-  EXPECT_EQ(asked, std::vector<MacAddress>{kMacA});
-  EXPECT_EQ(HistoryRecords(), (std::vector<HistoryRecord>{{"2026-12-16 09:41:07", "auto", "00:1b:1c:0a:00:01",
+  EXPECT_EQ(asked, std::vector<wire::MacAddress>{kMacA});
+  EXPECT_EQ(HistoryRecords(), (std::vector<plan::HistoryRecord>{{"2026-12-16 09:41:07", "auto", "00:1b:1c:0a:00:01",
                                                           "192.168.77.50", "255.255.255.0", "192.168.77.1",
                                                           "assigned", "WAGO Kontakttechnik GmbH", "press-7",
                                                           "acme-plc"}}));
@@ -98,14 +98,14 @@ TEST_F(RelationAnswersTest, HistoryRecordsTheNamesTheDeviceGaveOfItself) {
 TEST_F(RelationAnswersTest, RelayedDeviceIsAcknowledgedThroughTheRelayInListAndHistory) {
   answers.Start(kServer);
   auto relayed = RequestFrom(kMacB);
-  const Ipv4Address relay(192, 168, 88, 1);
+  const net::Ipv4Address relay(192, 168, 88, 1);
   std::copy(relay.octets().begin(), relay.octets().end(), relayed.begin() + 24);  // giaddr
   answers.HandleRequest(relayed, *socket, FakeHostServices::UnicastFrom({192, 168, 77, 9}, 67, kServer));
   Settle();
   const std::string text = "acknowledged through relay 192.168.88.1 (not checked: ARP does not cross a router)";
-  EXPECT_EQ(StateText(book.state(1)), text);
+  EXPECT_EQ(plan::StateText(book.state(1)), text);
   EXPECT_TRUE(host.arpProbes().empty());
-  EXPECT_EQ(HistoryRecords(), (std::vector<HistoryRecord>{{"2026-12-16 09:41:07", "auto", "00:1b:1c:0a:00:02",
+  EXPECT_EQ(HistoryRecords(), (std::vector<plan::HistoryRecord>{{"2026-12-16 09:41:07", "auto", "00:1b:1c:0a:00:02",
                                                           "192.168.77.51", "255.255.255.0", "", text}}));
 }
 
@@ -123,7 +123,7 @@ TEST_F(RelationAnswersTest, SpoofedReleasesAndDeclinesLeaveTheHistoryAlone) {
   }
   Settle();
   EXPECT_TRUE(HistoryRecords().empty());
-  EXPECT_EQ(StateText(book.state(0)), "waiting");
+  EXPECT_EQ(plan::StateText(book.state(0)), "waiting");
 }
 
 // The device's own RELEASE after our ACK, and a relay's copy of it: one line.
@@ -153,7 +153,7 @@ TEST_F(RelationAnswersTest, AnotherHolderFailsTheDeviceWithItsMac) {
   host.arpDefault = ArpScript::Answer(kHolder);
   answers.HandleRequest(RequestFrom(kMacB), *socket);
   Settle();
-  EXPECT_EQ(StateText(book.state(1)), "failed: the address is held by another device (MAC 02:00:00:00:00:99)");
+  EXPECT_EQ(plan::StateText(book.state(1)), "failed: the address is held by another device (MAC 02:00:00:00:00:99)");
   const auto records = HistoryRecords();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].gateway, "");
@@ -175,11 +175,11 @@ TEST_F(RelationAnswersTest, FailuresKeepWritesReasonsInListAndHistory) {
       *socket);
   answers.HandleRequest(RequestFrom(kMacB), *socket);  // nobody answers ARP
   Settle();
-  EXPECT_EQ(StateText(book.state(0)), "failed: the device chose the DHCP server 192.168.77.9");
+  EXPECT_EQ(plan::StateText(book.state(0)), "failed: the device chose the DHCP server 192.168.77.9");
   now += 16s;  // the check's 15 s are over
   Settle();
   const std::string silent = "failed: the device does not answer ARP at the address within 15 s";
-  EXPECT_EQ(StateText(book.state(1)), silent);
+  EXPECT_EQ(plan::StateText(book.state(1)), silent);
   const auto records = HistoryRecords();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].result, "failed: the device chose the DHCP server 192.168.77.9");
@@ -195,7 +195,7 @@ TEST_F(RelationAnswersTest, StoppedOrUnlistedSendsNothing) {
   answers.HandleRequest(RequestFrom(kMacA), *socket);
   answers.Poll();
   EXPECT_TRUE(host.sent().empty());
-  EXPECT_EQ(StateText(book.state(0)), "waiting");
+  EXPECT_EQ(plan::StateText(book.state(0)), "waiting");
   EXPECT_TRUE(HistoryRecords().empty());
 }
 
@@ -239,7 +239,7 @@ class RelationAnswersRestartTest : public RelationAnswersTest {
   // One worker: the old run's probe finishes first, the new run's waits behind it.
   ArpProbePool latePool{gated, 1};
   RelationAnswers restarted{latePool, book, history,
-                            {[this] { return now; }, [] { return TimeOfDay{9, 41, 7}; },
+                            {[this] { return now; }, [] { return plan::TimeOfDay{9, 41, 7}; },
                              [] { return std::string("2026-12-16 09:41:07"); }}};
   void SettleLate() {
     late.Open();
@@ -254,16 +254,16 @@ TEST_F(RelationAnswersRestartTest, OldProbeNeverAssignsTheMovedDevice) {
   ASSERT_TRUE(late.WaitForProbes(1));
   // The operator moves A to .60; A asks again there. Only .50 is held (by A).
   ASSERT_EQ(book.Replace(0, {kMacA, {192, 168, 77, 60}, {255, 255, 255, 0}, kServer, "first"}), std::nullopt);
-  host.arpByDestination[Ipv4Address(192, 168, 77, 50)] = ArpScript::Answer(kMacA);
+  host.arpByDestination[net::Ipv4Address(192, 168, 77, 50)] = ArpScript::Answer(kMacA);
   restarted.Start(kServer);
   restarted.HandleRequest(RequestFrom(kMacA), *socket);
   SettleLate();
 
-  EXPECT_EQ(StateText(book.state(0)), "answered, checking") << "nobody holds .60: its check goes on";
-  for (const HistoryRecord& record : HistoryRecords()) {
+  EXPECT_EQ(plan::StateText(book.state(0)), "answered, checking") << "nobody holds .60: its check goes on";
+  for (const plan::HistoryRecord& record : HistoryRecords()) {
     EXPECT_FALSE(record.ip == "192.168.77.60" && record.result == "assigned") << "a false assignment was recorded";
   }
-  EXPECT_EQ(HistoryRecords(), (std::vector<HistoryRecord>{{"2026-12-16 09:41:07", "auto", "00:1b:1c:0a:00:01",
+  EXPECT_EQ(HistoryRecords(), (std::vector<plan::HistoryRecord>{{"2026-12-16 09:41:07", "auto", "00:1b:1c:0a:00:01",
                                                           "192.168.77.50", "255.255.255.0", "192.168.77.1",
                                                           "stopped"}}))
       << "the old run's check ends as stopped";
@@ -271,16 +271,16 @@ TEST_F(RelationAnswersRestartTest, OldProbeNeverAssignsTheMovedDevice) {
 
 TEST_F(RelationAnswersRestartTest, OldProbeNeverFailsAnotherDevice) {
   restarted.Start(kServer);
-  host.arpByDestination[Ipv4Address(192, 168, 77, 50)] = ArpScript::Answer(kMacA);
-  host.arpByDestination[Ipv4Address(192, 168, 77, 51)] = ArpScript::Answer(kMacB);
+  host.arpByDestination[net::Ipv4Address(192, 168, 77, 50)] = ArpScript::Answer(kMacA);
+  host.arpByDestination[net::Ipv4Address(192, 168, 77, 51)] = ArpScript::Answer(kMacB);
   restarted.HandleRequest(RequestFrom(kMacA), *socket);
   ASSERT_TRUE(late.WaitForProbes(1));
   restarted.Start(kServer);  // an adapter change
   restarted.HandleRequest(RequestFrom(kMacB), *socket);
   SettleLate();
 
-  EXPECT_EQ(StateText(book.state(1)), "assigned 09:41:07") << "A's late answer was taken for B's check";
-  EXPECT_EQ(StateText(book.state(0)), "stopped");
+  EXPECT_EQ(plan::StateText(book.state(1)), "assigned 09:41:07") << "A's late answer was taken for B's check";
+  EXPECT_EQ(plan::StateText(book.state(0)), "stopped");
 }
 
 TEST_F(RelationAnswersRestartTest, StopEndsChecksUnderWayAsStopped) {
@@ -289,11 +289,11 @@ TEST_F(RelationAnswersRestartTest, StopEndsChecksUnderWayAsStopped) {
   ASSERT_TRUE(late.WaitForProbes(1));
   restarted.Stop();
   SettleLate();
-  EXPECT_EQ(StateText(book.state(1)), "stopped");
+  EXPECT_EQ(plan::StateText(book.state(1)), "stopped");
   const auto records = HistoryRecords();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].result, "stopped");
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

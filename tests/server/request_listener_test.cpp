@@ -10,7 +10,7 @@
 #include "support/adapter_fixture.h"
 #include "support/bootp_frames.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 namespace {
 
 using testing::FakeDialog;
@@ -19,21 +19,21 @@ using Op = FakeHostServices::Op;
 
 constexpr const char* kLan = "lan0 - Test Ethernet Adapter";
 
-testing::AdapterFixture Lan(Ipv4Address address) {
-  return {"lan0", "Test Ethernet Adapter", 2, address, Ipv4Address(255, 255, 255, 0), std::nullopt};
+testing::AdapterFixture Lan(net::Ipv4Address address) {
+  return {"lan0", "Test Ethernet Adapter", 2, address, net::Ipv4Address(255, 255, 255, 0), std::nullopt};
 }
 
 // A BOOTREQUEST from `mac`, 300 bytes unless told.
-std::vector<std::uint8_t> Request(const MacAddress& mac, std::uint32_t xid = 0x01020304, std::size_t size = 300) {
+std::vector<std::uint8_t> Request(const wire::MacAddress& mac, std::uint32_t xid = 0x01020304, std::size_t size = 300) {
   return testing::BootpFrame{.xid = xid, .chaddr = mac, .length = size}.Bytes();
 }
 
-MacAddress Mac(std::uint8_t last) { return {0x02, 0x00, 0x00, 0x00, 0x00, last}; }
+wire::MacAddress Mac(std::uint8_t last) { return {0x02, 0x00, 0x00, 0x00, 0x00, last}; }
 
 class ListenerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::AddAdapter(host, Lan(Ipv4Address(192, 168, 77, 1)));
+    testing::AddAdapter(host, Lan(net::Ipv4Address(192, 168, 77, 1)));
     nics.Refresh();
     Select(kLan);
   }
@@ -51,7 +51,7 @@ class ListenerTest : public ::testing::Test {
 
   FakeHostServices host;
   net::CNICUtil nics{host};
-  ClientTable table{host, [] { return TimeOfDay{12, 0, 0}; }};
+  ClientTable table{host, [] { return plan::TimeOfDay{12, 0, 0}; }};
   FakeDialog dialog;
   RequestListener listener{host, nics, table, dialog};
 };
@@ -146,7 +146,7 @@ TEST_P(RecreateOnRestartTest, FirstTickAfterEveryRestartRecreatesTheSocket) {
   ASSERT_EQ(host.sockets().size(), static_cast<std::size_t>(GetParam().socketsAfter));
   const auto& now = *host.sockets().back();
   EXPECT_TRUE(now.open);
-  EXPECT_EQ(now.boundAddress, Ipv4Address(192, 168, 77, 1));
+  EXPECT_EQ(now.boundAddress, net::Ipv4Address(192, 168, 77, 1));
   EXPECT_EQ(now.boundPort, 67);
   EXPECT_TRUE(now.broadcast);
   if (GetParam().restart) {
@@ -168,7 +168,7 @@ struct CatalogueCase {
   const char* name;
   std::vector<net::AdapterInfo> adapters;  // after the refresh
   bool restart;                            // the dialog restarts after the refresh
-  Ipv4Address bound;
+  net::Ipv4Address bound;
   const char* shown;
 };
 
@@ -191,9 +191,9 @@ TEST_P(CatalogueChangeTest, RecreatesOnceOnTheAdaptersPresentAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Refresh, CatalogueChangeTest,
     ::testing::Values(
-        CatalogueCase{"new_address", {Lan(Ipv4Address(10, 0, 0, 5)).Info()}, false, Ipv4Address(10, 0, 0, 5), "10.0.0.5"},
-        CatalogueCase{"adapter_gone", {}, false, Ipv4Address(0, 0, 0, 0), "0.0.0.0"},
-        CatalogueCase{"placeholder_selected", {}, true, Ipv4Address(0, 0, 0, 0), "0.0.0.0"}),
+        CatalogueCase{"new_address", {Lan(net::Ipv4Address(10, 0, 0, 5)).Info()}, false, net::Ipv4Address(10, 0, 0, 5), "10.0.0.5"},
+        CatalogueCase{"adapter_gone", {}, false, net::Ipv4Address(0, 0, 0, 0), "0.0.0.0"},
+        CatalogueCase{"placeholder_selected", {}, true, net::Ipv4Address(0, 0, 0, 0), "0.0.0.0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListenerTest, NoUsableAdapterListensOnEveryInterface) {
@@ -202,7 +202,7 @@ TEST_F(ListenerTest, NoUsableAdapterListensOnEveryInterface) {
   Select(net::kNoAdapterPlaceholder);
   for (int i = 0; i < 3; ++i) listener.Tick();
   ASSERT_EQ(host.sockets().size(), 1u);
-  EXPECT_EQ(host.sockets().back()->boundAddress, Ipv4Address(0, 0, 0, 0));
+  EXPECT_EQ(host.sockets().back()->boundAddress, net::Ipv4Address(0, 0, 0, 0));
   EXPECT_EQ(GetIpText(dialog.server), "0.0.0.0");
   DeliverRequests(1);
   listener.Tick();
@@ -225,7 +225,7 @@ TEST_F(ListenerTest, WithoutADeviceToBindToItListensNowhereAndSaysSo) {
   EXPECT_EQ(dialog.endCount, 0);
 
   host.Succeed(Op::Bind);
-  testing::AddAdapter(host, Lan(Ipv4Address(192, 168, 77, 1)));
+  testing::AddAdapter(host, Lan(net::Ipv4Address(192, 168, 77, 1)));
   nics.Refresh();
   Select(kLan);
   listener.Tick();
@@ -319,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ListenerTest, TapSeesEveryRequestTakenInWithTheSocket) {
   std::vector<std::vector<std::uint8_t>> seen;
   net::UdpSocket* socket = nullptr;
-  listener.SetRequestTap([&](const BootRequest& request, net::UdpSocket& on) {
+  listener.SetRequestTap([&](const wire::BootRequest& request, net::UdpSocket& on) {
     seen.emplace_back(request.bytes().begin(), request.bytes().end());
     socket = &on;
   });
@@ -338,7 +338,7 @@ TEST_F(ListenerTest, TapSeesEveryRequestTakenInWithTheSocket) {
 // Another DHCP server on the segment shows in the REQUESTs that name it: the
 // dialog gets one warning line per server, and again after an adapter change.
 TEST_F(ListenerTest, ARequestToAnotherServerIsOneWarningLinePerServer) {
-  auto requestTo = [](std::uint8_t last, Ipv4Address server) {
+  auto requestTo = [](std::uint8_t last, net::Ipv4Address server) {
     std::vector<std::uint8_t> options{53, 1, 3, 54, 4};
     options.insert(options.end(), server.octets().begin(), server.octets().end());
     options.push_back(testing::BootpFrame::kEndOption);
@@ -375,7 +375,7 @@ TEST_F(ListenerTest, AsksTheHostToFilterJunkOnTheListeningSocket) {
 }
 
 TEST_F(ListenerTest, AFullClientListSaysSoOnceAndKeepsCountingListedClients) {
-  ClientTable small{host, [] { return TimeOfDay{12, 0, 0}; }, /*capacity=*/2};
+  ClientTable small{host, [] { return plan::TimeOfDay{12, 0, 0}; }, /*capacity=*/2};
   RequestListener full{host, nics, small, dialog};
   dialog.adapterText = kLan;
   full.RestartListening();
@@ -533,7 +533,7 @@ TEST_F(ListenerTest, PortInUseNamesItsHolderOnASecondLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeHostServices failing;
-    testing::AddAdapter(failing, Lan(Ipv4Address(192, 168, 77, 1)));
+    testing::AddAdapter(failing, Lan(net::Ipv4Address(192, 168, 77, 1)));
     failing.Fail(Op::Bind, c.error);
     failing.portHolders = c.holders;
     if (c.lookupFails) failing.Fail(Op::FindPortHolders, net::ErrorKind::kOther);
@@ -549,8 +549,8 @@ TEST_F(ListenerTest, PortInUseNamesItsHolderOnASecondLine) {
     EXPECT_EQ(shown.boxes, std::vector<std::string>{c.box});
     ASSERT_EQ(failing.portHolderQueries().size(), c.lookups);
     if (c.lookups != 0) {
-      EXPECT_EQ(failing.portHolderQueries()[0].address, Ipv4Address(192, 168, 77, 1));
-      EXPECT_EQ(failing.portHolderQueries()[0].port, kServerPort);
+      EXPECT_EQ(failing.portHolderQueries()[0].address, net::Ipv4Address(192, 168, 77, 1));
+      EXPECT_EQ(failing.portHolderQueries()[0].port, wire::kServerPort);
     }
     EXPECT_EQ(shown.endCount, 1);
   }
@@ -558,10 +558,10 @@ TEST_F(ListenerTest, PortInUseNamesItsHolderOnASecondLine) {
 
 // With nothing to listen on, the message says why each adapter was left out.
 TEST_F(ListenerTest, NotListeningSaysWhyEachAdapterWasLeftOut) {
-  net::AdapterInfo unaddressed = Lan(Ipv4Address(192, 168, 77, 1)).Info();
+  net::AdapterInfo unaddressed = Lan(net::Ipv4Address(192, 168, 77, 1)).Info();
   unaddressed.friendlyName = "eth1";
   unaddressed.firstUnicast.reset();
-  net::AdapterInfo bridge = Lan(Ipv4Address(10, 0, 0, 1)).Info();
+  net::AdapterInfo bridge = Lan(net::Ipv4Address(10, 0, 0, 1)).Info();
   bridge.friendlyName = "br0";
   bridge.description = "Virtual network adapter (bridge)";
   bridge.kind = "bridge";
@@ -602,4 +602,4 @@ TEST_F(ListenerTest, RightsMessageNamesCauseAndRemedy) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

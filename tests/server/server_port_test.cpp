@@ -5,7 +5,7 @@
 #include "support/fake_host_services.h"
 #include "wire/bootp_message.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::server {
 namespace {
 
 using testing::FakeHostServices;
@@ -21,7 +21,7 @@ TEST(ServerPort, OpensPort67OnTheAdapterWithBroadcastsAndTheFilter) {
   ASSERT_EQ(host.sockets().size(), 1u);
   const auto& socket = *host.sockets()[0];
   EXPECT_EQ(socket.boundAddress, kAdapter);
-  EXPECT_EQ(socket.boundPort, kServerPort);
+  EXPECT_EQ(socket.boundPort, wire::kServerPort);
   EXPECT_TRUE(socket.broadcast);
   EXPECT_TRUE(socket.bootRequestFilter);
 }
@@ -50,4 +50,4 @@ TEST(ServerPort, AFailedStepIsNamedAndLeavesNoSocket) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::server

@@ -19,7 +19,7 @@ void PutBytes(std::vector<std::uint8_t>& d, std::size_t at, const auto& bytes) {
 }  // namespace
 
 std::vector<std::uint8_t> BootpFrame::Bytes() const {
-  using bootp::BootpMessage;
+  using wire::BootpMessage;
   std::vector<std::uint8_t> d(length, 0);
   PutBigEndian(d, BootpMessage::kOp, op, 1);
   PutBigEndian(d, 1, 1, 1);  // htype: Ethernet
@@ -29,12 +29,12 @@ std::vector<std::uint8_t> BootpFrame::Bytes() const {
   PutBytes(d, BootpMessage::kCiaddr, ciaddr.octets());
   PutBytes(d, BootpMessage::kChaddr, chaddr);
   if (options) {
-    PutBytes(d, BootpMessage::kVend, bootp::kMagicCookie);
+    PutBytes(d, BootpMessage::kVend, wire::kMagicCookie);
     PutBytes(d, BootpMessage::kVendOptions, *options);
   }
   return d;
 }
 
-bootp::BootpMessage BootpFrame::Message() const { return bootp::BootpMessage::FromDatagram(Bytes()); }
+wire::BootpMessage BootpFrame::Message() const { return wire::BootpMessage::FromDatagram(Bytes()); }
 
 }  // namespace tarnwick::testing

@@ -17,18 +17,18 @@ namespace tarnwick::testing {
 struct BootpFrame {
   static constexpr std::uint8_t kEndOption = 255;
 
-  std::uint8_t op = bootp::kBootRequest;
+  std::uint8_t op = wire::kBootRequest;
   std::uint32_t xid = 0x01020304;
   std::uint16_t flags = 0;
   net::Ipv4Address ciaddr{};
-  bootp::MacAddress chaddr{};
+  wire::MacAddress chaddr{};
   std::optional<std::vector<std::uint8_t>> options = std::vector<std::uint8_t>{kEndOption};
-  std::size_t length = bootp::BootpMessage::kSize;
+  std::size_t length = wire::BootpMessage::kSize;
 
   // htype Ethernet and hlen 6 always; a length short of a field cuts it off.
   std::vector<std::uint8_t> Bytes() const;
   // The same bytes as the listener stores them.
-  bootp::BootpMessage Message() const;
+  wire::BootpMessage Message() const;
 };
 
 }  // namespace tarnwick::testing

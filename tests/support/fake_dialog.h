@@ -11,12 +11,12 @@ namespace tarnwick::testing {
 // A dialog without a window: address fields are plain values, and everything
 // the core asks of the dialog is written to `events` in order, so a test can
 // check what the operator would have seen and when.
-class FakeDialog final : public bootp::DialogPort {
+class FakeDialog final : public server::DialogPort {
  public:
-  bootp::IpAddressValue server;
-  bootp::IpAddressValue client;
-  bootp::IpAddressValue mask;
-  bootp::IpAddressValue gatewayField;
+  server::IpAddressValue server;
+  server::IpAddressValue client;
+  server::IpAddressValue mask;
+  server::IpAddressValue gatewayField;
   std::string adapterText;
   std::string macText;
 
@@ -40,10 +40,10 @@ class FakeDialog final : public bootp::DialogPort {
   // Runs on every paint-only dispatch.
   std::function<void()> onPaint;
 
-  bootp::IpAddressControl& serverIp() override { return server; }
-  bootp::IpAddressControl& clientIp() override { return client; }
-  bootp::IpAddressControl& subnetMask() override { return mask; }
-  bootp::IpAddressControl& gateway() override { return gatewayField; }
+  server::IpAddressControl& serverIp() override { return server; }
+  server::IpAddressControl& clientIp() override { return client; }
+  server::IpAddressControl& subnetMask() override { return mask; }
+  server::IpAddressControl& gateway() override { return gatewayField; }
   std::string SelectedAdapterText() const override { return adapterText; }
   std::string SelectedMacText() const override { return macText; }
 

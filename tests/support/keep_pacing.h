@@ -13,7 +13,7 @@ namespace tarnwick::testing {
 // meanwhile), so a device's settling time costs the test no real time.
 class InstantPacing {
  public:
-  bootp::KeepPacing pacing() {
+  server::KeepPacing pacing() {
     return {[this] { return now_; },
             [this](std::chrono::milliseconds time, std::stop_token) {
               now_ += time;

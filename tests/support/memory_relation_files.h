@@ -10,7 +10,7 @@
 
 #include "plan/relation_book.h"
 
-namespace tarnwick::bootp::testing {
+namespace tarnwick::plan::testing {
 
 class MemoryRelationFiles {
  public:
@@ -56,4 +56,4 @@ class MemoryRelationFiles {
   }
 };
 
-}  // namespace tarnwick::bootp::testing
+}  // namespace tarnwick::plan::testing

@@ -17,7 +17,7 @@ inline void RunInline(std::function<void()> probe) { probe(); }
 // a probe is "under way" for as long as the test wants.
 class SteppedExecutor {
  public:
-  bootp::ProbeExecutor executor() {
+  server::ProbeExecutor executor() {
     return [this](std::function<void()> probe) { pending_.push_back(std::move(probe)); };
   }
   std::size_t pending() const { return pending_.size(); }

@@ -13,9 +13,9 @@
 namespace tarnwick::ui::testing {
 namespace {
 
-constexpr bootp::MacAddress kMac1{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-constexpr bootp::MacAddress kMac2{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
-constexpr bootp::MacAddress kMac3{0x02, 0x00, 0x00, 0x00, 0x00, 0x03};
+constexpr wire::MacAddress kMac1{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+constexpr wire::MacAddress kMac2{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+constexpr wire::MacAddress kMac3{0x02, 0x00, 0x00, 0x00, 0x00, 0x03};
 constexpr Ipv4Address kDevice{192, 168, 0, 50};
 
 class AddressSourceDialogTest : public DialogFixture {
@@ -54,8 +54,8 @@ class AddressSourceDialogTest : public DialogFixture {
   QMessageBox* Box(QWidget* parent, const char* name) const {
     return parent->findChild<QMessageBox*>(QString::fromLatin1(name));
   }
-  std::vector<bootp::HistoryRecord> History() const {
-    bootp::HistoryReadResult read;
+  std::vector<plan::HistoryRecord> History() const {
+    plan::HistoryReadResult read;
     EXPECT_EQ(dialog->history().Read(read), std::nullopt);
     return read.records;
   }
@@ -125,7 +125,7 @@ TEST_F(AddressSourceDialogTest, AfterAWriteAnEtherNetIpDeviceIsOfferedToKeepItsA
   Open();
   Deliver({RequestFrom(kMac1)});
   QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualRect(List()->model()->index(0, 0)).center());
-  bootp::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.50");
+  server::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.50");
   host.arpScript.push_back(FakeHostServices::ArpScript::Answer(kMac1));
   QTest::mouseClick(Control<QPushButton>(IDC_WRITE), Qt::LeftButton);
   ASSERT_EQ(Message(), QStringLiteral("New IP Assigned"));
@@ -164,7 +164,7 @@ TEST_F(AddressSourceDialogTest, AWriteToADeviceThatIsNoEtherNetIpDeviceOffersNot
   host.tcpPeers[{192, 168, 0, 60}].connectFailure = net::ErrorKind::kConnectionRefused;
   Deliver({RequestFrom(kMac2)});
   QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, List()->visualRect(List()->model()->index(0, 0)).center());
-  bootp::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.60");
+  server::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.60");
   host.arpScript.push_back(FakeHostServices::ArpScript::Answer(kMac2));
   QTest::mouseClick(Control<QPushButton>(IDC_WRITE), Qt::LeftButton);
   ASSERT_EQ(Message(), QStringLiteral("New IP Assigned"));

@@ -14,13 +14,13 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 namespace tarnwick::ui::testing {
 namespace {
 
-constexpr bootp::MacAddress kWago{0x00, 0x30, 0xde, 0x0a, 0x00, 0x07};     // as udhcpc was captured
-constexpr bootp::MacAddress kSiemens{0x00, 0x0e, 0x8c, 0x12, 0x34, 0x56};  // "Siemens AG"
-constexpr bootp::MacAddress kLocal{0x02, 0x00, 0x00, 0x00, 0x00, 0x03};    // locally administered
-constexpr bootp::MacAddress kNobodys{0x00, 0x08, 0x33, 0x00, 0x00, 0x01};  // a prefix nobody was assigned
+constexpr wire::MacAddress kWago{0x00, 0x30, 0xde, 0x0a, 0x00, 0x07};     // as udhcpc was captured
+constexpr wire::MacAddress kSiemens{0x00, 0x0e, 0x8c, 0x12, 0x34, 0x56};  // "Siemens AG"
+constexpr wire::MacAddress kLocal{0x02, 0x00, 0x00, 0x00, 0x00, 0x03};    // locally administered
+constexpr wire::MacAddress kNobodys{0x00, 0x08, 0x33, 0x00, 0x00, 0x01};  // a prefix nobody was assigned
 
 // A DHCP DISCOVER from `mac` naming itself; empty texts are left out.
-std::vector<std::uint8_t> DhcpFrom(const bootp::MacAddress& mac, const std::string& hostName,
+std::vector<std::uint8_t> DhcpFrom(const wire::MacAddress& mac, const std::string& hostName,
                                    const std::string& vendorClass = {}, std::uint32_t xid = 1) {
   std::vector<std::uint8_t> options{53, 1, 1};
   for (const auto& [code, text] : {std::pair{12, hostName}, std::pair{60, vendorClass}}) {
@@ -56,7 +56,7 @@ class ClientColumnsTest : public DialogFixture {
   }
   // Many requests, a tick's worth at a time.
   void DeliverAll(const std::vector<std::vector<std::uint8_t>>& datagrams) {
-    const std::size_t perTick = bootp::RequestListener::kMaxDatagramsPerTick;
+    const std::size_t perTick = server::RequestListener::kMaxDatagramsPerTick;
     for (std::size_t first = 0; first < datagrams.size(); first += perTick) {
       const auto end = datagrams.begin() + static_cast<std::ptrdiff_t>(std::min(datagrams.size(), first + perTick));
       Deliver({datagrams.begin() + static_cast<std::ptrdiff_t>(first), end});
@@ -164,20 +164,20 @@ TEST_F(ClientColumnsTest, SelectionSelectedMacAndWriteFollowTheShownOrder) {
 
   List()->SelectRows({1});
   ASSERT_EQ(SelectedMac(), QStringLiteral("00:0e:8c:12:34:56"));
-  bootp::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.50");
+  server::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.50");
   host.arpScript.push_back(FakeHostServices::ArpScript::Answer(kSiemens));
   const std::size_t sentBefore = host.sent().size();
   dialog->OnBnClickedWrite();
   EXPECT_EQ(Message(), QStringLiteral("New IP Assigned"));
   ASSERT_EQ(host.sent().size(), sentBefore + 1);
-  EXPECT_EQ(bootp::BootpMessage::FromDatagram(host.sent().back().bytes).hardwareAddress(), kSiemens);
+  EXPECT_EQ(wire::BootpMessage::FromDatagram(host.sent().back().bytes).hardwareAddress(), kSiemens);
 }
 
 // Makers are looked up for the rows drawn, once each; a sort by maker looks
 // up the rest, and nothing is looked up twice.
 TEST_F(ClientColumnsTest, MakersAreLookedUpForShownRowsOnceEach) {
-  std::map<bootp::MacAddress, int> lookups;
-  makerOf = [&lookups](const bootp::MacAddress& mac) -> std::optional<std::string> {
+  std::map<wire::MacAddress, int> lookups;
+  makerOf = [&lookups](const wire::MacAddress& mac) -> std::optional<std::string> {
     ++lookups[mac];
     return "Maker " + std::to_string(mac[5]);
   };
@@ -198,7 +198,7 @@ TEST_F(ClientColumnsTest, MakersAreLookedUpForShownRowsOnceEach) {
   List()->viewport()->repaint();
   ClickHeader(4);
   EXPECT_EQ(lookups.size(), 200u);
-  for (const auto& [mac, count] : lookups) EXPECT_EQ(count, 1) << bootp::FormatMac(mac);
+  for (const auto& [mac, count] : lookups) EXPECT_EQ(count, 1) << wire::FormatMac(mac);
   EXPECT_EQ(Cell(0, 4), QStringLiteral("Maker 0"));
   EXPECT_EQ(Cell(1, 4), QStringLiteral("Maker 1"));
   EXPECT_EQ(Cell(2, 4), QStringLiteral("Maker 10")) << "as text";
@@ -207,7 +207,7 @@ TEST_F(ClientColumnsTest, MakersAreLookedUpForShownRowsOnceEach) {
   QTest::mouseClick(Control<QPushButton>(IDC_CLEAR_LIST), Qt::LeftButton);
   Deliver({requests[5]});
   EXPECT_EQ(Cell(0, 4), QStringLiteral("Maker 5"));
-  EXPECT_EQ((lookups[bootp::MacAddress{0x00, 0x30, 0xde, 0x00, 0x01, 5}]), 2);
+  EXPECT_EQ((lookups[wire::MacAddress{0x00, 0x30, 0xde, 0x00, 0x01, 5}]), 2);
 }
 
 // The filter keeps the rows that hold its text in any column, letter case

@@ -58,7 +58,7 @@ inline AdapterFixture AdapterA() {
 inline AdapterFixture AdapterB() { return {"B", "Wired Adapter", 3, {10, 0, 0, 5}, {255, 0, 0, 0}, std::nullopt}; }
 
 // A BOOTREQUEST from that hardware address, as a client sends it.
-inline std::vector<std::uint8_t> RequestFrom(const bootp::MacAddress& mac, std::uint32_t xid = 0x01020304,
+inline std::vector<std::uint8_t> RequestFrom(const wire::MacAddress& mac, std::uint32_t xid = 0x01020304,
                                              Ipv4Address ciaddr = {}) {
   return tarnwick::testing::BootpFrame{.xid = xid, .ciaddr = ciaddr, .chaddr = mac, .options = std::nullopt}.Bytes();
 }
@@ -168,7 +168,7 @@ class DialogFixture : public ::testing::Test {
     DialogOptions options;
     options.executablePath = executable;
     options.showAboutBox = showAboutBox;
-    options.clock = [] { return bootp::TimeOfDay{9, 5, 7}; };
+    options.clock = [] { return plan::TimeOfDay{9, 5, 7}; };
     options.dataDirectory = DataDir();
     options.relationWindow = relationWindow;
     options.makerOf = makerOf;
@@ -196,7 +196,7 @@ class DialogFixture : public ::testing::Test {
     return qobject_cast<T*>(dialog->GetDlgItem(id));
   }
   CIPAddressCtrl* Ip(int id) const { return Control<CIPAddressCtrl>(id); }
-  std::string IpText(int id) const { return bootp::GetIpText(*Ip(id)); }
+  std::string IpText(int id) const { return server::GetIpText(*Ip(id)); }
   CComboBox* Combo() const { return Control<CComboBox>(IDC_ADAPTER); }
   CListCtrl* List() const { return Control<CListCtrl>(IDC_CLIENT_LIST); }
   QString SelectedMac() const { return Control<QLineEdit>(IDC_SELECTED_MAC)->text(); }

@@ -52,7 +52,7 @@ TEST_P(TypingTest, TypedKeysGiveTheseNumbers) {
   const TypingCase& c = GetParam();
   Type(QString::fromLatin1(c.keys));  // to whichever number has the focus
   EXPECT_EQ(Numbers(), c.numbers);
-  EXPECT_EQ(bootp::GetIpText(*control), c.text);
+  EXPECT_EQ(server::GetIpText(*control), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,7 +84,7 @@ TEST_F(IpAddressCtrlTest, BackspaceInAnEmptyNumberMovesBack) {
 }
 
 TEST_F(IpAddressCtrlTest, ArrowsCrossBetweenNumbersAtTheirEdges) {
-  bootp::SetIpText(*control, "10.20.30.40");
+  server::SetIpText(*control, "10.20.30.40");
   control->Field(0)->setCursorPosition(2);
   control->Field(0)->setFocus();
   Key(Qt::Key_Right);
@@ -104,14 +104,14 @@ TEST_F(IpAddressCtrlTest, TabLeavesTheControl) {
 TEST_F(IpAddressCtrlTest, ValueIsHostOrderWithTheFirstNumberMostSignificant) {
   control->SetAddress(0x0A000001u);
   EXPECT_EQ(Numbers(), (QStringList{"10", "0", "0", "1"}));
-  EXPECT_EQ(bootp::GetIpText(*control), "10.0.0.1");
-  EXPECT_EQ(bootp::GetIpValue(*control).octets(), (std::array<std::uint8_t, 4>{10, 0, 0, 1}));
+  EXPECT_EQ(server::GetIpText(*control), "10.0.0.1");
+  EXPECT_EQ(server::GetIpValue(*control).octets(), (std::array<std::uint8_t, 4>{10, 0, 0, 1}));
 
-  bootp::SetIpText(*control, "192.168.0.10");
+  server::SetIpText(*control, "192.168.0.10");
   EXPECT_EQ(control->GetAddress(), 0xC0A8000Au);
   for (const char* bad : {"", "abc", "256.1.1.1"}) {
-    bootp::SetIpText(*control, bad);
-    EXPECT_EQ(bootp::GetIpText(*control), "0.0.0.0") << bad;
+    server::SetIpText(*control, bad);
+    EXPECT_EQ(server::GetIpText(*control), "0.0.0.0") << bad;
   }
   for (int i = 0; i < CIPAddressCtrl::kFields; ++i) control->Field(i)->clear();
   EXPECT_EQ(control->GetAddress(), 0u);  // all blank
@@ -120,7 +120,7 @@ TEST_F(IpAddressCtrlTest, ValueIsHostOrderWithTheFirstNumberMostSignificant) {
 TEST_F(IpAddressCtrlTest, OnlyTheOperatorsChangesRaiseAnEvent) {
   QSignalSpy edited(control, &CIPAddressCtrl::addressEdited);
   control->SetAddress(0x01020304u);
-  bootp::SetIpText(*control, "10.0.0.1");
+  server::SetIpText(*control, "10.0.0.1");
   EXPECT_EQ(edited.count(), 0);
   Type(QStringLiteral("9"));
   EXPECT_EQ(edited.count(), 1);

@@ -16,8 +16,8 @@
 namespace tarnwick::ui::testing {
 namespace {
 
-constexpr bootp::MacAddress kMac1{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-constexpr bootp::MacAddress kMac2{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+constexpr wire::MacAddress kMac1{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+constexpr wire::MacAddress kMac2{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
 
 const std::string kTwoDevices =
     "mac,ip,mask,gateway,name\n"
@@ -57,9 +57,9 @@ ModalHandler Fill(const QString& mac, const char* ip, const char* mask, const ch
     auto* editor = qobject_cast<CRelationEditDlg*>(window);
     ASSERT_NE(editor, nullptr) << window->metaObject()->className();
     if (!mac.isNull()) editor->mac()->setText(mac);
-    bootp::SetIpText(*editor->ip(), ip);
-    bootp::SetIpText(*editor->mask(), mask);
-    bootp::SetIpText(*editor->gateway(), gateway);
+    server::SetIpText(*editor->ip(), ip);
+    server::SetIpText(*editor->mask(), mask);
+    server::SetIpText(*editor->gateway(), gateway);
     editor->name()->setText(name);
     editor->accept();
     if (cancelAfterwards && editor->isVisible()) editor->reject();
@@ -170,9 +170,9 @@ TEST_F(RelationListTest, AddEditAndDeleteEachSaveTheList) {
                 auto* editor = qobject_cast<CRelationEditDlg*>(window);
                 ASSERT_NE(editor, nullptr);
                 EXPECT_EQ(editor->mac()->text(), QStringLiteral("00:1a:2b:3c:4d:5e"));
-                EXPECT_EQ(bootp::GetIpText(*editor->ip()), "192.168.0.50");
+                EXPECT_EQ(server::GetIpText(*editor->ip()), "192.168.0.50");
                 editor->name()->setText(QStringLiteral("Press 1, line 4"));
-                bootp::SetIpText(*editor->gateway(), "0.0.0.0");  // no router
+                server::SetIpText(*editor->gateway(), "0.0.0.0");  // no router
                 editor->accept();
               }});
   EXPECT_EQ(Saved(), "mac,ip,mask,gateway,name\n00:1a:2b:3c:4d:5e,192.168.0.50,255.255.255.0,,\"Press 1, line 4\"\n");
@@ -195,9 +195,9 @@ TEST_F(RelationListTest, DnsServersAndDomainAreCheckedShownAndSaved) {
       auto* editor = qobject_cast<CRelationEditDlg*>(window);
       ASSERT_NE(editor, nullptr) << window->metaObject()->className();
       editor->mac()->setText(QStringLiteral("00:1a:2b:3c:4d:5e"));
-      bootp::SetIpText(*editor->ip(), "192.168.0.50");
-      bootp::SetIpText(*editor->mask(), "255.255.255.0");
-      bootp::SetIpText(*editor->gateway(), "192.168.0.1");
+      server::SetIpText(*editor->ip(), "192.168.0.50");
+      server::SetIpText(*editor->mask(), "255.255.255.0");
+      server::SetIpText(*editor->gateway(), "192.168.0.1");
       editor->name()->setText(QStringLiteral("press1"));
       editor->dns()->setText(dns);
       editor->domain()->setText(domain);
@@ -287,22 +287,22 @@ TEST_F(RelationListTest, ImportAndExportInThePlanFormatAndForServers) {
 
   // For a server: its complete configuration for the adapter chosen, the
   // dialog's selected one offered first.
-  const auto entries = bootp::ReadPlan(kTwoDevices).entries;
-  const bootp::ServerAdapter adapterA{"A", {192, 168, 0, 10}, {255, 255, 255, 0}};
-  for (const auto format : {bootp::ServerFormat::kDnsmasq, bootp::ServerFormat::kIscDhcpd, bootp::ServerFormat::kKea}) {
+  const auto entries = plan::ReadPlan(kTwoDevices).entries;
+  const plan::ServerAdapter adapterA{"A", {192, 168, 0, 10}, {255, 255, 255, 0}};
+  for (const auto format : {plan::ServerFormat::kDnsmasq, plan::ServerFormat::kIscDhcpd, plan::ServerFormat::kKea}) {
     savePath = QString::fromStdString((executable.parent_path() / "server.conf").string());
     chosenAdapter = 0;
     dialog->relationWindow()->OnExportFor(format);
     EXPECT_EQ(offeredAdapters, QStringList{"A - Wired Adapter"});
     EXPECT_EQ(offeredCurrent, 0);
-    EXPECT_EQ(ReadFile(savePath.toStdString()), bootp::ExportServerConfig(entries, format, adapterA))
+    EXPECT_EQ(ReadFile(savePath.toStdString()), plan::ExportServerConfig(entries, format, adapterA))
         << static_cast<int>(format);
     EXPECT_NE(ReadFile(savePath.toStdString()).rfind("\xEF\xBB\xBF", 0), 0u) << "a server's file never starts with the mark";
   }
   // No adapter chosen: nothing is written.
   std::filesystem::remove(savePath.toStdString());
   chosenAdapter = -1;
-  dialog->relationWindow()->OnExportFor(bootp::ServerFormat::kKea);
+  dialog->relationWindow()->OnExportFor(plan::ServerFormat::kKea);
   EXPECT_FALSE(std::filesystem::exists(savePath.toStdString()));
   // The export menu lists the three servers.
   QStringList servers;
@@ -351,7 +351,7 @@ TEST_F(RelationListTest, ExportForOffersTheSelectedAdapterAndRefusesANameNoServe
 
   chosenAdapter = 1;
   QString text;
-  WithModals([&] { dialog->relationWindow()->OnExportFor(bootp::ServerFormat::kDnsmasq); }, {CloseBox(&text)});
+  WithModals([&] { dialog->relationWindow()->OnExportFor(plan::ServerFormat::kDnsmasq); }, {CloseBox(&text)});
   EXPECT_EQ(offeredAdapters, (QStringList{"A - Wired Adapter", "Local Area Connection - Wired Adapter"}));
   EXPECT_EQ(offeredCurrent, 1) << "the dialog's selected adapter is offered";
   EXPECT_EQ(text, QStringLiteral("The interface name of Local Area Connection - Wired Adapter can't be written "
@@ -368,22 +368,22 @@ TEST_F(RelationListTest, ExportForTakesAnyInterfaceNameTyped) {
   openPath = WriteTemp("plan.csv", kTwoDevices);
   Click("import");
   savePath = QString::fromStdString((executable.parent_path() / "server.conf").string());
-  const auto entries = bootp::ReadPlan(kTwoDevices).entries;
+  const auto entries = plan::ReadPlan(kTwoDevices).entries;
 
   typedAdapter = QStringLiteral("br-line4");
-  dialog->relationWindow()->OnExportFor(bootp::ServerFormat::kIscDhcpd);
+  dialog->relationWindow()->OnExportFor(plan::ServerFormat::kIscDhcpd);
   const std::string written = ReadFile(savePath.toStdString());
-  EXPECT_EQ(written, bootp::ExportServerConfig(entries, bootp::ServerFormat::kIscDhcpd,
-                                               bootp::ServerAdapter("br-line4")));
+  EXPECT_EQ(written, plan::ExportServerConfig(entries, plan::ServerFormat::kIscDhcpd,
+                                               plan::ServerAdapter("br-line4")));
   EXPECT_NE(written.find("br-line4 has no IPv4 address on the computer that wrote this file"), std::string::npos)
       << written;
 
   // The interface name of a listed adapter, typed, is that adapter with its subnet.
   typedAdapter = QStringLiteral("A");
-  dialog->relationWindow()->OnExportFor(bootp::ServerFormat::kIscDhcpd);
+  dialog->relationWindow()->OnExportFor(plan::ServerFormat::kIscDhcpd);
   EXPECT_EQ(ReadFile(savePath.toStdString()),
-            bootp::ExportServerConfig(entries, bootp::ServerFormat::kIscDhcpd,
-                                      bootp::ServerAdapter("A", {192, 168, 0, 10}, {255, 255, 255, 0})));
+            plan::ExportServerConfig(entries, plan::ServerFormat::kIscDhcpd,
+                                      plan::ServerAdapter("A", {192, 168, 0, 10}, {255, 255, 255, 0})));
 }
 
 TEST_F(RelationListTest, BadImportNamesTheLineAndChangesNothing) {
@@ -436,7 +436,7 @@ TEST_F(RelationListTest, WriteFillsTheListAndTheHistoryAndMarksTheClient) {
   Deliver({RequestFrom(kMac1), RequestFrom(kMac2)});
   List()->setFocus();
   List()->SelectRows({0});
-  bootp::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.50");
+  server::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.50");
   host.arpScript.push_back(FakeHostServices::ArpScript::Answer(kMac1));
   dialog->OnBnClickedWrite();
   ASSERT_EQ(Message(), QStringLiteral("New IP Assigned"));
@@ -458,14 +458,14 @@ TEST_F(RelationListTest, WriteFillsTheListAndTheHistoryAndMarksTheClient) {
 
   // A failed Write goes to the history too, and adds nothing.
   List()->SelectRows({1});
-  bootp::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.51");
+  server::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.51");
   host.arpScript.assign(5, FakeHostServices::ArpScript::NoAnswer());
   dialog->OnBnClickedWrite();
   ASSERT_TRUE(Message().startsWith(QStringLiteral("Assigning IP failed")));
   EXPECT_EQ(Rows(), 1);
 
   const std::string history = ReadFile(DataDir() / "history.csv");
-  const auto read = bootp::ReadHistory(history);
+  const auto read = plan::ReadHistory(history);
   ASSERT_EQ(read.records.size(), 2u) << history;
   EXPECT_EQ(history.rfind("time,source,mac,ip,mask,gateway,result,maker,host_name,vendor_class\n", 0), 0u);
   // The device's names as its row showed them: a maker, no host name or vendor class in a plain BOOTP request.
@@ -497,7 +497,7 @@ TEST_F(RelationListTest, WriteFillsTheListAndTheHistoryAndMarksTheClient) {
   EXPECT_EQ(exported.rfind("\xEF\xBB\xBFtime,source,mac,ip,mask,gateway,result,maker,host_name,vendor_class\n", 0),
             0u)
       << "for a spreadsheet";
-  const auto exportedRead = bootp::ReadHistory(exported);
+  const auto exportedRead = plan::ReadHistory(exported);
   EXPECT_EQ(exportedRead.records, read.records);
   EXPECT_EQ(exportedRead.skipped, 0u) << "the marked header is no record";
 }
@@ -527,7 +527,7 @@ TEST_F(RelationListTest, AutomaticAnswersAreOffByDefaultAndRemembered) {
 TEST_F(RelationListTest, ClientRowMenuAndCtrlRAddTheSelectedClient) {
   Open();
   Deliver({RequestFrom(kMac1), RequestFrom(kMac2)});
-  bootp::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.52");
+  server::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.52");
 
   // The row menu: a right click on the second row selects it and offers the entry.
   QStringList entries;
@@ -547,8 +547,8 @@ TEST_F(RelationListTest, ClientRowMenuAndCtrlRAddTheSelectedClient) {
         auto* editor = qobject_cast<CRelationEditDlg*>(window);
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->mac()->text(), QStringLiteral("02:00:00:00:00:02"));
-        EXPECT_EQ(bootp::GetIpText(*editor->ip()), "192.168.0.52");  // the typed address
-        EXPECT_EQ(bootp::GetIpText(*editor->gateway()), "192.168.0.1");
+        EXPECT_EQ(server::GetIpText(*editor->ip()), "192.168.0.52");  // the typed address
+        EXPECT_EQ(server::GetIpText(*editor->gateway()), "192.168.0.1");
         editor->accept();
       }});
   EXPECT_EQ(entries, (QStringList{QStringLiteral("Add to &relation list\tCtrl+R"), QString(),
@@ -601,7 +601,7 @@ TEST_F(RelationListTest, AddToRelationListNamesTheEntryAfterTheDevicesHostName) 
                auto* editor = qobject_cast<CRelationEditDlg*>(window);
                ASSERT_NE(editor, nullptr);
                offered = editor->name()->text();
-               bootp::SetIpText(*editor->ip(), "192.168.0.60");
+               server::SetIpText(*editor->ip(), "192.168.0.60");
                editor->name()->setText(QStringLiteral("Conveyor"));
                editor->accept();
              }});
@@ -621,14 +621,14 @@ TEST_F(RelationListTest, TickedBoxAnswersListedDevicesWithoutAClick) {
   host.arpDefault = FakeHostServices::ArpScript::Answer(kMac1);
   Deliver({RequestFrom(kMac1), RequestFrom(kMac2)});
   ASSERT_EQ(host.sent().size(), 2u) << "both listed devices answered in the tick that read them";
-  EXPECT_EQ(bootp::BootpMessage::FromDatagram(host.sent()[0].bytes).yiaddr(), Ipv4Address(192, 168, 0, 50));
-  EXPECT_EQ(bootp::BootpMessage::FromDatagram(host.sent()[1].bytes).yiaddr(), Ipv4Address(192, 168, 0, 51));
+  EXPECT_EQ(wire::BootpMessage::FromDatagram(host.sent()[0].bytes).yiaddr(), Ipv4Address(192, 168, 0, 50));
+  EXPECT_EQ(wire::BootpMessage::FromDatagram(host.sent()[1].bytes).yiaddr(), Ipv4Address(192, 168, 0, 51));
   ASSERT_TRUE(WaitUntil([&] { return Row(0)[5].startsWith("assigned") && Row(1)[5].startsWith("failed"); }))
       << Row(0)[5].toStdString() << " / " << Row(1)[5].toStdString();
   EXPECT_EQ(Row(0)[5], QStringLiteral("assigned 09:05:07"));
   EXPECT_EQ(Row(1)[5], QStringLiteral("failed: the address is held by another device (MAC 00:1a:2b:3c:4d:5e)"));
   EXPECT_EQ(Message(), QString()) << "the message area belongs to Write";
-  const auto history = bootp::ReadHistory(ReadFile(DataDir() / "history.csv")).records;
+  const auto history = plan::ReadHistory(ReadFile(DataDir() / "history.csv")).records;
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[0].source, "auto");
   EXPECT_EQ(history[1].source, "auto");
@@ -654,9 +654,9 @@ TEST_F(RelationListTest, AfterAssigningIsChosenInTheEditBoxAndTheAutomaticAnswer
                EXPECT_EQ(choices, (QStringList{"nothing", "keep static", "BOOTP", "DHCP"}));
                EXPECT_EQ(editor->afterAssigning()->currentIndex(), 0) << "nothing, unless chosen";
                editor->mac()->setText(QStringLiteral("00:1a:2b:3c:4d:5e"));
-               bootp::SetIpText(*editor->ip(), "192.168.0.50");
-               bootp::SetIpText(*editor->mask(), "255.255.255.0");
-               bootp::SetIpText(*editor->gateway(), "192.168.0.1");
+               server::SetIpText(*editor->ip(), "192.168.0.50");
+               server::SetIpText(*editor->mask(), "255.255.255.0");
+               server::SetIpText(*editor->gateway(), "192.168.0.1");
                editor->name()->setText(QStringLiteral("press1"));
                editor->afterAssigning()->setCurrentIndex(1);
                editor->accept();
@@ -678,7 +678,7 @@ TEST_F(RelationListTest, AfterAssigningIsChosenInTheEditBoxAndTheAutomaticAnswer
   dialog->OnTimer();
   EXPECT_EQ(Row(0)[5], QStringLiteral("assigned 09:05:07, kept: static, confirmed"));
   EXPECT_EQ(device.control, 0u);
-  const auto history = bootp::ReadHistory(ReadFile(DataDir() / "history.csv")).records;
+  const auto history = plan::ReadHistory(ReadFile(DataDir() / "history.csv")).records;
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[1].source, "auto");
   EXPECT_EQ(history[1].result, "kept: static, confirmed");
@@ -708,7 +708,7 @@ TEST_F(RelationListTest, HistoryIsNeverWrittenThroughALink) {
   Deliver({RequestFrom(kMac1)});
   List()->setFocus();
   List()->SelectRows({0});
-  bootp::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.50");
+  server::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.50");
   host.arpScript.push_back(FakeHostServices::ArpScript::Answer(kMac1));
   dialog->OnBnClickedWrite();
   EXPECT_EQ(ReadFile(target), "kept\n");

@@ -7,14 +7,14 @@
 namespace tarnwick::ui::testing {
 namespace {
 
-constexpr bootp::MacAddress kMac1{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-constexpr bootp::MacAddress kMac2{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
+constexpr wire::MacAddress kMac1{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+constexpr wire::MacAddress kMac2{0x02, 0x00, 0x00, 0x00, 0x00, 0x02};
 const Ipv4Address kRival(192, 168, 0, 9);
 const QString kWarning =
     QStringLiteral("Another DHCP server is active on this network: 192.168.0.9 (MAC 02:00:00:00:00:09)");
 
 // A DHCPREQUEST from `mac` that takes the other server's offer.
-std::vector<std::uint8_t> RequestToRival(const bootp::MacAddress& mac) {
+std::vector<std::uint8_t> RequestToRival(const wire::MacAddress& mac) {
   return tarnwick::testing::BootpFrame{
       .chaddr = mac,
       .options = std::vector<std::uint8_t>{53, 1, 3, 54, 4, 192, 168, 0, 9, 50, 4, 192, 168, 0, 100, 255}}

@@ -13,10 +13,10 @@
 namespace tarnwick::ui::testing {
 namespace {
 
-constexpr bootp::MacAddress kMac1{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+constexpr wire::MacAddress kMac1{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
 
 // A BOOTP client's request whose vendor area starts with the cookie.
-std::vector<std::uint8_t> CookieRequestFrom(const bootp::MacAddress& mac) {
+std::vector<std::uint8_t> CookieRequestFrom(const wire::MacAddress& mac) {
   return tarnwick::testing::BootpFrame{.xid = 0xCAFE0002, .chaddr = mac}.Bytes();
 }
 
@@ -58,10 +58,10 @@ class WriteOptionsTest : public DialogFixture {
   }
 
   // A Write of the selected client at 192.168.0.50 that its ARP check confirms; the reply's bytes.
-  std::vector<std::uint8_t> WriteClient(std::size_t row, const bootp::MacAddress& mac) {
+  std::vector<std::uint8_t> WriteClient(std::size_t row, const wire::MacAddress& mac) {
     List()->setFocus();
     List()->SelectRows({static_cast<int>(row)});
-    bootp::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.50");
+    server::SetIpText(*Ip(IDC_CLIENT_IP), "192.168.0.50");
     host.arpScript.push_back(FakeHostServices::ArpScript::Answer(mac));
     const std::size_t before = host.sent().size();
     dialog->OnBnClickedWrite();
@@ -71,9 +71,9 @@ class WriteOptionsTest : public DialogFixture {
   }
   // The vendor area's options up to and with the end option.
   static std::vector<std::uint8_t> VendorOptions(const std::vector<std::uint8_t>& reply) {
-    std::size_t at = bootp::BootpMessage::kVendOptions;
+    std::size_t at = wire::BootpMessage::kVendOptions;
     while (at < reply.size() && reply[at] != 255) at += reply[at] == 0 ? 1 : 2 + std::size_t{reply[at + 1]};
-    return {reply.begin() + bootp::BootpMessage::kVendOptions,
+    return {reply.begin() + wire::BootpMessage::kVendOptions,
             reply.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1, reply.size()))};
   }
 
@@ -100,7 +100,7 @@ TEST_F(WriteOptionsTest, TheContextMenuOffersThemAfterTheRelationList) {
 
 TEST_F(WriteOptionsTest, NoneUntilSetAndWritesReplyIsWhatItWas) {
   Open();
-  EXPECT_EQ(dialog->writeNameService(), bootp::NameService{});
+  EXPECT_EQ(dialog->writeNameService(), wire::NameService{});
   Deliver({CookieRequestFrom(kMac1)});
   const auto reply = WriteClient(0, kMac1);
   ASSERT_EQ(reply.size(), 300u);
@@ -134,7 +134,7 @@ TEST_F(WriteOptionsTest, CheckedSavedBesideTheOtherKeysAndSentByWrite) {
         &said);
     EXPECT_TRUE(said.startsWith(QString::fromLatin1(r.said))) << said.toStdString();
     EXPECT_EQ(ReadFile(IniPath()), before);
-    EXPECT_EQ(dialog->writeNameService(), bootp::NameService{});
+    EXPECT_EQ(dialog->writeNameService(), wire::NameService{});
   }
   EXPECT_EQ(title, QStringLiteral("bootp-tool - Write options"));
 
@@ -143,7 +143,7 @@ TEST_F(WriteOptionsTest, CheckedSavedBesideTheOtherKeysAndSentByWrite) {
     options.dns()->setText(QStringLiteral("192.168.0.2  10.0.0.53"));
     options.domain()->setText(QStringLiteral("plant.example"));
   });
-  const bootp::NameService set{{Ipv4Address(192, 168, 0, 2), Ipv4Address(10, 0, 0, 53)}, "plant.example"};
+  const wire::NameService set{{Ipv4Address(192, 168, 0, 2), Ipv4Address(10, 0, 0, 53)}, "plant.example"};
   EXPECT_EQ(dialog->writeNameService(), set);
   const std::string after = ReadFile(IniPath());
   EXPECT_NE(after.find("[WRITE]"), std::string::npos) << after;
@@ -176,7 +176,7 @@ TEST_F(WriteOptionsTest, CheckedSavedBesideTheOtherKeysAndSentByWrite) {
     options.dns()->clear();
     options.domain()->clear();
   });
-  EXPECT_EQ(dialog->writeNameService(), bootp::NameService{});
+  EXPECT_EQ(dialog->writeNameService(), wire::NameService{});
   EXPECT_EQ(ReadFile(IniPath()).find("[WRITE]"), std::string::npos) << ReadFile(IniPath());
 }
 
@@ -205,7 +205,7 @@ TEST_F(WriteOptionsTest, BadStoredValuesAreLeftOutAndAnUnreadableFileIsKept) {
   Open();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[WRITE] DNS ignored: The DNS server 127.0.0.1 is a loopback address"), std::string::npos) << err;
-  EXPECT_EQ(dialog->writeNameService(), (bootp::NameService{{}, "plant.example"}));
+  EXPECT_EQ(dialog->writeNameService(), (wire::NameService{{}, "plant.example"}));
   EditOptions([](CWriteOptionsDlg& options) {
     EXPECT_EQ(options.dns()->text(), QStringLiteral("127.0.0.1"));
     options.reject();
@@ -220,7 +220,7 @@ TEST_F(WriteOptionsTest, BadStoredValuesAreLeftOutAndAnUnreadableFileIsKept) {
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(said.startsWith(QStringLiteral("The Write options could not be saved to "))) << said.toStdString();
   EXPECT_EQ(ReadFile(IniPath()), large);
-  EXPECT_EQ(dialog->writeNameService(), (bootp::NameService{{}, "plant.example"})) << "what Write had, unchanged";
+  EXPECT_EQ(dialog->writeNameService(), (wire::NameService{{}, "plant.example"})) << "what Write had, unchanged";
 }
 
 }  // namespace

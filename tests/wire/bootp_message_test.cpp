@@ -9,7 +9,7 @@
 #include "wire/boot_request.h"
 #include "wire/reply.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 namespace {
 
 struct ParseCase {
@@ -284,4 +284,4 @@ TEST(BootpFrame, HasTheFieldsOfAClientsRequestInNetworkOrder) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

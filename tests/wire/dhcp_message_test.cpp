@@ -9,7 +9,7 @@
 #include "wire/boot_request.h"
 #include "wire/reply.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 namespace {
 
 // A 240-byte header with the cookie, then `options` as given.
@@ -449,4 +449,4 @@ TEST(IsDhcpRequestTest, NeedsCookieAndMessageType) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 namespace {
 
 using Route = ReplyDestination::Route;
@@ -93,4 +93,4 @@ TEST(DestinationTest, OnTheSegmentIsTheLimitedBroadcastToTheClientPort) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

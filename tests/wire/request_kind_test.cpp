@@ -6,7 +6,7 @@
 
 #include "wire/bootp_message.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 namespace {
 
 // A request of `size` bytes (at least 240) with the cookie and then `options`.
@@ -64,4 +64,4 @@ TEST(RequestKind, Names) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

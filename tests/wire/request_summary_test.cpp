@@ -9,7 +9,7 @@
 #include "support/hex.h"
 #include "wire/parse_count.h"
 
-namespace tarnwick::bootp {
+namespace tarnwick::wire {
 namespace {
 
 using tarnwick::testing::Hex;
@@ -134,4 +134,4 @@ TEST(RequestSummary, WithoutTheCookieNothingIsReadAsAnOption) {
 }
 
 }  // namespace
-}  // namespace tarnwick::bootp
+}  // namespace tarnwick::wire

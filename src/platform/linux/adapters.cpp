@@ -15,7 +15,7 @@
 
 #include "platform/linux/unique_fd.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 namespace {
 
@@ -118,28 +118,28 @@ std::string VirtualKindOf(const LinkRecord& link, const DeviceFacts& facts) {
 
 std::uint32_t InterfaceTypeOf(const LinkRecord& link, const DeviceFacts& facts) {
   switch (link.arpType) {
-    case ARPHRD_ETHER: return facts.wireless ? kInterfaceWireless : kInterfaceEthernet;
-    case ARPHRD_LOOPBACK: return kInterfaceLoopback;
-    default: return kInterfaceOther;
+    case ARPHRD_ETHER: return facts.wireless ? net::kInterfaceWireless : net::kInterfaceEthernet;
+    case ARPHRD_LOOPBACK: return net::kInterfaceLoopback;
+    default: return net::kInterfaceOther;
   }
 }
 
 std::uint32_t OperStatusOf(const LinkRecord& link) {
-  if (link.operState == IF_OPER_UP) return kOperUp;
+  if (link.operState == IF_OPER_UP) return net::kOperUp;
   // Drivers that can't tell carrier report "unknown"; such a link that is
   // administratively up and running does carry traffic.
-  if (link.operState == IF_OPER_UNKNOWN && (link.flags & IFF_UP) && (link.flags & IFF_RUNNING)) return kOperUp;
-  return kOperDown;
+  if (link.operState == IF_OPER_UNKNOWN && (link.flags & IFF_UP) && (link.flags & IFF_RUNNING)) return net::kOperUp;
+  return net::kOperDown;
 }
 
-std::vector<AdapterInfo> BuildAdapters(const std::vector<LinkRecord>& links,
+std::vector<net::AdapterInfo> BuildAdapters(const std::vector<LinkRecord>& links,
                                        const std::vector<AddressRecord>& addresses,
                                        const std::vector<GatewayRecord>& gateways) {
-  std::vector<AdapterInfo> adapters;
+  std::vector<net::AdapterInfo> adapters;
   adapters.reserve(links.size());
   for (const LinkRecord& link : links) {
     const DeviceFacts facts = ReadDeviceFacts(link);
-    AdapterInfo info;
+    net::AdapterInfo info;
     info.interfaceIndex = link.index;
     info.interfaceType = InterfaceTypeOf(link, facts);
     info.operStatus = OperStatusOf(link);
@@ -163,4 +163,4 @@ std::vector<AdapterInfo> BuildAdapters(const std::vector<LinkRecord>& links,
   return adapters;
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

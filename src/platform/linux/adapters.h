@@ -9,7 +9,7 @@
 #include "net/host_services.h"
 #include "platform/linux/netlink.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 // What the system knows of the device behind a link, beyond netlink.
 struct DeviceFacts {
@@ -37,8 +37,8 @@ std::uint32_t InterfaceTypeOf(const LinkRecord& link, const DeviceFacts& facts);
 std::uint32_t OperStatusOf(const LinkRecord& link);
 
 // One AdapterInfo per link, in the order of `links`.
-std::vector<AdapterInfo> BuildAdapters(const std::vector<LinkRecord>& links,
+std::vector<net::AdapterInfo> BuildAdapters(const std::vector<LinkRecord>& links,
                                        const std::vector<AddressRecord>& addresses,
                                        const std::vector<GatewayRecord>& gateways);
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

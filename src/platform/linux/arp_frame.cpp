@@ -4,7 +4,7 @@
 
 #include "net/byte_order.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 namespace {
 
@@ -32,12 +32,12 @@ std::array<std::uint8_t, kArpRequestFrameSize> BuildArpRequest(const ArpMac& mac
   std::uint8_t* p = frame.data();
   std::fill_n(p, 6, 0xff);                          // destination: broadcast
   std::copy(mac.begin(), mac.end(), p + 6);         // source: our MAC
-  PutBig16(p + 12, kEtherTypeArp);
-  PutBig16(p + 14, kHardwareEthernet);
-  PutBig16(p + 16, kEtherTypeIpv4);
+  net::PutBig16(p + 12, kEtherTypeArp);
+  net::PutBig16(p + 14, kHardwareEthernet);
+  net::PutBig16(p + 16, kEtherTypeIpv4);
   p[18] = 6;                                        // hardware address length
   p[19] = 4;                                        // protocol address length
-  PutBig16(p + 20, kOpRequest);
+  net::PutBig16(p + 20, kOpRequest);
   std::copy(mac.begin(), mac.end(), p + 22);        // sender MAC
   std::copy(sender.begin(), sender.end(), p + 28);  // sender IP
   // target MAC (32..37) stays zero: unknown
@@ -47,12 +47,12 @@ std::array<std::uint8_t, kArpRequestFrameSize> BuildArpRequest(const ArpMac& mac
 
 std::optional<ArpMac> MatchArpAnswer(std::span<const std::uint8_t> frame, const ArpMac& ourMac, const ArpIp& ourIp,
                                      const ArpIp& target) {
-  if (frame.size() < kEthernetHeader + kArpPayload || Big16(frame.data() + 12) != kEtherTypeArp) return std::nullopt;
+  if (frame.size() < kEthernetHeader + kArpPayload || net::Big16(frame.data() + 12) != kEtherTypeArp) return std::nullopt;
   const std::uint8_t* arp = frame.data() + kEthernetHeader;
-  if (Big16(arp) != kHardwareEthernet || Big16(arp + 2) != kEtherTypeIpv4 || arp[4] != 6 || arp[5] != 4) {
+  if (net::Big16(arp) != kHardwareEthernet || net::Big16(arp + 2) != kEtherTypeIpv4 || arp[4] != 6 || arp[5] != 4) {
     return std::nullopt;
   }
-  const std::uint16_t op = Big16(arp + 6);
+  const std::uint16_t op = net::Big16(arp + 6);
   const std::uint8_t* senderMac = arp + 8;
   const std::uint8_t* senderIp = arp + 14;
   const std::uint8_t* targetMac = arp + 18;
@@ -71,4 +71,4 @@ std::optional<ArpMac> MatchArpAnswer(std::span<const std::uint8_t> frame, const 
   return mac;
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 using ArpMac = std::array<std::uint8_t, 6>;
 using ArpIp = std::array<std::uint8_t, 4>;
@@ -27,4 +27,4 @@ std::array<std::uint8_t, kArpRequestFrameSize> BuildArpRequest(const ArpMac& mac
 std::optional<ArpMac> MatchArpAnswer(std::span<const std::uint8_t> frame, const ArpMac& ourMac, const ArpIp& ourIp,
                                      const ArpIp& target);
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

@@ -10,7 +10,7 @@
 #include <array>
 #include <cerrno>
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 namespace {
 
@@ -63,4 +63,4 @@ PacketProbeOutcome RunPacketProbe(int fd, const PacketProbe& probe) {
   return {ETIMEDOUT, {}};
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

@@ -9,7 +9,7 @@
 
 #include "platform/linux/arp_frame.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 struct PacketProbeOutcome {
   int error = 0;  // errno of the failed call, ETIMEDOUT when nobody answered
@@ -32,4 +32,4 @@ int OpenArpPacketSocket();
 // Binds `fd` (from OpenArpPacketSocket) to the probe's device and runs the probe.
 PacketProbeOutcome RunPacketProbe(int fd, const PacketProbe& probe);
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

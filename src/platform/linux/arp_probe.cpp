@@ -18,7 +18,7 @@
 #include "platform/linux/system_error.h"
 #include "platform/linux/unique_fd.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 namespace {
 
@@ -33,27 +33,27 @@ struct ProbeLink {
   unsigned arpType = 0;
 };
 
-Result<ProbeLink> FindProbeLink(Ipv4Address source) {
+net::Result<ProbeLink> FindProbeLink(net::Ipv4Address source) {
   const auto held = FindLinkHolding(source, "arp");
-  if (!held) return Failure<ProbeLink>(held.status);
+  if (!held) return net::Failure<ProbeLink>(held.status);
   const auto links = ReadLinks();
-  if (!links) return Failure<ProbeLink>(links.status);
+  if (!links) return net::Failure<ProbeLink>(links.status);
   for (const LinkRecord& link : links.value) {
-    if (link.index == held.value.index) return Success(ProbeLink{held.value, link.hardwareAddress, link.arpType});
+    if (link.index == held.value.index) return net::Success(ProbeLink{held.value, link.hardwareAddress, link.arpType});
   }
   return ErrnoFailure<ProbeLink>("arp", ENODEV);
 }
 
-ArpIp OctetsOf(Ipv4Address address) { return address.octets(); }
+ArpIp OctetsOf(net::Ipv4Address address) { return address.octets(); }
 
-Result<ArpAnswer> AnswerWith(const ArpMac& mac) {
-  ArpAnswer answer;
+net::Result<net::ArpAnswer> AnswerWith(const ArpMac& mac) {
+  net::ArpAnswer answer;
   std::copy(mac.begin(), mac.end(), answer.hardwareAddress.begin());
   answer.length = 6;
-  return Success(answer);
+  return net::Success(answer);
 }
 
-Result<ArpAnswer> ProbeOnPacketSocket(int fd, const ProbeLink& link, Ipv4Address destination, Ipv4Address source,
+net::Result<net::ArpAnswer> ProbeOnPacketSocket(int fd, const ProbeLink& link, net::Ipv4Address destination, net::Ipv4Address source,
                                       std::chrono::milliseconds timeout) {
   PacketProbe probe;
   probe.ifindex = static_cast<int>(link.held.index);
@@ -64,19 +64,19 @@ Result<ArpAnswer> ProbeOnPacketSocket(int fd, const ProbeLink& link, Ipv4Address
   probe.resend = kArpResendInterval;
   const PacketProbeOutcome outcome = RunPacketProbe(fd, probe);
   if (outcome.mac) return AnswerWith(*outcome.mac);
-  return ErrnoFailure<ArpAnswer>(outcome.error == ETIMEDOUT ? "arp" : "arp(packet socket)", outcome.error);
+  return ErrnoFailure<net::ArpAnswer>(outcome.error == ETIMEDOUT ? "arp" : "arp(packet socket)", outcome.error);
 }
 
-Result<ArpAnswer> ProbeThroughKernel(const ProbeLink& link, Ipv4Address destination, Ipv4Address source,
+net::Result<net::ArpAnswer> ProbeThroughKernel(const ProbeLink& link, net::Ipv4Address destination, net::Ipv4Address source,
                                      std::chrono::milliseconds timeout) {
-  const Ipv4Address mask = MaskFromPrefix(link.held.prefixLength);
-  if ((destination & mask) != (source & mask)) return ErrnoFailure<ArpAnswer>("arp", ENETUNREACH);
+  const net::Ipv4Address mask = MaskFromPrefix(link.held.prefixLength);
+  if ((destination & mask) != (source & mask)) return ErrnoFailure<net::ArpAnswer>("arp", ENETUNREACH);
 
   const UniqueFd udp(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (udp.get() < 0) return ErrnoFailure<ArpAnswer>("socket", errno);
+  if (udp.get() < 0) return ErrnoFailure<net::ArpAnswer>("socket", errno);
   const std::string& name = link.held.linkName;
   if (setsockopt(udp.get(), SOL_SOCKET, SO_BINDTODEVICE, name.c_str(), static_cast<socklen_t>(name.size())) != 0) {
-    return ErrnoFailure<ArpAnswer>("setsockopt(SO_BINDTODEVICE)", errno);
+    return ErrnoFailure<net::ArpAnswer>("setsockopt(SO_BINDTODEVICE)", errno);
   }
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -84,26 +84,26 @@ Result<ArpAnswer> ProbeThroughKernel(const ProbeLink& link, Ipv4Address destinat
   to.sin_addr.s_addr = htonl(destination.HostOrder());
   // The datagram only makes the kernel resolve the neighbour.
   if (sendto(udp.get(), nullptr, 0, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
-    return ErrnoFailure<ArpAnswer>("sendto(discard)", errno);
+    return ErrnoFailure<net::ArpAnswer>("sendto(discard)", errno);
   }
 
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     const auto neighbours = ReadIpv4Neighbours();
-    if (!neighbours) return Failure<ArpAnswer>(neighbours.status);
+    if (!neighbours) return net::Failure<net::ArpAnswer>(neighbours.status);
     for (const NeighbourRecord& n : neighbours.value) {
       if (n.index != link.held.index || n.address != destination) continue;
       // The kernel's own resolution gave up: nobody answered, the same
       // kind as the packet-socket probe's and every backend's.
-      if (n.state & NUD_FAILED) return ErrnoFailure<ArpAnswer>("arp", ETIMEDOUT);
+      if (n.state & NUD_FAILED) return ErrnoFailure<net::ArpAnswer>("arp", ETIMEDOUT);
       if ((n.state & (NUD_REACHABLE | NUD_PERMANENT | NUD_NOARP)) && !n.hardwareAddress.empty()) {
-        ArpAnswer answer;
+        net::ArpAnswer answer;
         answer.length = static_cast<std::uint32_t>(std::min<std::size_t>(n.hardwareAddress.size(), 6));
         std::copy_n(n.hardwareAddress.begin(), answer.length, answer.hardwareAddress.begin());
-        return Success(answer);
+        return net::Success(answer);
       }
     }
-    if (Clock::now() >= deadline) return ErrnoFailure<ArpAnswer>("arp", ETIMEDOUT);
+    if (Clock::now() >= deadline) return ErrnoFailure<net::ArpAnswer>("arp", ETIMEDOUT);
     std::this_thread::sleep_for(kNeighbourPollInterval);
   }
 }
@@ -114,18 +114,18 @@ bool CanProbeOnPacketSocket(const ProbeLink& link) {
 
 }  // namespace
 
-Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source, std::chrono::milliseconds timeout,
+net::Result<net::ArpAnswer> ProbeArp(net::Ipv4Address destination, net::Ipv4Address source, std::chrono::milliseconds timeout,
                            NetHelperClient* helper) {
-  if (destination.IsZero()) return ErrnoFailure<ArpAnswer>("arp", EINVAL);
+  if (destination.IsZero()) return ErrnoFailure<net::ArpAnswer>("arp", EINVAL);
   const auto link = FindProbeLink(source);
-  if (!link) return Failure<ArpAnswer>(link.status);
+  if (!link) return net::Failure<net::ArpAnswer>(link.status);
   if (CanProbeOnPacketSocket(link.value)) {
     if (helper) {
       const HelperProbeReply reply =
           helper->ProbeArp(link.value.held.linkName, OctetsOf(destination), OctetsOf(source), timeout);
       if (reply.available && reply.hardwareAddress) return AnswerWith(*reply.hardwareAddress);
       const bool noRight = !reply.available || reply.error == EPERM || reply.error == EACCES;
-      if (!noRight) return ErrnoFailure<ArpAnswer>(reply.error == ETIMEDOUT ? "arp" : "arp(helper)", reply.error);
+      if (!noRight) return ErrnoFailure<net::ArpAnswer>(reply.error == ETIMEDOUT ? "arp" : "arp(helper)", reply.error);
     } else {
       UniqueFd packet;
       {
@@ -133,10 +133,10 @@ Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source, std::chr
         packet.reset(OpenArpPacketSocket());
       }
       if (packet) return ProbeOnPacketSocket(packet.get(), link.value, destination, source, timeout);
-      if (errno != EPERM && errno != EACCES) return ErrnoFailure<ArpAnswer>("socket(AF_PACKET)", errno);
+      if (errno != EPERM && errno != EACCES) return ErrnoFailure<net::ArpAnswer>("socket(AF_PACKET)", errno);
     }
   }
   return ProbeThroughKernel(link.value, destination, source, timeout);
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

@@ -4,7 +4,7 @@
 
 #include "net/host_services.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 class NetHelperClient;
 
@@ -16,7 +16,7 @@ inline constexpr std::chrono::milliseconds kArpResendInterval{100};
 // `source`, for at most `timeout`: from a packet socket (the `helper`'s, or
 // without a helper our own when the process may open one), else through the
 // kernel's own neighbour resolution.
-Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source, std::chrono::milliseconds timeout,
+net::Result<net::ArpAnswer> ProbeArp(net::Ipv4Address destination, net::Ipv4Address source, std::chrono::milliseconds timeout,
                            NetHelperClient* helper);
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

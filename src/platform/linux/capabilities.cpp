@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 void DropAllCapabilities() {
   if (geteuid() == 0) return;
@@ -21,10 +21,10 @@ void DropAllCapabilities() {
   errno = savedErrno;
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform
 
 namespace tarnwick::net {
 
-void DropProcessRights() { linux_host::DropAllCapabilities(); }
+void DropProcessRights() { platform::DropAllCapabilities(); }
 
 }  // namespace tarnwick::net

@@ -5,11 +5,11 @@
 
 #include "platform/linux/scoped_right.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 // Empties the ambient, inheritable, permitted and effective sets of the
 // calling thread; for anybody but root (effective uid 0), who keeps its rights.
 // Called before any other thread exists, it covers the whole process.
 void DropAllCapabilities();
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

@@ -20,7 +20,7 @@ namespace tarnwick::settings {
 
 namespace {
 
-using net::linux_host::UniqueFd;
+using platform::UniqueFd;
 
 std::error_code LastError() { return {errno, std::system_category()}; }
 

@@ -15,18 +15,16 @@
 #include "platform/linux/tcp_connection.h"
 #include "platform/linux/udp_socket.h"
 
-namespace tarnwick::net {
+namespace tarnwick::platform {
 
 namespace {
 
-using namespace linux_host;
-
 template <typename T, typename U>
-Result<T> Forward(const Result<U>& failed) {
-  return Failure<T>(failed.status);
+net::Result<T> Forward(const net::Result<U>& failed) {
+  return net::Failure<T>(failed.status);
 }
 
-class LinuxHostServices final : public HostServices {
+class LinuxHostServices final : public net::HostServices {
  public:
   // Without a helper path the process does the privileged work itself (root).
   explicit LinuxHostServices(const std::optional<std::string>& helperPath) {
@@ -34,36 +32,36 @@ class LinuxHostServices final : public HostServices {
   }
 
   // Linux has no socket library to start.
-  Status StartSocketLibrary() override { return Status::Ok(); }
+  net::Status StartSocketLibrary() override { return net::Status::Ok(); }
   void ReleaseSocketLibrary() override {}
 
-  Result<std::vector<AdapterInfo>> GetAdapters() override {
+  net::Result<std::vector<net::AdapterInfo>> GetAdapters() override {
     const auto links = ReadLinks();
-    if (!links) return Forward<std::vector<AdapterInfo>>(links);
+    if (!links) return Forward<std::vector<net::AdapterInfo>>(links);
     const auto addresses = ReadIpv4Addresses();
-    if (!addresses) return Forward<std::vector<AdapterInfo>>(addresses);
+    if (!addresses) return Forward<std::vector<net::AdapterInfo>>(addresses);
     const auto gateways = ReadDefaultGateways();
-    if (!gateways) return Forward<std::vector<AdapterInfo>>(gateways);
-    return Success(BuildAdapters(links.value, addresses.value, gateways.value));
+    if (!gateways) return Forward<std::vector<net::AdapterInfo>>(gateways);
+    return net::Success(BuildAdapters(links.value, addresses.value, gateways.value));
   }
 
-  Result<std::vector<AddressRow>> GetAddressTable() override {
+  net::Result<std::vector<net::AddressRow>> GetAddressTable() override {
     const auto addresses = ReadIpv4Addresses();
-    if (!addresses) return Forward<std::vector<AddressRow>>(addresses);
-    std::vector<AddressRow> rows;
+    if (!addresses) return Forward<std::vector<net::AddressRow>>(addresses);
+    std::vector<net::AddressRow> rows;
     rows.reserve(addresses.value.size());
     for (const AddressRecord& a : addresses.value) rows.push_back({a.index, a.address, MaskFromPrefix(a.prefixLength)});
-    return Success(std::move(rows));
+    return net::Success(std::move(rows));
   }
 
-  Result<std::vector<ArpEntry>> GetArpTable() override {
+  net::Result<std::vector<net::ArpEntry>> GetArpTable() override {
     const auto neighbours = ReadIpv4Neighbours();
-    if (!neighbours) return Forward<std::vector<ArpEntry>>(neighbours);
-    std::vector<ArpEntry> entries;
+    if (!neighbours) return Forward<std::vector<net::ArpEntry>>(neighbours);
+    std::vector<net::ArpEntry> entries;
     for (const NeighbourRecord& n : neighbours.value) {
       // As the kernel's own ARP listing: no unresolved entries, none of links without ARP.
       if (n.hardwareAddress.empty() || (n.state & (NUD_NOARP | NUD_INCOMPLETE | NUD_FAILED))) continue;
-      ArpEntry entry;
+      net::ArpEntry entry;
       entry.physicalAddressLength =
           static_cast<std::uint32_t>(std::min(n.hardwareAddress.size(), entry.physicalAddress.size()));
       std::copy_n(n.hardwareAddress.begin(), entry.physicalAddressLength, entry.physicalAddress.begin());
@@ -71,34 +69,34 @@ class LinuxHostServices final : public HostServices {
       entries.push_back(entry);
     }
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const ArpEntry& a, const ArpEntry& b) { return a.address < b.address; });
-    return Success(std::move(entries));
+                     [](const net::ArpEntry& a, const net::ArpEntry& b) { return a.address < b.address; });
+    return net::Success(std::move(entries));
   }
 
-  Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() override { return CreateLinuxUdpSocket(helper_.get()); }
+  net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override { return CreateLinuxUdpSocket(helper_.get()); }
 
-  Result<std::unique_ptr<TcpConnection>> ConnectTcp(Ipv4Address address, std::uint16_t port,
+  net::Result<std::unique_ptr<net::TcpConnection>> ConnectTcp(net::Ipv4Address address, std::uint16_t port,
                                                     std::chrono::milliseconds timeout) override {
     return ConnectLinuxTcp(address, port, timeout);
   }
 
-  Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
+  net::Result<net::ArpAnswer> ProbeArp(net::Ipv4Address destination, net::Ipv4Address source,
                              std::chrono::milliseconds timeout) override {
-    return linux_host::ProbeArp(destination, source, timeout, helper_.get());
+    return platform::ProbeArp(destination, source, timeout, helper_.get());
   }
 
   std::size_t MaxArpProbesAtOnce() const override {
-    return helper_ ? helper::kMaxProbesInFlight : kDefaultArpProbesAtOnce;
+    return helper_ ? helper::kMaxProbesInFlight : net::kDefaultArpProbesAtOnce;
   }
 
   // Needs no right: the tables are open to every user, the processes behind
   // them as far as the user may see them.
-  Result<std::vector<PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port) override {
-    return linux_host::FindUdpPortHolders(address, port);
+  net::Result<std::vector<net::PortHolder>> FindUdpPortHolders(net::Ipv4Address address, std::uint16_t port) override {
+    return platform::FindUdpPortHolders(address, port);
   }
 
   // EACCES on port 67: neither the helper nor this process had the right.
-  PortRefusal PortRefusalMeaning() const override { return PortRefusal::kMissingRight; }
+  net::PortRefusal PortRefusalMeaning() const override { return net::PortRefusal::kMissingRight; }
 
  private:
   std::unique_ptr<NetHelperClient> helper_;
@@ -106,13 +104,17 @@ class LinuxHostServices final : public HostServices {
 
 }  // namespace
 
-std::unique_ptr<HostServices> CreateLinuxHostServices(const std::optional<std::string>& helperPath) {
+std::unique_ptr<net::HostServices> CreateLinuxHostServices(const std::optional<std::string>& helperPath) {
   return std::make_unique<LinuxHostServices>(helperPath);
 }
 
+}  // namespace tarnwick::platform
+
+namespace tarnwick::net {
+
 std::unique_ptr<HostServices> CreatePlatformHostServices() {
-  if (geteuid() == 0) return CreateLinuxHostServices(std::nullopt);
-  return CreateLinuxHostServices(HelperBesideExecutable());
+  if (geteuid() == 0) return platform::CreateLinuxHostServices(std::nullopt);
+  return platform::CreateLinuxHostServices(platform::HelperBesideExecutable());
 }
 
 }  // namespace tarnwick::net

@@ -6,11 +6,11 @@
 
 #include "net/host_services.h"
 
-namespace tarnwick::net {
+namespace tarnwick::platform {
 
 // The Linux backend. With `helperPath`, binding the BOOTP port and the ARP
 // probe are the work of that network helper (this process holds no rights);
 // without one the process does them itself, as root does.
-std::unique_ptr<HostServices> CreateLinuxHostServices(const std::optional<std::string>& helperPath);
+std::unique_ptr<net::HostServices> CreateLinuxHostServices(const std::optional<std::string>& helperPath);
 
-}  // namespace tarnwick::net
+}  // namespace tarnwick::platform

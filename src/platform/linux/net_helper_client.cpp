@@ -16,7 +16,7 @@
 #include <future>
 #include <thread>
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 namespace {
 
@@ -189,7 +189,7 @@ NetHelperClient::Reply NetHelperClient::Ask(helper::Request request, std::chrono
 
 HelperSocketReply NetHelperClient::OpenBootpSocket(const std::string& device) {
   helper::Request request;
-  request.kind = helper::RequestKind::kBootpSocket;
+  request.kind = helper::Command::kBootpSocket;
   request.device = device;
   Reply reply = Ask(request, std::chrono::milliseconds(0));
   HelperSocketReply result;
@@ -205,7 +205,7 @@ HelperSocketReply NetHelperClient::OpenBootpSocket(const std::string& device) {
 HelperProbeReply NetHelperClient::ProbeArp(const std::string& device, const helper::Address& target,
                                            const helper::Address& sender, std::chrono::milliseconds timeout) {
   helper::Request request;
-  request.kind = helper::RequestKind::kArpProbe;
+  request.kind = helper::Command::kArpProbe;
   request.device = device;
   request.target = target;
   request.sender = sender;
@@ -239,4 +239,4 @@ std::string HelperBesideExecutable() {
   return directory + TARNWICK_HELPER_FROM_BINDIR;
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

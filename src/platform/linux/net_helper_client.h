@@ -20,7 +20,7 @@
 #include "helper_protocol/helper_protocol.h"
 #include "platform/linux/unique_fd.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 struct HelperSocketReply {
   bool available = false;  // false: no helper could be started, or it ended
@@ -87,4 +87,4 @@ class NetHelperClient {
 // /proc/self/exe: never through PATH or the environment.
 std::string HelperBesideExecutable();
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

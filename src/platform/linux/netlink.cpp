@@ -12,7 +12,7 @@
 
 #include "platform/linux/unique_fd.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 namespace {
 
@@ -132,11 +132,11 @@ class Attributes {
     if (!a || RTA_PAYLOAD(a) < 1) return std::nullopt;
     return *static_cast<const std::uint8_t*>(RTA_DATA(a));
   }
-  std::optional<Ipv4Address> ipv4(unsigned short kind) const {
+  std::optional<net::Ipv4Address> ipv4(unsigned short kind) const {
     const rtattr* a = find(kind);
     if (!a || RTA_PAYLOAD(a) != 4) return std::nullopt;
     const auto* b = static_cast<const std::uint8_t*>(RTA_DATA(a));
-    return Ipv4Address(b[0], b[1], b[2], b[3]);
+    return net::Ipv4Address(b[0], b[1], b[2], b[3]);
   }
   // The attributes nested in attribute `kind` (none when it is missing).
   Attributes nested(unsigned short kind) const {
@@ -151,13 +151,13 @@ class Attributes {
 
 }  // namespace
 
-Ipv4Address MaskFromPrefix(unsigned prefixLength) {
-  if (prefixLength == 0) return Ipv4Address();
-  if (prefixLength >= 32) return Ipv4Address(255, 255, 255, 255);
-  return Ipv4Address::FromHostOrder(~std::uint32_t{0} << (32 - prefixLength));
+net::Ipv4Address MaskFromPrefix(unsigned prefixLength) {
+  if (prefixLength == 0) return net::Ipv4Address();
+  if (prefixLength >= 32) return net::Ipv4Address(255, 255, 255, 255);
+  return net::Ipv4Address::FromHostOrder(~std::uint32_t{0} << (32 - prefixLength));
 }
 
-Result<std::vector<LinkRecord>> ReadLinks() {
+net::Result<std::vector<LinkRecord>> ReadLinks() {
   std::vector<LinkRecord> links;
   ifinfomsg request{};
   request.ifi_family = AF_UNSPEC;
@@ -175,10 +175,10 @@ Result<std::vector<LinkRecord>> ReadLinks() {
     links.push_back(std::move(r));
   }, [&] { links.clear(); });
   if (e) return ErrnoFailure<std::vector<LinkRecord>>("RTM_GETLINK", e);
-  return Success(std::move(links));
+  return net::Success(std::move(links));
 }
 
-Result<std::vector<AddressRecord>> ReadIpv4Addresses() {
+net::Result<std::vector<AddressRecord>> ReadIpv4Addresses() {
   std::vector<AddressRecord> addresses;
   ifaddrmsg request{};
   request.ifa_family = AF_INET;
@@ -192,10 +192,10 @@ Result<std::vector<AddressRecord>> ReadIpv4Addresses() {
     addresses.push_back({info.ifa_index, *local, info.ifa_prefixlen});
   }, [&] { addresses.clear(); });
   if (e) return ErrnoFailure<std::vector<AddressRecord>>("RTM_GETADDR", e);
-  return Success(std::move(addresses));
+  return net::Success(std::move(addresses));
 }
 
-Result<std::vector<GatewayRecord>> ReadDefaultGateways() {
+net::Result<std::vector<GatewayRecord>> ReadDefaultGateways() {
   std::vector<GatewayRecord> gateways;
   rtmsg request{};
   request.rtm_family = AF_INET;
@@ -220,10 +220,10 @@ Result<std::vector<GatewayRecord>> ReadDefaultGateways() {
     if (gateway) gateways.push_back({attributes.u32(RTA_OIF).value_or(0), *gateway, metric});
   }, [&] { gateways.clear(); });
   if (e) return ErrnoFailure<std::vector<GatewayRecord>>("RTM_GETROUTE", e);
-  return Success(std::move(gateways));
+  return net::Success(std::move(gateways));
 }
 
-Result<std::vector<NeighbourRecord>> ReadIpv4Neighbours() {
+net::Result<std::vector<NeighbourRecord>> ReadIpv4Neighbours() {
   std::vector<NeighbourRecord> neighbours;
   ndmsg request{};
   request.ndm_family = AF_INET;
@@ -236,25 +236,25 @@ Result<std::vector<NeighbourRecord>> ReadIpv4Neighbours() {
                           static_cast<unsigned>(neigh.ndm_state)});
   }, [&] { neighbours.clear(); });
   if (e) return ErrnoFailure<std::vector<NeighbourRecord>>("RTM_GETNEIGH", e);
-  return Success(std::move(neighbours));
+  return net::Success(std::move(neighbours));
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
-Result<HeldAddress> FindLinkHolding(Ipv4Address address, const char* operation) {
+net::Result<HeldAddress> FindLinkHolding(net::Ipv4Address address, const char* operation) {
   const auto addresses = ReadIpv4Addresses();
-  if (!addresses) return Failure<HeldAddress>(addresses.status);
+  if (!addresses) return net::Failure<HeldAddress>(addresses.status);
   for (const AddressRecord& record : addresses.value) {
     if (record.address != address) continue;
     const auto links = ReadLinks();
-    if (!links) return Failure<HeldAddress>(links.status);
+    if (!links) return net::Failure<HeldAddress>(links.status);
     for (const LinkRecord& link : links.value) {
-      if (link.index == record.index) return Success(HeldAddress{link.index, link.name, record.prefixLength});
+      if (link.index == record.index) return net::Success(HeldAddress{link.index, link.name, record.prefixLength});
     }
   }
   return ErrnoFailure<HeldAddress>(operation, EADDRNOTAVAIL);
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

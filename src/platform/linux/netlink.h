@@ -11,7 +11,7 @@
 
 #include "net/host_services.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 struct LinkRecord {
   std::uint32_t index = 0;
@@ -26,34 +26,34 @@ struct LinkRecord {
 
 struct AddressRecord {
   std::uint32_t index = 0;
-  Ipv4Address address;  // IFA_LOCAL
+  net::Ipv4Address address;  // IFA_LOCAL
   unsigned prefixLength = 0;
 };
 
 struct GatewayRecord {
   std::uint32_t index = 0;  // the link the route leaves through
-  Ipv4Address gateway;
+  net::Ipv4Address gateway;
   std::uint32_t metric = 0;
 };
 
 struct NeighbourRecord {
   std::uint32_t index = 0;
-  Ipv4Address address;
+  net::Ipv4Address address;
   std::vector<std::uint8_t> hardwareAddress;  // empty while unresolved
   unsigned state = 0;                         // NUD_*
 };
 
-Result<std::vector<LinkRecord>> ReadLinks();
-Result<std::vector<AddressRecord>> ReadIpv4Addresses();
+net::Result<std::vector<LinkRecord>> ReadLinks();
+net::Result<std::vector<AddressRecord>> ReadIpv4Addresses();
 // The gateways of the IPv4 default routes of the main table, one per next hop.
-Result<std::vector<GatewayRecord>> ReadDefaultGateways();
-Result<std::vector<NeighbourRecord>> ReadIpv4Neighbours();
+net::Result<std::vector<GatewayRecord>> ReadDefaultGateways();
+net::Result<std::vector<NeighbourRecord>> ReadIpv4Neighbours();
 
-Ipv4Address MaskFromPrefix(unsigned prefixLength);
+net::Ipv4Address MaskFromPrefix(unsigned prefixLength);
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 // The link that holds an IPv4 address, with the address's prefix.
 struct HeldAddress {
@@ -63,6 +63,6 @@ struct HeldAddress {
 };
 
 // Fails with EADDRNOTAVAIL when no link holds `address`.
-Result<HeldAddress> FindLinkHolding(Ipv4Address address, const char* operation);
+net::Result<HeldAddress> FindLinkHolding(net::Ipv4Address address, const char* operation);
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

@@ -18,7 +18,7 @@
 
 #include "platform/linux/system_error.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 namespace {
 
@@ -128,7 +128,7 @@ std::vector<UdpTableRow> ParseUdpTable(std::string_view text, bool ipv6) {
   return rows;
 }
 
-bool HoldsPortFor(const UdpTableRow& row, Ipv4Address address, std::uint16_t port) {
+bool HoldsPortFor(const UdpTableRow& row, net::Ipv4Address address, std::uint16_t port) {
   if (row.port != port) return false;
   if (address.IsZero()) return true;
   const auto& want = address.octets();
@@ -150,9 +150,9 @@ std::uint64_t SocketInodeOf(std::string_view linkText) {
   return ParseDecimal(linkText.substr(kPrefix.size(), linkText.size() - kPrefix.size() - 1), inode) ? inode : 0;
 }
 
-Result<std::vector<PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port) {
+net::Result<std::vector<net::PortHolder>> FindUdpPortHolders(net::Ipv4Address address, std::uint16_t port) {
   const auto udp = ReadNetTable("udp");
-  if (!udp) return ErrnoFailure<std::vector<PortHolder>>("read /proc/net/udp", errno);
+  if (!udp) return ErrnoFailure<std::vector<net::PortHolder>>("read /proc/net/udp", errno);
   std::vector<UdpTableRow> rows = ParseUdpTable(*udp, false);
   if (const auto udp6 = ReadNetTable("udp6")) {  // absent where IPv6 is off
     const auto more = ParseUdpTable(*udp6, true);
@@ -165,20 +165,20 @@ Result<std::vector<PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uin
   const auto processes = ProcessesHolding(inodes);
 
   std::set<pid_t> seen;
-  std::vector<PortHolder> hidden;
+  std::vector<net::PortHolder> hidden;
   for (const UdpTableRow& row : rows) {
     const auto found = processes.find(row.inode);
     if (found == processes.end()) {
-      PortHolder holder{0, {}, UserName(row.uid)};
+      net::PortHolder holder{0, {}, UserName(row.uid)};
       if (std::find(hidden.begin(), hidden.end(), holder) == hidden.end()) hidden.push_back(holder);
       continue;
     }
     seen.insert(found->second.begin(), found->second.end());
   }
-  std::vector<PortHolder> holders;
+  std::vector<net::PortHolder> holders;
   for (const pid_t pid : seen) holders.push_back({static_cast<std::uint32_t>(pid), ProcessName(pid), {}});
   holders.insert(holders.end(), hidden.begin(), hidden.end());
-  return Success(std::move(holders));
+  return net::Success(std::move(holders));
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

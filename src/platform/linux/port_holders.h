@@ -13,7 +13,7 @@
 
 #include "net/host_services.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 // One socket of /proc/net/udp or /proc/net/udp6.
 struct UdpTableRow {
@@ -32,13 +32,13 @@ std::vector<UdpTableRow> ParseUdpTable(std::string_view text, bool ipv6);
 // that address, on the wildcard address (0.0.0.0, or :: which also takes
 // IPv4), or on the IPv4-mapped form of the address. For 0.0.0.0 every
 // socket on the port counts.
-bool HoldsPortFor(const UdpTableRow& row, Ipv4Address address, std::uint16_t port);
+bool HoldsPortFor(const UdpTableRow& row, net::Ipv4Address address, std::uint16_t port);
 
 // The inode of a descriptor's link text "socket:[12345]"; 0 for anything else.
 std::uint64_t SocketInodeOf(std::string_view linkText);
 
 // The holders in the calling thread's network namespace, one per process
 // (sorted by process id), then one per socket whose process this user can't see.
-Result<std::vector<PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port);
+net::Result<std::vector<net::PortHolder>> FindUdpPortHolders(net::Ipv4Address address, std::uint16_t port);
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 namespace {
 
@@ -43,4 +43,4 @@ ScopedRight::~ScopedRight() {
   errno = savedErrno;
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

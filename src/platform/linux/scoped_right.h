@@ -7,7 +7,7 @@
 // The one raise/lower of the program: the platform target and the network
 // helper both link it (libc and libcap only).
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 enum class Right {
   BindLowPort,  // cap_net_bind_service: bind a port below 1024
@@ -29,4 +29,4 @@ class ScopedRight {
   bool raised_ = false;
 };
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

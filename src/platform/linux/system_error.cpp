@@ -2,27 +2,27 @@
 
 #include <cerrno>
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
-ErrorKind KindOfErrno(int error) {
+net::ErrorKind KindOfErrno(int error) {
   switch (error) {
-    case 0: return ErrorKind::kOther;  // a failure without a code is still a failure
+    case 0: return net::ErrorKind::kOther;  // a failure without a code is still a failure
     case EACCES:
-    case EPERM: return ErrorKind::kPermissionDenied;
-    case EADDRINUSE: return ErrorKind::kAddressInUse;
-    case EADDRNOTAVAIL: return ErrorKind::kAddressNotAvailable;
+    case EPERM: return net::ErrorKind::kPermissionDenied;
+    case EADDRINUSE: return net::ErrorKind::kAddressInUse;
+    case EADDRNOTAVAIL: return net::ErrorKind::kAddressNotAvailable;
     case ENODEV:
-    case ENXIO: return ErrorKind::kNoSuchDevice;
+    case ENXIO: return net::ErrorKind::kNoSuchDevice;
     case ENETUNREACH:
-    case EHOSTUNREACH: return ErrorKind::kUnreachable;
-    case ETIMEDOUT: return ErrorKind::kTimedOut;
-    case EAGAIN: return ErrorKind::kWouldBlock;
-    case EINVAL: return ErrorKind::kInvalidArgument;
-    case ECONNREFUSED: return ErrorKind::kConnectionRefused;
+    case EHOSTUNREACH: return net::ErrorKind::kUnreachable;
+    case ETIMEDOUT: return net::ErrorKind::kTimedOut;
+    case EAGAIN: return net::ErrorKind::kWouldBlock;
+    case EINVAL: return net::ErrorKind::kInvalidArgument;
+    case ECONNREFUSED: return net::ErrorKind::kConnectionRefused;
     case ECONNRESET:
-    case EPIPE: return ErrorKind::kConnectionReset;
-    default: return ErrorKind::kOther;
+    case EPIPE: return net::ErrorKind::kConnectionReset;
+    default: return net::ErrorKind::kOther;
   }
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

@@ -5,17 +5,17 @@
 
 #include "net/host_services.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
-ErrorKind KindOfErrno(int error);
+net::ErrorKind KindOfErrno(int error);
 
-inline Status ErrnoStatus(const char* operation, int error) {
-  return Status::Failed(operation, KindOfErrno(error), error);
+inline net::Status ErrnoStatus(const char* operation, int error) {
+  return net::Status::Failed(operation, KindOfErrno(error), error);
 }
 
 template <typename T>
-Result<T> ErrnoFailure(const char* operation, int error) {
-  return Failure<T>(ErrnoStatus(operation, error));
+net::Result<T> ErrnoFailure(const char* operation, int error) {
+  return net::Failure<T>(ErrnoStatus(operation, error));
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

@@ -12,7 +12,7 @@
 #include "platform/linux/system_error.h"
 #include "platform/linux/unique_fd.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 namespace {
 
@@ -30,11 +30,11 @@ int WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-class LinuxTcpConnection final : public TcpConnection {
+class LinuxTcpConnection final : public net::TcpConnection {
  public:
   explicit LinuxTcpConnection(UniqueFd fd) : fd_(std::move(fd)) {}
 
-  Status Send(std::span<const std::uint8_t> data, std::chrono::milliseconds timeout) override {
+  net::Status Send(std::span<const std::uint8_t> data, std::chrono::milliseconds timeout) override {
     const auto deadline = Clock::now() + timeout;
     while (!data.empty()) {
       // MSG_NOSIGNAL: a closed peer is an error to report, not a SIGPIPE.
@@ -49,14 +49,14 @@ class LinuxTcpConnection final : public TcpConnection {
       if (ready < 0) return ErrnoStatus("poll", errno);
       if (ready == 0) return ErrnoStatus("send", ETIMEDOUT);
     }
-    return Status::Ok();
+    return net::Status::Ok();
   }
 
-  Result<std::size_t> Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override {
+  net::Result<std::size_t> Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
       const ssize_t n = recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
-      if (n >= 0) return Success(static_cast<std::size_t>(n));
+      if (n >= 0) return net::Success(static_cast<std::size_t>(n));
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return ErrnoFailure<std::size_t>("recv", errno);
       const int ready = WaitFor(fd_.get(), POLLIN, deadline);
@@ -71,9 +71,9 @@ class LinuxTcpConnection final : public TcpConnection {
 
 }  // namespace
 
-Result<std::unique_ptr<TcpConnection>> ConnectLinuxTcp(Ipv4Address address, std::uint16_t port,
+net::Result<std::unique_ptr<net::TcpConnection>> ConnectLinuxTcp(net::Ipv4Address address, std::uint16_t port,
                                                        std::chrono::milliseconds timeout) {
-  using R = std::unique_ptr<TcpConnection>;
+  using R = std::unique_ptr<net::TcpConnection>;
   const auto deadline = Clock::now() + timeout;
   UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return ErrnoFailure<R>("socket", errno);
@@ -94,7 +94,7 @@ Result<std::unique_ptr<TcpConnection>> ConnectLinuxTcp(Ipv4Address address, std:
   // Requests are small and each waits for its reply: send them at once.
   const int on = 1;
   setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  return Success<R>(std::make_unique<LinuxTcpConnection>(std::move(fd)));
+  return net::Success<R>(std::make_unique<LinuxTcpConnection>(std::move(fd)));
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

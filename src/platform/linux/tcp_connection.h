@@ -5,11 +5,11 @@
 
 #include "net/host_services.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 // A TCP connection of this process: a plain client socket, so no right and
 // no network helper is involved.
-Result<std::unique_ptr<TcpConnection>> ConnectLinuxTcp(Ipv4Address address, std::uint16_t port,
+net::Result<std::unique_ptr<net::TcpConnection>> ConnectLinuxTcp(net::Ipv4Address address, std::uint16_t port,
                                                        std::chrono::milliseconds timeout);
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

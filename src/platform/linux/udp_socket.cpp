@@ -19,11 +19,11 @@
 #include "platform/linux/system_error.h"
 #include "platform/linux/unique_fd.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 namespace {
 
-sockaddr_in SocketAddress(Ipv4Address address, std::uint16_t port) {
+sockaddr_in SocketAddress(net::Ipv4Address address, std::uint16_t port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
@@ -33,13 +33,13 @@ sockaddr_in SocketAddress(Ipv4Address address, std::uint16_t port) {
 
 constexpr std::uint16_t kBootpServerPort = 67;
 
-class LinuxUdpSocket final : public UdpSocket {
+class LinuxUdpSocket final : public net::UdpSocket {
  public:
   LinuxUdpSocket(UniqueFd fd, NetHelperClient* helper) : fd_(std::move(fd)), helper_(helper) {}
   LinuxUdpSocket(const LinuxUdpSocket&) = delete;
   LinuxUdpSocket& operator=(const LinuxUdpSocket&) = delete;
 
-  Status Bind(Ipv4Address address, std::uint16_t port) override {
+  net::Status Bind(net::Ipv4Address address, std::uint16_t port) override {
     if (helper_ && port == kBootpServerPort) return BindThroughHelper(address);
     if (!address.IsZero()) {
       // A socket bound to the address itself never hears a client's
@@ -52,7 +52,7 @@ class LinuxUdpSocket final : public UdpSocket {
         return ErrnoStatus("setsockopt(SO_BINDTODEVICE)", errno);
       }
     }
-    const sockaddr_in any = SocketAddress(Ipv4Address(), port);
+    const sockaddr_in any = SocketAddress(net::Ipv4Address(), port);
     int result;
     {
       std::optional<ScopedRight> right;
@@ -62,7 +62,7 @@ class LinuxUdpSocket final : public UdpSocket {
     // errno still that of bind: EACCES/EPERM for missing rights, EADDRINUSE for a port in use.
     if (result != 0) return ErrnoStatus("bind", errno);
     AskForDestinations();
-    return Status::Ok();
+    return net::Status::Ok();
   }
 
   // Every datagram then comes with its IP header's destination (IP_PKTINFO),
@@ -76,7 +76,7 @@ class LinuxUdpSocket final : public UdpSocket {
   // The helper binds and hands the socket over; it replaces ours.
   // Only on the device that holds the address: with none (no usable
   // adapter) the helper binds nothing, and we do not ask.
-  Status BindThroughHelper(Ipv4Address address) {
+  net::Status BindThroughHelper(net::Ipv4Address address) {
     if (address.IsZero()) return ErrnoStatus("bind(helper)", ENODEV);
     const auto held = FindLinkHolding(address, "bind");
     if (!held) return held.status;
@@ -86,18 +86,18 @@ class LinuxUdpSocket final : public UdpSocket {
     if (reply.error != 0) return ErrnoStatus("bind(helper)", reply.error);
     fd_ = std::move(reply.socket);
     AskForDestinations();
-    return Status::Ok();
+    return net::Status::Ok();
   }
 
-  Status EnableBroadcast() override {
+  net::Status EnableBroadcast() override {
     const int on = 1;
     if (setsockopt(fd_.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
       return ErrnoStatus("setsockopt(SO_BROADCAST)", errno);
     }
-    return Status::Ok();
+    return net::Status::Ok();
   }
 
-  Status FilterBootRequests() override {
+  net::Status FilterBootRequests() override {
     // Classic BPF over what a UDP socket's filter sees: the UDP header (8
     // bytes), then the payload. Accept a payload of at least the 236-byte
     // fixed header whose first byte (op) is 1; drop everything else.
@@ -115,20 +115,20 @@ class LinuxUdpSocket final : public UdpSocket {
     if (setsockopt(fd_.get(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0) {
       return ErrnoStatus("setsockopt(SO_ATTACH_FILTER)", errno);
     }
-    return Status::Ok();
+    return net::Status::Ok();
   }
 
-  Result<bool> WaitReadable(std::chrono::microseconds timeout) override {
+  net::Result<bool> WaitReadable(std::chrono::microseconds timeout) override {
     pollfd fd{fd_.get(), POLLIN, 0};
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
     const timespec wait{static_cast<time_t>(seconds.count()),
                         static_cast<long>(std::chrono::nanoseconds(timeout - seconds).count())};
     const int n = ppoll(&fd, 1, &wait, nullptr);
     if (n < 0) return ErrnoFailure<bool>("ppoll", errno);
-    return Success(n > 0 && (fd.revents & POLLIN) != 0);
+    return net::Success(n > 0 && (fd.revents & POLLIN) != 0);
   }
 
-  Result<Received> Receive(std::span<std::uint8_t> buffer) override {
+  net::Result<net::Received> Receive(std::span<std::uint8_t> buffer) override {
     sockaddr_in from{};
     iovec data{buffer.data(), buffer.size()};
     alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(in_pktinfo))> control{};
@@ -141,32 +141,32 @@ class LinuxUdpSocket final : public UdpSocket {
     message.msg_controllen = control.size();
     // Never blocks the caller's thread: it asks WaitReadable first.
     const ssize_t n = recvmsg(fd_.get(), &message, MSG_DONTWAIT);
-    if (n < 0) return ErrnoFailure<Received>("recvmsg", errno);
-    Received received;
+    if (n < 0) return ErrnoFailure<net::Received>("recvmsg", errno);
+    net::Received received;
     received.size = static_cast<std::size_t>(n);
     if (message.msg_namelen >= sizeof from && from.sin_family == AF_INET) {
-      received.arrival.source = Ipv4Address::FromHostOrder(ntohl(from.sin_addr.s_addr));
+      received.arrival.source = net::Ipv4Address::FromHostOrder(ntohl(from.sin_addr.s_addr));
       received.arrival.sourcePort = ntohs(from.sin_port);
     }
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
       if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
       in_pktinfo info{};
       std::memcpy(&info, CMSG_DATA(c), sizeof info);
-      received.arrival.destination = Ipv4Address::FromHostOrder(ntohl(info.ipi_addr.s_addr));
+      received.arrival.destination = net::Ipv4Address::FromHostOrder(ntohl(info.ipi_addr.s_addr));
       // The local address the kernel names is the destination itself for a
       // datagram sent to one of ours; for a broadcast it is the address a
       // reply would leave from.
       received.arrival.broadcast = info.ipi_addr.s_addr != info.ipi_spec_dst.s_addr;
     }
-    return Success(received);
+    return net::Success(received);
   }
 
-  Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) override {
+  net::Status SendTo(std::span<const std::uint8_t> data, net::Ipv4Address address, std::uint16_t port) override {
     const sockaddr_in to = SocketAddress(address, port);
     if (sendto(fd_.get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
       return ErrnoStatus("sendto", errno);
     }
-    return Status::Ok();
+    return net::Status::Ok();
   }
 
  private:
@@ -176,10 +176,10 @@ class LinuxUdpSocket final : public UdpSocket {
 
 }  // namespace
 
-Result<std::unique_ptr<UdpSocket>> CreateLinuxUdpSocket(NetHelperClient* helper) {
+net::Result<std::unique_ptr<net::UdpSocket>> CreateLinuxUdpSocket(NetHelperClient* helper) {
   UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!fd) return ErrnoFailure<std::unique_ptr<UdpSocket>>("socket", errno);
-  return Success<std::unique_ptr<UdpSocket>>(std::make_unique<LinuxUdpSocket>(std::move(fd), helper));
+  if (!fd) return ErrnoFailure<std::unique_ptr<net::UdpSocket>>("socket", errno);
+  return net::Success<std::unique_ptr<net::UdpSocket>>(std::make_unique<LinuxUdpSocket>(std::move(fd), helper));
 }
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

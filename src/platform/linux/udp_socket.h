@@ -4,7 +4,7 @@
 
 #include "net/host_services.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 class NetHelperClient;
 
@@ -12,6 +12,6 @@ class NetHelperClient;
 // device on the wildcard address (see UdpSocket::Bind). With a `helper`, the
 // bind of the BOOTP port is the helper's work (the caller holds no rights);
 // without one (root) the socket binds itself.
-Result<std::unique_ptr<UdpSocket>> CreateLinuxUdpSocket(NetHelperClient* helper);
+net::Result<std::unique_ptr<net::UdpSocket>> CreateLinuxUdpSocket(NetHelperClient* helper);
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 
 // Owns one file descriptor and closes it when destroyed. The one way this
 // backend holds a descriptor, so none is leaked on an early return.
@@ -43,4 +43,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

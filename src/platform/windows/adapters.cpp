@@ -13,19 +13,19 @@
 #include "platform/windows/system_error.h"
 #include "platform/windows/wide_text.h"
 
-namespace tarnwick::net::windows_host {
+namespace tarnwick::platform {
 
 namespace {
 
-Ipv4Address FromSockaddr(const SOCKADDR* address) {
+net::Ipv4Address FromSockaddr(const SOCKADDR* address) {
   const auto* in = reinterpret_cast<const sockaddr_in*>(address);
   const auto* b = reinterpret_cast<const std::uint8_t*>(&in->sin_addr);
-  return Ipv4Address(b[0], b[1], b[2], b[3]);
+  return net::Ipv4Address(b[0], b[1], b[2], b[3]);
 }
 
-Ipv4Address FromNetworkDword(DWORD value) {
+net::Ipv4Address FromNetworkDword(DWORD value) {
   const auto* b = reinterpret_cast<const std::uint8_t*>(&value);
-  return Ipv4Address(b[0], b[1], b[2], b[3]);
+  return net::Ipv4Address(b[0], b[1], b[2], b[3]);
 }
 
 std::string Utf8(const wchar_t* text) { return text ? Utf8FromWide(std::wstring_view(text)) : std::string(); }
@@ -33,7 +33,7 @@ std::string Utf8(const wchar_t* text) { return text ? Utf8FromWide(std::wstring_
 // The IP Helper's two-step read: a size query, then the table, again while
 // the table grew in between.
 template <typename Query>
-Result<std::vector<std::uint8_t>> ReadSized(const char* operation, Query query) {
+net::Result<std::vector<std::uint8_t>> ReadSized(const char* operation, Query query) {
   ULONG size = 0;
   ULONG rc = query(nullptr, &size);
   std::vector<std::uint8_t> buffer;
@@ -42,9 +42,9 @@ Result<std::vector<std::uint8_t>> ReadSized(const char* operation, Query query) 
     size = static_cast<ULONG>(buffer.size());
     rc = query(buffer.data(), &size);
   }
-  if (rc == ERROR_NO_DATA) return Success(std::vector<std::uint8_t>{});  // an empty table
+  if (rc == ERROR_NO_DATA) return net::Success(std::vector<std::uint8_t>{});  // an empty table
   if (rc != NO_ERROR) return WindowsFailure<std::vector<std::uint8_t>>(operation, rc);
-  return Success(std::move(buffer));
+  return net::Success(std::move(buffer));
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ std::uint32_t InterfaceTypeOf(std::uint32_t ifType) {
     case IF_TYPE_PROP_VIRTUAL:  // Hyper-V, VPN and TAP adapters of the Ethernet kind
     case IF_TYPE_L2_VLAN:
     case 117:                   // gigabitEthernet (IANA)
-      return kInterfaceEthernet;
+      return net::kInterfaceEthernet;
     default:
       return ifType;
   }
@@ -73,19 +73,19 @@ std::string VirtualKindOf(std::string_view description) {
   return {};
 }
 
-Result<std::vector<AdapterInfo>> ReadAdapters() {
+net::Result<std::vector<net::AdapterInfo>> ReadAdapters() {
   constexpr ULONG kFlags = GAA_FLAG_INCLUDE_GATEWAYS | GAA_FLAG_INCLUDE_ALL_INTERFACES;
   const auto raw = ReadSized("GetAdaptersAddresses", [](std::uint8_t* buffer, ULONG* size) {
     return GetAdaptersAddresses(AF_INET, kFlags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer), size);
   });
-  if (!raw) return Failure<std::vector<AdapterInfo>>(raw.status);
-  std::vector<AdapterInfo> adapters;
-  if (raw.value.empty()) return Success(std::move(adapters));
+  if (!raw) return net::Failure<std::vector<net::AdapterInfo>>(raw.status);
+  std::vector<net::AdapterInfo> adapters;
+  if (raw.value.empty()) return net::Success(std::move(adapters));
   for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(raw.value.data()); a != nullptr; a = a->Next) {
-    AdapterInfo info;
+    net::AdapterInfo info;
     info.interfaceIndex = a->IfIndex;
     info.interfaceType = InterfaceTypeOf(a->IfType);
-    info.operStatus = a->OperStatus == IfOperStatusUp ? kOperUp : kOperDown;
+    info.operStatus = a->OperStatus == IfOperStatusUp ? net::kOperUp : net::kOperDown;
     info.hardwareAddressLength = a->PhysicalAddressLength;
     info.friendlyName = Utf8(a->FriendlyName);
     info.description = Utf8(a->Description);
@@ -104,28 +104,28 @@ Result<std::vector<AdapterInfo>> ReadAdapters() {
     }
     adapters.push_back(std::move(info));
   }
-  return Success(std::move(adapters));
+  return net::Success(std::move(adapters));
 }
 
-Result<std::vector<AddressRow>> ReadAddressTable() {
+net::Result<std::vector<net::AddressRow>> ReadAddressTable() {
   const auto raw = ReadSized("GetIpAddrTable", [](std::uint8_t* buffer, ULONG* size) {
     return GetIpAddrTable(reinterpret_cast<MIB_IPADDRTABLE*>(buffer), size, FALSE);
   });
-  if (!raw) return Failure<std::vector<AddressRow>>(raw.status);
-  std::vector<AddressRow> rows;
-  if (raw.value.empty()) return Success(std::move(rows));
+  if (!raw) return net::Failure<std::vector<net::AddressRow>>(raw.status);
+  std::vector<net::AddressRow> rows;
+  if (raw.value.empty()) return net::Success(std::move(rows));
   const auto* table = reinterpret_cast<const MIB_IPADDRTABLE*>(raw.value.data());
   for (DWORD i = 0; i < table->dwNumEntries; ++i) {
     const MIB_IPADDRROW& row = table->table[i];
     rows.push_back({row.dwIndex, FromNetworkDword(row.dwAddr), FromNetworkDword(row.dwMask)});
   }
-  return Success(std::move(rows));
+  return net::Success(std::move(rows));
 }
 
-Result<std::vector<NeighbourRow>> ReadNeighbours() {
+net::Result<std::vector<NeighbourRow>> ReadNeighbours() {
   MIB_IPNET_TABLE2* table = nullptr;
   const DWORD rc = GetIpNetTable2(AF_INET, &table);
-  if (rc == ERROR_NOT_FOUND) return Success(std::vector<NeighbourRow>{});  // no neighbours at all
+  if (rc == ERROR_NOT_FOUND) return net::Success(std::vector<NeighbourRow>{});  // no neighbours at all
   if (rc != NO_ERROR) return WindowsFailure<std::vector<NeighbourRow>>("GetIpNetTable2", rc);
   std::vector<NeighbourRow> rows;
   rows.reserve(table->NumEntries);
@@ -142,7 +142,7 @@ Result<std::vector<NeighbourRow>> ReadNeighbours() {
     rows.push_back(row);
   }
   FreeMibTable(table);
-  return Success(std::move(rows));
+  return net::Success(std::move(rows));
 }
 
 bool IsResolved(const NeighbourRow& row) {
@@ -156,4 +156,4 @@ bool IsReachable(const NeighbourRow& row) {
   return IsResolved(row) && (row.state == NlnsReachable || row.state == NlnsPermanent);
 }
 
-}  // namespace tarnwick::net::windows_host
+}  // namespace tarnwick::platform

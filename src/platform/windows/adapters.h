@@ -10,7 +10,7 @@
 
 #include "net/host_services.h"
 
-namespace tarnwick::net::windows_host {
+namespace tarnwick::platform {
 
 // The adapter's interface type as the adapter filter reads it: Ethernet and
 // the kinds that carry Ethernet frames on virtual or tagged links count as
@@ -22,18 +22,18 @@ std::uint32_t InterfaceTypeOf(std::uint32_t ifType);
 std::string VirtualKindOf(std::string_view description);
 
 // GetAdaptersAddresses for IPv4, gateways included, every interface.
-Result<std::vector<AdapterInfo>> ReadAdapters();
+net::Result<std::vector<net::AdapterInfo>> ReadAdapters();
 // GetIpAddrTable.
-Result<std::vector<AddressRow>> ReadAddressTable();
+net::Result<std::vector<net::AddressRow>> ReadAddressTable();
 
 // One IPv4 row of the neighbour table with its state (NL_NEIGHBOR_STATE).
 struct NeighbourRow {
-  ArpEntry entry;
+  net::ArpEntry entry;
   std::uint32_t interfaceIndex = 0;
   int state = 0;
 };
 // GetIpNetTable2 for IPv4.
-Result<std::vector<NeighbourRow>> ReadNeighbours();
+net::Result<std::vector<NeighbourRow>> ReadNeighbours();
 
 // Whether a neighbour row is a resolved entry of the ARP cache: a state past
 // "incomplete" and a hardware address that is not all zeros (Wine lists
@@ -43,4 +43,4 @@ bool IsResolved(const NeighbourRow& row);
 // (reachable) or is fixed (permanent).
 bool IsReachable(const NeighbourRow& row);
 
-}  // namespace tarnwick::net::windows_host
+}  // namespace tarnwick::platform

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace tarnwick::settings::windows_host {
+namespace tarnwick::platform {
 
 namespace {
 
@@ -107,4 +107,4 @@ bool OnlyTrustedMayChangeFolder(const std::filesystem::path& dir) {
   return trusted;
 }
 
-}  // namespace tarnwick::settings::windows_host
+}  // namespace tarnwick::platform

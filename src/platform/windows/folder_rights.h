@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace tarnwick::settings::windows_host {
+namespace tarnwick::platform {
 
 // Whether a folder keeps what the program writes there as the user's own,
 // as the settings beside the program need: its owner is the user,
@@ -18,4 +18,4 @@ bool OnlyTrustedMayChange(const void* securityDescriptor, const void* user);
 // when either can't be read.
 bool OnlyTrustedMayChangeFolder(const std::filesystem::path& dir);
 
-}  // namespace tarnwick::settings::windows_host
+}  // namespace tarnwick::platform

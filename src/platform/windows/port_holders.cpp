@@ -13,12 +13,12 @@
 #include "platform/windows/system_error.h"
 #include "platform/windows/wide_text.h"
 
-namespace tarnwick::net::windows_host {
+namespace tarnwick::platform {
 
 namespace {
 
 // The table of one address family with the owning process of each socket.
-Result<std::vector<std::uint8_t>> ReadUdpTable(ULONG family) {
+net::Result<std::vector<std::uint8_t>> ReadUdpTable(ULONG family) {
   DWORD size = 0;
   DWORD rc = GetExtendedUdpTable(nullptr, &size, FALSE, family, UDP_TABLE_OWNER_PID, 0);
   std::vector<std::uint8_t> buffer;
@@ -28,12 +28,12 @@ Result<std::vector<std::uint8_t>> ReadUdpTable(ULONG family) {
     rc = GetExtendedUdpTable(buffer.data(), &size, FALSE, family, UDP_TABLE_OWNER_PID, 0);
   }
   if (rc != NO_ERROR) return WindowsFailure<std::vector<std::uint8_t>>("GetExtendedUdpTable", rc);
-  return Success(std::move(buffer));
+  return net::Success(std::move(buffer));
 }
 
 std::uint16_t PortOf(DWORD networkOrderPort) { return ntohs(static_cast<u_short>(networkOrderPort)); }
 
-bool Matches(const std::uint8_t* local, std::size_t length, Ipv4Address address) {
+bool Matches(const std::uint8_t* local, std::size_t length, net::Ipv4Address address) {
   if (address.IsZero() || std::all_of(local, local + length, [](std::uint8_t b) { return b == 0; })) return true;
   const auto& want = address.octets();
   if (length == 4) return std::equal(want.begin(), want.end(), local);
@@ -58,9 +58,9 @@ std::map<DWORD, std::string> ProcessNames() {
 
 }  // namespace
 
-Result<std::vector<PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port) {
+net::Result<std::vector<net::PortHolder>> FindUdpPortHolders(net::Ipv4Address address, std::uint16_t port) {
   const auto v4 = ReadUdpTable(AF_INET);
-  if (!v4) return Failure<std::vector<PortHolder>>(v4.status);
+  if (!v4) return net::Failure<std::vector<net::PortHolder>>(v4.status);
   std::vector<DWORD> pids;
   const auto take = [&](DWORD pid) {
     if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
@@ -82,13 +82,13 @@ Result<std::vector<PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uin
     }
   }
   const auto names = ProcessNames();
-  std::vector<PortHolder> holders;
+  std::vector<net::PortHolder> holders;
   for (const DWORD pid : pids) {
     const auto name = names.find(pid);
     // Process 0 is no process: the table could not tell the owner.
     holders.push_back({static_cast<std::uint32_t>(pid), pid != 0 && name != names.end() ? name->second : "", {}});
   }
-  return Success(std::move(holders));
+  return net::Success(std::move(holders));
 }
 
-}  // namespace tarnwick::net::windows_host
+}  // namespace tarnwick::platform

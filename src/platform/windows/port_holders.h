@@ -8,11 +8,11 @@
 
 #include "net/host_services.h"
 
-namespace tarnwick::net::windows_host {
+namespace tarnwick::platform {
 
 // The holders of `port` for `address` (that address, the wildcard address,
 // or for 0.0.0.0 any address), IPv4 and dual-stack IPv6 sockets, one per
 // process in the order of the tables.
-Result<std::vector<PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port);
+net::Result<std::vector<net::PortHolder>> FindUdpPortHolders(net::Ipv4Address address, std::uint16_t port);
 
-}  // namespace tarnwick::net::windows_host
+}  // namespace tarnwick::platform

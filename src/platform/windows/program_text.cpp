@@ -19,8 +19,8 @@ namespace tarnwick::net {
 
 namespace {
 
-using windows_host::Utf8FromWide;
-using windows_host::WideFromUtf8;
+using platform::Utf8FromWide;
+using platform::WideFromUtf8;
 
 // Bytes waiting before they are written even without a flush.
 constexpr std::size_t kChunk = 4096;

@@ -15,8 +15,8 @@ namespace tarnwick::settings {
 
 namespace {
 
-using net::windows_host::Utf8FromWide;
-using net::windows_host::WideFromUtf8;
+using platform::Utf8FromWide;
+using platform::WideFromUtf8;
 
 std::string EnvironmentText(const char* name) {
   const std::wstring wide = WideFromUtf8(name);
@@ -44,7 +44,7 @@ bool IsOwnFolder(const std::filesystem::path& dir) {
                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
-  return windows_host::OnlyTrustedMayChangeFolder(dir);
+  return platform::OnlyTrustedMayChangeFolder(dir);
 }
 
 }  // namespace

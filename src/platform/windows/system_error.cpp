@@ -3,35 +3,35 @@
 #include <winsock2.h>
 #include <windows.h>
 
-namespace tarnwick::net::windows_host {
+namespace tarnwick::platform {
 
-ErrorKind KindOfWindowsError(unsigned long error) {
+net::ErrorKind KindOfWindowsError(unsigned long error) {
   switch (error) {
-    case 0: return ErrorKind::kOther;  // a failure without a code is still a failure
+    case 0: return net::ErrorKind::kOther;  // a failure without a code is still a failure
     case ERROR_ACCESS_DENIED:
-    case WSAEACCES: return ErrorKind::kPermissionDenied;
-    case WSAEADDRINUSE: return ErrorKind::kAddressInUse;
-    case WSAEADDRNOTAVAIL: return ErrorKind::kAddressNotAvailable;
+    case WSAEACCES: return net::ErrorKind::kPermissionDenied;
+    case WSAEADDRINUSE: return net::ErrorKind::kAddressInUse;
+    case WSAEADDRNOTAVAIL: return net::ErrorKind::kAddressNotAvailable;
     case ERROR_DEV_NOT_EXIST:
     case ERROR_NOT_FOUND:
-    case ERROR_NO_DATA: return ErrorKind::kNoSuchDevice;
+    case ERROR_NO_DATA: return net::ErrorKind::kNoSuchDevice;
     // SendARP's own codes for "nobody answered" are the probe's to read
     // (arp_probe.cpp): elsewhere they mean other things.
     case ERROR_NETWORK_UNREACHABLE:
     case ERROR_HOST_UNREACHABLE:
     case WSAENETUNREACH:
-    case WSAEHOSTUNREACH: return ErrorKind::kUnreachable;
+    case WSAEHOSTUNREACH: return net::ErrorKind::kUnreachable;
     case ERROR_TIMEOUT:
     case WAIT_TIMEOUT:
-    case WSAETIMEDOUT: return ErrorKind::kTimedOut;
-    case WSAEWOULDBLOCK: return ErrorKind::kWouldBlock;
+    case WSAETIMEDOUT: return net::ErrorKind::kTimedOut;
+    case WSAEWOULDBLOCK: return net::ErrorKind::kWouldBlock;
     case ERROR_INVALID_PARAMETER:
-    case WSAEINVAL: return ErrorKind::kInvalidArgument;
-    case WSAECONNREFUSED: return ErrorKind::kConnectionRefused;
+    case WSAEINVAL: return net::ErrorKind::kInvalidArgument;
+    case WSAECONNREFUSED: return net::ErrorKind::kConnectionRefused;
     case WSAECONNRESET:
-    case WSAECONNABORTED: return ErrorKind::kConnectionReset;
-    default: return ErrorKind::kOther;
+    case WSAECONNABORTED: return net::ErrorKind::kConnectionReset;
+    default: return net::ErrorKind::kOther;
   }
 }
 
-}  // namespace tarnwick::net::windows_host
+}  // namespace tarnwick::platform

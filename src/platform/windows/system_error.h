@@ -6,17 +6,17 @@
 
 #include "net/host_services.h"
 
-namespace tarnwick::net::windows_host {
+namespace tarnwick::platform {
 
-ErrorKind KindOfWindowsError(unsigned long error);
+net::ErrorKind KindOfWindowsError(unsigned long error);
 
-inline Status WindowsStatus(const char* operation, unsigned long error) {
-  return Status::Failed(operation, KindOfWindowsError(error), static_cast<int>(error));
+inline net::Status WindowsStatus(const char* operation, unsigned long error) {
+  return net::Status::Failed(operation, KindOfWindowsError(error), static_cast<int>(error));
 }
 
 template <typename T>
-Result<T> WindowsFailure(const char* operation, unsigned long error) {
-  return Failure<T>(WindowsStatus(operation, error));
+net::Result<T> WindowsFailure(const char* operation, unsigned long error) {
+  return net::Failure<T>(WindowsStatus(operation, error));
 }
 
-}  // namespace tarnwick::net::windows_host
+}  // namespace tarnwick::platform

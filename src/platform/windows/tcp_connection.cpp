@@ -9,13 +9,13 @@
 
 #include "platform/windows/system_error.h"
 
-namespace tarnwick::net::windows_host {
+namespace tarnwick::platform {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Status LastSocketError(const char* operation) {
+net::Status LastSocketError(const char* operation) {
   return WindowsStatus(operation, static_cast<unsigned long>(WSAGetLastError()));
 }
 
@@ -37,14 +37,14 @@ int WaitFor(SOCKET s, bool forWriting, Clock::time_point deadline, bool* failed 
   return n > 0 ? 1 : 0;
 }
 
-class WinsockTcpConnection final : public TcpConnection {
+class WinsockTcpConnection final : public net::TcpConnection {
  public:
   explicit WinsockTcpConnection(SOCKET s) : socket_(s) {}
   ~WinsockTcpConnection() override { closesocket(socket_); }
   WinsockTcpConnection(const WinsockTcpConnection&) = delete;
   WinsockTcpConnection& operator=(const WinsockTcpConnection&) = delete;
 
-  Status Send(std::span<const std::uint8_t> data, std::chrono::milliseconds timeout) override {
+  net::Status Send(std::span<const std::uint8_t> data, std::chrono::milliseconds timeout) override {
     const auto deadline = Clock::now() + timeout;
     while (!data.empty()) {
       const int n = send(socket_, reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()), 0);
@@ -57,16 +57,16 @@ class WinsockTcpConnection final : public TcpConnection {
       if (ready < 0) return LastSocketError("select");
       if (ready == 0) return WindowsStatus("send", WSAETIMEDOUT);
     }
-    return Status::Ok();
+    return net::Status::Ok();
   }
 
-  Result<std::size_t> Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override {
+  net::Result<std::size_t> Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override {
     const int ready = WaitFor(socket_, false, Clock::now() + timeout);
-    if (ready < 0) return Failure<std::size_t>(LastSocketError("select"));
+    if (ready < 0) return net::Failure<std::size_t>(LastSocketError("select"));
     if (ready == 0) return WindowsFailure<std::size_t>("recv", WSAETIMEDOUT);
     const int n = recv(socket_, reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0);
-    if (n == SOCKET_ERROR) return Failure<std::size_t>(LastSocketError("recv"));
-    return Success(static_cast<std::size_t>(n));
+    if (n == SOCKET_ERROR) return net::Failure<std::size_t>(LastSocketError("recv"));
+    return net::Success(static_cast<std::size_t>(n));
   }
 
  private:
@@ -75,29 +75,29 @@ class WinsockTcpConnection final : public TcpConnection {
 
 }  // namespace
 
-Result<std::unique_ptr<TcpConnection>> ConnectWinsockTcp(Ipv4Address address, std::uint16_t port,
+net::Result<std::unique_ptr<net::TcpConnection>> ConnectWinsockTcp(net::Ipv4Address address, std::uint16_t port,
                                                          std::chrono::milliseconds timeout) {
-  using R = std::unique_ptr<TcpConnection>;
+  using R = std::unique_ptr<net::TcpConnection>;
   const auto deadline = Clock::now() + timeout;
   const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) return Failure<R>(LastSocketError("socket"));
+  if (s == INVALID_SOCKET) return net::Failure<R>(LastSocketError("socket"));
   auto owned = std::make_unique<WinsockTcpConnection>(s);
   u_long nonBlocking = 1;
-  if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR) return Failure<R>(LastSocketError("ioctlsocket FIONBIO"));
+  if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR) return net::Failure<R>(LastSocketError("ioctlsocket FIONBIO"));
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   std::memcpy(&to.sin_addr, address.octets().data(), 4);
   if (connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
-    if (WSAGetLastError() != WSAEWOULDBLOCK) return Failure<R>(LastSocketError("connect"));
+    if (WSAGetLastError() != WSAEWOULDBLOCK) return net::Failure<R>(LastSocketError("connect"));
     bool failed = false;
     const int ready = WaitFor(s, true, deadline, &failed);
-    if (ready < 0) return Failure<R>(LastSocketError("select"));
+    if (ready < 0) return net::Failure<R>(LastSocketError("select"));
     if (ready == 0) return WindowsFailure<R>("connect", WSAETIMEDOUT);
     int error = 0;
     int size = sizeof error;
     if (getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == SOCKET_ERROR) {
-      return Failure<R>(LastSocketError("getsockopt SO_ERROR"));
+      return net::Failure<R>(LastSocketError("getsockopt SO_ERROR"));
     }
     if (error != 0) return WindowsFailure<R>("connect", static_cast<unsigned long>(error));
     if (failed) return WindowsFailure<R>("connect", WSAECONNREFUSED);
@@ -105,7 +105,7 @@ Result<std::unique_ptr<TcpConnection>> ConnectWinsockTcp(Ipv4Address address, st
   // Requests are small and each waits for its reply: send them at once.
   const BOOL on = TRUE;
   setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-  return Success<R>(std::move(owned));
+  return net::Success<R>(std::move(owned));
 }
 
-}  // namespace tarnwick::net::windows_host
+}  // namespace tarnwick::platform

@@ -15,11 +15,11 @@
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
 #endif
 
-namespace tarnwick::net::windows_host {
+namespace tarnwick::platform {
 
 namespace {
 
-sockaddr_in SocketAddress(Ipv4Address address, std::uint16_t port) {
+sockaddr_in SocketAddress(net::Ipv4Address address, std::uint16_t port) {
   sockaddr_in in{};
   in.sin_family = AF_INET;
   in.sin_port = htons(port);
@@ -27,12 +27,12 @@ sockaddr_in SocketAddress(Ipv4Address address, std::uint16_t port) {
   return in;
 }
 
-Status LastSocketError(const char* operation) { return WindowsStatus(operation, static_cast<unsigned long>(WSAGetLastError())); }
+net::Status LastSocketError(const char* operation) { return WindowsStatus(operation, static_cast<unsigned long>(WSAGetLastError())); }
 
-Ipv4Address AddressOf(const in_addr& a) {
+net::Ipv4Address AddressOf(const in_addr& a) {
   std::array<std::uint8_t, 4> octets{};
   std::memcpy(octets.data(), &a, 4);
-  return Ipv4Address(octets);
+  return net::Ipv4Address(octets);
 }
 
 // WSARecvMsg is reached through its extension pointer, as Winsock gives it.
@@ -47,44 +47,44 @@ LPFN_WSARECVMSG FindRecvMsg(SOCKET s) {
   return function;
 }
 
-class WinsockUdpSocket final : public UdpSocket {
+class WinsockUdpSocket final : public net::UdpSocket {
  public:
   WinsockUdpSocket(SOCKET s, LPFN_WSARECVMSG recvMsg) : socket_(s), recvMsg_(recvMsg) {}
   ~WinsockUdpSocket() override { closesocket(socket_); }
   WinsockUdpSocket(const WinsockUdpSocket&) = delete;
   WinsockUdpSocket& operator=(const WinsockUdpSocket&) = delete;
 
-  Status Bind(Ipv4Address address, std::uint16_t port) override {
+  net::Status Bind(net::Ipv4Address address, std::uint16_t port) override {
     const sockaddr_in in = SocketAddress(address, port);
     if (bind(socket_, reinterpret_cast<const sockaddr*>(&in), sizeof in) == SOCKET_ERROR) return LastSocketError("bind");
     bound_ = address;
-    return Status::Ok();
+    return net::Status::Ok();
   }
 
-  Status EnableBroadcast() override {
+  net::Status EnableBroadcast() override {
     const BOOL on = TRUE;  // a 32-bit 1
     if (setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on) == SOCKET_ERROR) {
       return LastSocketError("setsockopt SO_BROADCAST");
     }
-    return Status::Ok();
+    return net::Status::Ok();
   }
 
   // Windows has no socket filter a user program may attach; the listener's
   // own intake checks drop what is no BOOTREQUEST.
-  Status FilterBootRequests() override { return Status::Ok(); }
+  net::Status FilterBootRequests() override { return net::Status::Ok(); }
 
-  Result<bool> WaitReadable(std::chrono::microseconds timeout) override {
+  net::Result<bool> WaitReadable(std::chrono::microseconds timeout) override {
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(socket_, &readable);
     const auto us = std::max<std::chrono::microseconds::rep>(timeout.count(), 0);
     timeval tv{static_cast<long>(us / 1000000), static_cast<long>(us % 1000000)};
     const int n = select(0, &readable, nullptr, nullptr, &tv);
-    if (n == SOCKET_ERROR) return Failure<bool>(LastSocketError("select"));
-    return Success(n > 0);
+    if (n == SOCKET_ERROR) return net::Failure<bool>(LastSocketError("select"));
+    return net::Success(n > 0);
   }
 
-  Result<Received> Receive(std::span<std::uint8_t> buffer) override {
+  net::Result<net::Received> Receive(std::span<std::uint8_t> buffer) override {
     sockaddr_in from{};
     WSABUF data{static_cast<ULONG>(buffer.size()), reinterpret_cast<char*>(buffer.data())};
     alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))] = {};
@@ -109,10 +109,10 @@ class WinsockUdpSocket final : public UdpSocket {
     if (failed == SOCKET_ERROR) {
       const int error = WSAGetLastError();
       // A longer datagram fills the buffer and is cut, as it is on Linux.
-      if (error != WSAEMSGSIZE) return WindowsFailure<Received>("recvmsg", static_cast<unsigned long>(error));
+      if (error != WSAEMSGSIZE) return WindowsFailure<net::Received>("recvmsg", static_cast<unsigned long>(error));
       n = static_cast<DWORD>(buffer.size());
     }
-    Received received;
+    net::Received received;
     received.size = n;
     if (from.sin_family == AF_INET) {
       received.arrival.source = AddressOf(from.sin_addr);
@@ -122,36 +122,36 @@ class WinsockUdpSocket final : public UdpSocket {
       if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
       IN_PKTINFO info{};
       std::memcpy(&info, WSA_CMSG_DATA(c), sizeof info);
-      const Ipv4Address destination = AddressOf(info.ipi_addr);
+      const net::Ipv4Address destination = AddressOf(info.ipi_addr);
       received.arrival.destination = destination;
       // Windows flags a broadcast itself; Wine does not, but names the
       // header's destination, which is then not the address bound to.
       received.arrival.broadcast = (message.dwFlags & (MSG_BCAST | MSG_MCAST)) != 0 ||
-                                   destination == Ipv4Address(255, 255, 255, 255) ||
+                                   destination == net::Ipv4Address(255, 255, 255, 255) ||
                                    (!bound_.IsZero() && destination != bound_);
     }
-    return Success(received);
+    return net::Success(received);
   }
 
-  Status SendTo(std::span<const std::uint8_t> data, Ipv4Address address, std::uint16_t port) override {
+  net::Status SendTo(std::span<const std::uint8_t> data, net::Ipv4Address address, std::uint16_t port) override {
     const sockaddr_in to = SocketAddress(address, port);
     const int n = sendto(socket_, reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()), 0,
                          reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (n == SOCKET_ERROR) return LastSocketError("sendto");
-    return Status::Ok();
+    return net::Status::Ok();
   }
 
  private:
   SOCKET socket_;
   LPFN_WSARECVMSG recvMsg_;
-  Ipv4Address bound_;
+  net::Ipv4Address bound_;
 };
 
 }  // namespace
 
-Result<std::unique_ptr<UdpSocket>> CreateWinsockUdpSocket() {
+net::Result<std::unique_ptr<net::UdpSocket>> CreateWinsockUdpSocket() {
   const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) return Failure<std::unique_ptr<UdpSocket>>(LastSocketError("socket"));
+  if (s == INVALID_SOCKET) return net::Failure<std::unique_ptr<net::UdpSocket>>(LastSocketError("socket"));
   auto owned = std::make_unique<WinsockUdpSocket>(s, FindRecvMsg(s));
   // Each datagram then carries its IP header's destination: a broadcast is
   // told from a datagram sent to us.
@@ -167,9 +167,9 @@ Result<std::unique_ptr<UdpSocket>> CreateWinsockUdpSocket() {
   WSAIoctl(s, SIO_UDP_CONNRESET, &reportReset, sizeof reportReset, nullptr, 0, &returned, nullptr, nullptr);
   u_long nonBlocking = 1;
   if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR) {
-    return Failure<std::unique_ptr<UdpSocket>>(LastSocketError("ioctlsocket FIONBIO"));
+    return net::Failure<std::unique_ptr<net::UdpSocket>>(LastSocketError("ioctlsocket FIONBIO"));
   }
-  return Success<std::unique_ptr<UdpSocket>>(std::move(owned));
+  return net::Success<std::unique_ptr<net::UdpSocket>>(std::move(owned));
 }
 
-}  // namespace tarnwick::net::windows_host
+}  // namespace tarnwick::platform

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace tarnwick::net::windows_host {
+namespace tarnwick::platform {
 
 std::string Utf8FromWide(std::wstring_view text) {
   if (text.empty()) return {};
@@ -24,4 +24,4 @@ std::wstring WideFromUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace tarnwick::net::windows_host
+}  // namespace tarnwick::platform

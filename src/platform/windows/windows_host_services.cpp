@@ -15,15 +15,13 @@
 #include "platform/windows/udp_socket.h"
 #include "settings/settings.h"
 
-namespace tarnwick::net {
+namespace tarnwick::platform {
 
 namespace {
 
-using namespace windows_host;
-
 constexpr WORD kWinsockVersion = MAKEWORD(2, 2);
 
-class WindowsHostServices final : public HostServices {
+class WindowsHostServices final : public net::HostServices {
  public:
   // The backend's own reference on Winsock, for the sockets of the command
   // line program and of the ARP fallback; Winsock counts its starts, so the
@@ -42,53 +40,53 @@ class WindowsHostServices final : public HostServices {
   WindowsHostServices(const WindowsHostServices&) = delete;
   WindowsHostServices& operator=(const WindowsHostServices&) = delete;
 
-  Status StartSocketLibrary() override {
+  net::Status StartSocketLibrary() override {
     WSADATA data{};
     const int rc = WSAStartup(kWinsockVersion, &data);
-    return rc == 0 ? Status::Ok() : WindowsStatus("WSAStartup", static_cast<unsigned long>(rc));
+    return rc == 0 ? net::Status::Ok() : WindowsStatus("WSAStartup", static_cast<unsigned long>(rc));
   }
   void ReleaseSocketLibrary() override { WSACleanup(); }
 
-  Result<std::vector<AdapterInfo>> GetAdapters() override {
+  net::Result<std::vector<net::AdapterInfo>> GetAdapters() override {
     auto adapters = ReadAdapters();
     // Windows has no administrator's alias to name a virtual adapter for
     // use: the settings file does, read anew with every list.
-    if (adapters) MarkIncluded(adapters.value, settings::LoadIncludedAdapters(settingsPath_, settings::HostSettingsFiles()));
+    if (adapters) net::MarkIncluded(adapters.value, settings::LoadIncludedAdapters(settingsPath_, settings::HostSettingsFiles()));
     return adapters;
   }
-  Result<std::vector<AddressRow>> GetAddressTable() override { return ReadAddressTable(); }
+  net::Result<std::vector<net::AddressRow>> GetAddressTable() override { return ReadAddressTable(); }
 
-  Result<std::vector<ArpEntry>> GetArpTable() override {
+  net::Result<std::vector<net::ArpEntry>> GetArpTable() override {
     const auto rows = ReadNeighbours();
-    if (!rows) return Failure<std::vector<ArpEntry>>(rows.status);
-    std::vector<ArpEntry> entries;
+    if (!rows) return net::Failure<std::vector<net::ArpEntry>>(rows.status);
+    std::vector<net::ArpEntry> entries;
     for (const NeighbourRow& row : rows.value) {
       if (IsResolved(row)) entries.push_back(row.entry);
     }
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const ArpEntry& a, const ArpEntry& b) { return a.address < b.address; });
-    return Success(std::move(entries));
+                     [](const net::ArpEntry& a, const net::ArpEntry& b) { return a.address < b.address; });
+    return net::Success(std::move(entries));
   }
 
-  Result<std::unique_ptr<UdpSocket>> CreateUdpSocket() override { return CreateWinsockUdpSocket(); }
+  net::Result<std::unique_ptr<net::UdpSocket>> CreateUdpSocket() override { return CreateWinsockUdpSocket(); }
 
-  Result<std::unique_ptr<TcpConnection>> ConnectTcp(Ipv4Address address, std::uint16_t port,
+  net::Result<std::unique_ptr<net::TcpConnection>> ConnectTcp(net::Ipv4Address address, std::uint16_t port,
                                                     std::chrono::milliseconds timeout) override {
     return ConnectWinsockTcp(address, port, timeout);
   }
 
-  Result<ArpAnswer> ProbeArp(Ipv4Address destination, Ipv4Address source,
+  net::Result<net::ArpAnswer> ProbeArp(net::Ipv4Address destination, net::Ipv4Address source,
                              std::chrono::milliseconds timeout) override {
-    return windows_host::ProbeArp(destination, source, timeout);
+    return platform::ProbeArp(destination, source, timeout);
   }
 
-  Result<std::vector<PortHolder>> FindUdpPortHolders(Ipv4Address address, std::uint16_t port) override {
-    return windows_host::FindUdpPortHolders(address, port);
+  net::Result<std::vector<net::PortHolder>> FindUdpPortHolders(net::Ipv4Address address, std::uint16_t port) override {
+    return platform::FindUdpPortHolders(address, port);
   }
 
   // Binding port 67 needs no right on Windows: WSAEACCES says that another
   // socket holds it exclusively (Internet Connection Sharing's, say).
-  PortRefusal PortRefusalMeaning() const override { return PortRefusal::kHeldExclusively; }
+  net::PortRefusal PortRefusalMeaning() const override { return net::PortRefusal::kHeldExclusively; }
 
  private:
   std::filesystem::path settingsPath_;
@@ -97,9 +95,13 @@ class WindowsHostServices final : public HostServices {
 
 }  // namespace
 
-std::unique_ptr<HostServices> CreateWindowsHostServices() { return std::make_unique<WindowsHostServices>(); }
+std::unique_ptr<net::HostServices> CreateWindowsHostServices() { return std::make_unique<WindowsHostServices>(); }
 
-std::unique_ptr<HostServices> CreatePlatformHostServices() { return CreateWindowsHostServices(); }
+}  // namespace tarnwick::platform
+
+namespace tarnwick::net {
+
+std::unique_ptr<HostServices> CreatePlatformHostServices() { return platform::CreateWindowsHostServices(); }
 
 // A Windows process starts with the user's rights and gains none from its
 // file; there is nothing to give up.

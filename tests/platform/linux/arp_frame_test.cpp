@@ -7,7 +7,7 @@
 
 #include "platform/linux/arp_frame.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 namespace {
 
 constexpr ArpMac kOurMac{0x02, 0, 0, 0, 0, 0x01};
@@ -88,4 +88,4 @@ TEST(ArpFrame, MatchesOnlyAnswersFromTheTarget) {
 }
 
 }  // namespace
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

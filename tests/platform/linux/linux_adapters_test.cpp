@@ -4,7 +4,7 @@
 #include <linux/if.h>
 #include <linux/if_arp.h>
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 namespace {
 
 TEST(LinuxAdapters, OperationalStatus) {
@@ -13,11 +13,11 @@ TEST(LinuxAdapters, OperationalStatus) {
     unsigned flags;
     std::uint32_t expected;
   };
-  for (const Case& c : {Case{IF_OPER_UP, IFF_UP | IFF_RUNNING, kOperUp}, Case{IF_OPER_DOWN, IFF_UP, kOperDown},
-                        Case{IF_OPER_LOWERLAYERDOWN, IFF_UP, kOperDown},
-                        Case{IF_OPER_UNKNOWN, IFF_UP | IFF_RUNNING, kOperUp},  // no carrier detection
-                        Case{IF_OPER_UNKNOWN, IFF_UP, kOperDown}, Case{IF_OPER_UNKNOWN, 0, kOperDown},
-                        Case{IF_OPER_DORMANT, IFF_UP | IFF_RUNNING, kOperDown}}) {
+  for (const Case& c : {Case{IF_OPER_UP, IFF_UP | IFF_RUNNING, net::kOperUp}, Case{IF_OPER_DOWN, IFF_UP, net::kOperDown},
+                        Case{IF_OPER_LOWERLAYERDOWN, IFF_UP, net::kOperDown},
+                        Case{IF_OPER_UNKNOWN, IFF_UP | IFF_RUNNING, net::kOperUp},  // no carrier detection
+                        Case{IF_OPER_UNKNOWN, IFF_UP, net::kOperDown}, Case{IF_OPER_UNKNOWN, 0, net::kOperDown},
+                        Case{IF_OPER_DORMANT, IFF_UP | IFF_RUNNING, net::kOperDown}}) {
     LinkRecord link;
     link.operState = c.operState;
     link.flags = c.flags;
@@ -31,12 +31,12 @@ TEST(LinuxAdapters, DescriptionAndType) {
   DeviceFacts facts;
   facts.driver = "e1000e";
   EXPECT_EQ(DescribeLink(link, facts), "e1000e");
-  EXPECT_EQ(InterfaceTypeOf(link, facts), kInterfaceEthernet);
+  EXPECT_EQ(InterfaceTypeOf(link, facts), net::kInterfaceEthernet);
   facts.vendor = "Intel Corporation";
   facts.model = "Ethernet Connection I219-LM";
   EXPECT_EQ(DescribeLink(link, facts), "Intel Corporation Ethernet Connection I219-LM");
   facts.wireless = true;
-  EXPECT_EQ(InterfaceTypeOf(link, facts), kInterfaceWireless);
+  EXPECT_EQ(InterfaceTypeOf(link, facts), net::kInterfaceWireless);
 
   DeviceFacts software;
   software.isVirtual = true;
@@ -45,7 +45,7 @@ TEST(LinuxAdapters, DescriptionAndType) {
   link.alias = "Lab LAN";  // an alias names any link
   EXPECT_EQ(DescribeLink(link, software), "Lab LAN");
   link.arpType = ARPHRD_LOOPBACK;
-  EXPECT_EQ(InterfaceTypeOf(link, software), kInterfaceLoopback);
+  EXPECT_EQ(InterfaceTypeOf(link, software), net::kInterfaceLoopback);
 }
 
 TEST(LinuxAdapters, VirtualKindForTheOperator) {
@@ -64,4 +64,4 @@ TEST(LinuxAdapters, VirtualKindForTheOperator) {
 }
 
 }  // namespace
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

@@ -23,7 +23,7 @@
 #include "support/netns.h"
 #include "support/poll.h"
 
-namespace tarnwick::net {
+namespace tarnwick::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -35,8 +35,8 @@ using testing::VethLink;
 
 using Mac = std::array<std::uint8_t, 6>;
 
-constexpr Ipv4Address kServer(192, 168, 77, 1);
-constexpr Ipv4Address kClient(192, 168, 77, 2);
+constexpr net::Ipv4Address kServer(192, 168, 77, 1);
+constexpr net::Ipv4Address kClient(192, 168, 77, 2);
 
 Mac LinkMac(const NetNamespace& ns, const std::string& link) {
   const CommandResult r = ns.Exec("cat /sys/class/net/" + link + "/address");
@@ -48,25 +48,25 @@ Mac LinkMac(const NetNamespace& ns, const std::string& link) {
   return mac;
 }
 
-Mac MacOf(const ArpAnswer& answer) {
+Mac MacOf(const net::ArpAnswer& answer) {
   Mac mac{};
   std::copy_n(answer.hardwareAddress.begin(), 6, mac.begin());
   return mac;
 }
 
-const AdapterInfo* FindByName(const std::vector<AdapterInfo>& adapters, const std::string& name) {
+const net::AdapterInfo* FindByName(const std::vector<net::AdapterInfo>& adapters, const std::string& name) {
   const auto found = std::find_if(adapters.begin(), adapters.end(),
-                                  [&](const AdapterInfo& a) { return a.friendlyName == name; });
+                                  [&](const net::AdapterInfo& a) { return a.friendlyName == name; });
   return found == adapters.end() ? nullptr : &*found;
 }
 
 // Waits until the link reports operational state up, as the kernel sets it
 // shortly after both ends of a veth pair are up.
-void WaitForOperUp(HostServices& host, const std::string& link) {
+void WaitForOperUp(net::HostServices& host, const std::string& link) {
   EXPECT_TRUE(PollUntil([&] {
     const auto adapters = host.GetAdapters();
-    const AdapterInfo* a = adapters.ok() ? FindByName(adapters.value, link) : nullptr;
-    return a && a->operStatus == kOperUp;
+    const net::AdapterInfo* a = adapters.ok() ? FindByName(adapters.value, link) : nullptr;
+    return a && a->operStatus == net::kOperUp;
   }, 3s)) << link << " never came up";
 }
 
@@ -102,8 +102,8 @@ class ClientSocket {
   }
   ~ClientSocket() { close(fd_); }
 
-  void Broadcast(const std::vector<std::uint8_t>& data) { SendTo(data, Ipv4Address(255, 255, 255, 255)); }
-  void SendTo(const std::vector<std::uint8_t>& data, Ipv4Address address) {
+  void Broadcast(const std::vector<std::uint8_t>& data) { SendTo(data, net::Ipv4Address(255, 255, 255, 255)); }
+  void SendTo(const std::vector<std::uint8_t>& data, net::Ipv4Address address) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(67);
@@ -135,11 +135,11 @@ class ClientSocket {
   int fd_;
 };
 
-std::unique_ptr<UdpSocket> BoundSocket(HostServices& host, Ipv4Address address, std::uint16_t port) {
+std::unique_ptr<net::UdpSocket> BoundSocket(net::HostServices& host, net::Ipv4Address address, std::uint16_t port) {
   auto created = host.CreateUdpSocket();
   EXPECT_TRUE(created.ok()) << net::Describe(created.status);
   if (!created.ok()) return nullptr;
-  const Status bound = created.value->Bind(address, port);
+  const net::Status bound = created.value->Bind(address, port);
   EXPECT_TRUE(bound.ok()) << net::Describe(bound);
   return std::move(created.value);
 }
@@ -166,34 +166,34 @@ TEST_F(LinuxHostServicesTest, AdapterWithAliasIsListedWithItsAddressMaskAndGatew
   n.server.Ip("route add default via 192.168.77.253 dev " + n.serverLink + " metric 200");
   n.server.Ip("route add default via 192.168.77.254 dev " + n.serverLink + " metric 100");
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     WaitForOperUp(*host, n.serverLink);
     const auto adapters = host->GetAdapters();
     ASSERT_TRUE(adapters.ok()) << adapters.status.operation;
-    const AdapterInfo* a = FindByName(adapters.value, n.serverLink);
+    const net::AdapterInfo* a = FindByName(adapters.value, n.serverLink);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->interfaceType, kInterfaceEthernet);
-    EXPECT_EQ(a->operStatus, kOperUp);
+    EXPECT_EQ(a->interfaceType, net::kInterfaceEthernet);
+    EXPECT_EQ(a->operStatus, net::kOperUp);
     EXPECT_EQ(a->hardwareAddressLength, 6u);
     EXPECT_EQ(a->description, "Tarnwick Test Adapter");
     EXPECT_EQ(a->firstUnicast, kServer);
-    EXPECT_EQ(a->firstGateway, Ipv4Address(192, 168, 77, 254));
-    const AdapterInfo* lo = FindByName(adapters.value, "lo");
+    EXPECT_EQ(a->firstGateway, net::Ipv4Address(192, 168, 77, 254));
+    const net::AdapterInfo* lo = FindByName(adapters.value, "lo");
     ASSERT_NE(lo, nullptr);
-    EXPECT_EQ(lo->interfaceType, kInterfaceLoopback);
+    EXPECT_EQ(lo->interfaceType, net::kInterfaceLoopback);
 
-    CNICUtil nics(*host);
+    net::CNICUtil nics(*host);
     nics.Refresh();
     const std::string name = n.serverLink + " - Tarnwick Test Adapter";
     std::vector<std::string> names;
     nics.GetAdapterNames(names);
     EXPECT_EQ(names, std::vector<std::string>{name});
-    const NicInfo* info = nics.FindAdapter(name);
+    const net::NicInfo* info = nics.FindAdapter(name);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->interfaceIndex, a->interfaceIndex);
-    EXPECT_EQ(info->address, Ipv4Address(192, 168, 77, 1));
-    EXPECT_EQ(info->mask, Ipv4Address(255, 255, 255, 0));
-    EXPECT_EQ(info->gateway, Ipv4Address(192, 168, 77, 254));
+    EXPECT_EQ(info->address, net::Ipv4Address(192, 168, 77, 1));
+    EXPECT_EQ(info->mask, net::Ipv4Address(255, 255, 255, 0));
+    EXPECT_EQ(info->gateway, net::Ipv4Address(192, 168, 77, 254));
   });
 }
 
@@ -208,13 +208,13 @@ TEST_F(LinuxHostServicesTest, GatewayIsOfTheMainTableAndTheFirstOfSeveralNextHop
   n.server.Ip("route add default metric 100 nexthop via 192.168.77.252 dev " + n.serverLink +
               " nexthop via 192.168.77.251 dev " + n.serverLink);
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     WaitForOperUp(*host, n.serverLink);
     const auto adapters = host->GetAdapters();
     ASSERT_TRUE(adapters.ok()) << adapters.status.operation;
-    const AdapterInfo* a = FindByName(adapters.value, n.serverLink);
+    const net::AdapterInfo* a = FindByName(adapters.value, n.serverLink);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->firstGateway, Ipv4Address(192, 168, 77, 252));
+    EXPECT_EQ(a->firstGateway, net::Ipv4Address(192, 168, 77, 252));
   });
 }
 
@@ -222,15 +222,15 @@ TEST_F(LinuxHostServicesTest, SoftwareLinkWithoutAliasIsVirtualAndLeftOut) {
   auto& n = net();
   n.server.AddAddress(n.serverLink, "192.168.77.1/24");
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     WaitForOperUp(*host, n.serverLink);
     const auto adapters = host->GetAdapters();
     ASSERT_TRUE(adapters.ok());
-    const AdapterInfo* a = FindByName(adapters.value, n.serverLink);
+    const net::AdapterInfo* a = FindByName(adapters.value, n.serverLink);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->description.rfind("Virtual", 0), 0u) << a->description;
-    EXPECT_EQ(a->interfaceType, kInterfaceEthernet);
-    CNICUtil nics(*host);
+    EXPECT_EQ(a->interfaceType, net::kInterfaceEthernet);
+    net::CNICUtil nics(*host);
     nics.Refresh();
     EXPECT_TRUE(nics.empty());
   });
@@ -242,14 +242,14 @@ TEST_F(LinuxHostServicesTest, DownLinkIsLeftOut) {
   n.server.AddAddress(n.serverLink, "192.168.77.1/24");
   n.client.SetDown(n.clientLink);  // no carrier on the server's end
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     // The kernel notices the lost carrier a moment later.
     EXPECT_TRUE(PollUntil([&] {
       const auto adapters = host->GetAdapters();
-      const AdapterInfo* a = adapters.ok() ? FindByName(adapters.value, n.serverLink) : nullptr;
-      return a && a->operStatus == kOperDown;
+      const net::AdapterInfo* a = adapters.ok() ? FindByName(adapters.value, n.serverLink) : nullptr;
+      return a && a->operStatus == net::kOperDown;
     }, 3s));
-    CNICUtil nics(*host);
+    net::CNICUtil nics(*host);
     nics.Refresh();
     EXPECT_TRUE(nics.empty());
   });
@@ -261,28 +261,28 @@ TEST_F(LinuxHostServicesTest, SecondAddressOnTheLinkGivesNeitherTheMaskNorTheAdd
   n.server.AddAddress(n.serverLink, "192.168.77.1/24");
   n.server.AddAddress(n.serverLink, "10.9.0.1/16");
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     WaitForOperUp(*host, n.serverLink);
     const auto table = host->GetAddressTable();
     ASSERT_TRUE(table.ok());
     const auto adapters = host->GetAdapters();
-    const AdapterInfo* a = FindByName(adapters.value, n.serverLink);
+    const net::AdapterInfo* a = FindByName(adapters.value, n.serverLink);
     ASSERT_NE(a, nullptr);
-    std::vector<AddressRow> rows;
+    std::vector<net::AddressRow> rows;
     std::copy_if(table.value.begin(), table.value.end(), std::back_inserter(rows),
-                 [&](const AddressRow& r) { return r.interfaceIndex == a->interfaceIndex; });
+                 [&](const net::AddressRow& r) { return r.interfaceIndex == a->interfaceIndex; });
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].address, kServer);
-    EXPECT_EQ(rows[0].mask, Ipv4Address(255, 255, 255, 0));
-    EXPECT_EQ(rows[1].address, Ipv4Address(10, 9, 0, 1));
-    EXPECT_EQ(rows[1].mask, Ipv4Address(255, 255, 0, 0));
+    EXPECT_EQ(rows[0].mask, net::Ipv4Address(255, 255, 255, 0));
+    EXPECT_EQ(rows[1].address, net::Ipv4Address(10, 9, 0, 1));
+    EXPECT_EQ(rows[1].mask, net::Ipv4Address(255, 255, 0, 0));
 
-    CNICUtil nics(*host);
+    net::CNICUtil nics(*host);
     nics.Refresh();
-    const NicInfo* info = nics.FindAdapter(n.serverLink + " - Tarnwick Test Adapter");
+    const net::NicInfo* info = nics.FindAdapter(n.serverLink + " - Tarnwick Test Adapter");
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->address, Ipv4Address(192, 168, 77, 1));
-    EXPECT_EQ(info->mask, Ipv4Address(255, 255, 255, 0)) << "the mask of the adapter's own address";
+    EXPECT_EQ(info->address, net::Ipv4Address(192, 168, 77, 1));
+    EXPECT_EQ(info->mask, net::Ipv4Address(255, 255, 255, 0)) << "the mask of the adapter's own address";
   });
 }
 
@@ -294,7 +294,7 @@ TEST_F(LinuxHostServicesTest, ArpCacheHoldsResolvedNeighboursSortedByAddress) {
   n.server.Ip("neigh add 192.168.77.3 lladdr 02:00:00:00:00:03 dev " + n.serverLink + " nud permanent");
   const Mac clientMac = LinkMac(n.client, n.clientLink);
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     WaitForOperUp(*host, n.serverLink);
     // Any datagram to the client makes the kernel resolve it.
     auto socket = host->CreateUdpSocket();
@@ -302,19 +302,19 @@ TEST_F(LinuxHostServicesTest, ArpCacheHoldsResolvedNeighboursSortedByAddress) {
     const std::uint8_t byte = 0;
     ASSERT_TRUE(socket.value->SendTo({&byte, 1}, kClient, 9).ok());
 
-    std::vector<ArpEntry> entries;
+    std::vector<net::ArpEntry> entries;
     ASSERT_TRUE(PollUntil([&] {
       const auto table = host->GetArpTable();
       entries = table.value;
       return table.ok() && std::any_of(entries.begin(), entries.end(),
-                                       [](const ArpEntry& e) { return e.address == kClient; });
+                                       [](const net::ArpEntry& e) { return e.address == kClient; });
     }, 3s)) << "the kernel never resolved the client";
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].address, kClient);
     EXPECT_EQ(entries[0].physicalAddressLength, 6u);
     EXPECT_TRUE(std::equal(clientMac.begin(), clientMac.end(), entries[0].physicalAddress.begin()));
-    EXPECT_EQ(entries[1].address, Ipv4Address(192, 168, 77, 3));
-    EXPECT_EQ(entries[2].address, Ipv4Address(192, 168, 77, 200));
+    EXPECT_EQ(entries[1].address, net::Ipv4Address(192, 168, 77, 3));
+    EXPECT_EQ(entries[2].address, net::Ipv4Address(192, 168, 77, 200));
     EXPECT_EQ(entries[2].physicalAddress[5], 0xc8);
   });
 }
@@ -344,12 +344,12 @@ class TwoLinkTest : public LinuxHostServicesTest {
 
 TEST_F(TwoLinkTest, DeviceBoundSocketHearsBroadcastsOfItsLinkOnly) {
   auto& n = net();
-  auto host = CreatePlatformHostServices();
-  std::unique_ptr<UdpSocket> onClientLink, onOtherLink;
+  auto host = net::CreatePlatformHostServices();
+  std::unique_ptr<net::UdpSocket> onClientLink, onOtherLink;
   n.server.Run([&] {
     WaitForOperUp(*host, n.serverLink);
     onClientLink = BoundSocket(*host, kServer, 67);
-    onOtherLink = BoundSocket(*host, Ipv4Address(192, 168, 88, 1), 67);
+    onOtherLink = BoundSocket(*host, net::Ipv4Address(192, 168, 88, 1), 67);
   });
   ASSERT_TRUE(onClientLink && onOtherLink);
 
@@ -376,8 +376,8 @@ TEST_F(TwoLinkTest, DeviceBoundSocketHearsBroadcastsOfItsLinkOnly) {
 TEST_F(TwoLinkTest, ReceiveSaysWhoSentADatagramAndWhetherItWasABroadcast) {
   auto& n = net();
   n.client.AddAddress(n.clientLink, "192.168.77.9/24");
-  auto host = CreatePlatformHostServices();
-  std::unique_ptr<UdpSocket> socket;
+  auto host = net::CreatePlatformHostServices();
+  std::unique_ptr<net::UdpSocket> socket;
   n.server.Run([&] {
     WaitForOperUp(*host, n.serverLink);
     socket = BoundSocket(*host, kServer, 67);
@@ -386,10 +386,10 @@ TEST_F(TwoLinkTest, ReceiveSaysWhoSentADatagramAndWhetherItWasABroadcast) {
 
   struct Case {
     const char* label;
-    Ipv4Address to;
+    net::Ipv4Address to;
     net::Arrival expected;
   };
-  const Ipv4Address client(192, 168, 77, 9);
+  const net::Ipv4Address client(192, 168, 77, 9);
   for (const Case& c : {Case{"limited broadcast", {255, 255, 255, 255}, {client, 68, {255, 255, 255, 255}, true}},
                         Case{"subnet broadcast", {192, 168, 77, 255}, {client, 68, {192, 168, 77, 255}, true}},
                         Case{"to the server", kServer, {client, 68, kServer, false}}}) {
@@ -407,8 +407,8 @@ TEST_F(TwoLinkTest, ReceiveSaysWhoSentADatagramAndWhetherItWasABroadcast) {
 
 TEST_F(TwoLinkTest, BootRequestFilterDropsJunkBeforeItIsQueued) {
   auto& n = net();
-  auto host = CreatePlatformHostServices();
-  std::unique_ptr<UdpSocket> socket;
+  auto host = net::CreatePlatformHostServices();
+  std::unique_ptr<net::UdpSocket> socket;
   n.server.Run([&] {
     WaitForOperUp(*host, n.serverLink);
     socket = BoundSocket(*host, kServer, 67);
@@ -446,8 +446,8 @@ TEST_F(TwoLinkTest, BroadcastReplyLeavesByTheBoundDeviceWithTheServerAddress) {
   auto& n = net();
   // A default route through the other link: an unbound broadcast would leave there.
   n.server.Ip("route add default via 192.168.88.254 dev " + serverOtherLink());
-  auto host = CreatePlatformHostServices();
-  std::unique_ptr<UdpSocket> server;
+  auto host = net::CreatePlatformHostServices();
+  std::unique_ptr<net::UdpSocket> server;
   n.server.Run([&] {
     WaitForOperUp(*host, n.serverLink);
     server = BoundSocket(*host, kServer, 67);
@@ -456,14 +456,14 @@ TEST_F(TwoLinkTest, BroadcastReplyLeavesByTheBoundDeviceWithTheServerAddress) {
   const std::vector<std::uint8_t> reply(300, 2);
 
   // Without the broadcast option the kernel refuses, and says why.
-  const Status refused = server->SendTo(reply, Ipv4Address(255, 255, 255, 255), 68);
+  const net::Status refused = server->SendTo(reply, net::Ipv4Address(255, 255, 255, 255), 68);
   EXPECT_EQ(refused.kind, net::ErrorKind::kPermissionDenied);
   EXPECT_EQ(refused.systemCode, EACCES);
 
   ASSERT_TRUE(server->EnableBroadcast().ok());
   n.client.Run([&] {
     ClientSocket client(n.clientLink);
-    ASSERT_TRUE(server->SendTo(reply, Ipv4Address(255, 255, 255, 255), 68).ok());
+    ASSERT_TRUE(server->SendTo(reply, net::Ipv4Address(255, 255, 255, 255), 68).ok());
     std::vector<std::uint8_t> data;
     sockaddr_in from{};
     ASSERT_TRUE(client.Receive(data, from, 2s)) << "no reply reached the client";
@@ -481,9 +481,9 @@ TEST_F(TwoLinkTest, BroadcastReplyLeavesByTheBoundDeviceWithTheServerAddress) {
 
 TEST_F(TwoLinkTest, WildcardBindHearsEveryLink) {
   auto& n = net();
-  auto host = CreatePlatformHostServices();
-  std::unique_ptr<UdpSocket> server;
-  n.server.Run([&] { server = BoundSocket(*host, Ipv4Address(), 67); });
+  auto host = net::CreatePlatformHostServices();
+  std::unique_ptr<net::UdpSocket> server;
+  n.server.Run([&] { server = BoundSocket(*host, net::Ipv4Address(), 67); });
   ASSERT_TRUE(server);
   other().Run([&] { ClientSocket(otherLink()).Broadcast({1, 2, 3}); });
   const auto readable = server->WaitReadable(2s);
@@ -494,7 +494,7 @@ TEST_F(LinuxHostServicesTest, BindFailsWhilePortIsHeldOrAddressIsNotOurs) {
   auto& n = net();
   n.server.AddAddress(n.serverLink, "192.168.77.1/24");
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     // Another server holding 0.0.0.0:67 without address reuse, as dnsmasq does.
     const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in any{};
@@ -502,11 +502,11 @@ TEST_F(LinuxHostServicesTest, BindFailsWhilePortIsHeldOrAddressIsNotOurs) {
     any.sin_port = htons(67);
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
 
-    for (const Ipv4Address address : {kServer, Ipv4Address()}) {
-      SCOPED_TRACE(Ipv4Text(address));
+    for (const net::Ipv4Address address : {kServer, net::Ipv4Address()}) {
+      SCOPED_TRACE(net::Ipv4Text(address));
       auto socket = host->CreateUdpSocket();
       ASSERT_TRUE(socket.ok());
-      const Status bound = socket.value->Bind(address, 67);
+      const net::Status bound = socket.value->Bind(address, 67);
       EXPECT_EQ(bound.kind, net::ErrorKind::kAddressInUse) << bound.operation;
       EXPECT_EQ(bound.systemCode, EADDRINUSE);
     }
@@ -514,7 +514,7 @@ TEST_F(LinuxHostServicesTest, BindFailsWhilePortIsHeldOrAddressIsNotOurs) {
 
     auto socket = host->CreateUdpSocket();
     ASSERT_TRUE(socket.ok());
-    EXPECT_EQ(socket.value->Bind(Ipv4Address(192, 168, 99, 1), 67).kind, net::ErrorKind::kAddressNotAvailable);
+    EXPECT_EQ(socket.value->Bind(net::Ipv4Address(192, 168, 99, 1), 67).kind, net::ErrorKind::kAddressNotAvailable);
     auto free = host->CreateUdpSocket();
     EXPECT_TRUE(free.value->Bind(kServer, 67).ok());
   });
@@ -526,16 +526,16 @@ TEST_F(LinuxHostServicesTest, BindRaisesThePermittedRightOnlyAroundTheBind) {
   auto& n = net();
   n.server.AddAddress(n.serverLink, "192.168.77.1/24");
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     SetOwnCapability(CAP_NET_BIND_SERVICE, /*effective=*/false, /*permitted=*/true);
     auto socket = host->CreateUdpSocket();
-    const Status bound = socket.value->Bind(kServer, 67);
+    const net::Status bound = socket.value->Bind(kServer, 67);
     EXPECT_TRUE(bound.ok()) << net::Describe(bound);
     EXPECT_FALSE(OwnCapabilityEffective(CAP_NET_BIND_SERVICE));
 
     SetOwnCapability(CAP_NET_BIND_SERVICE, false, false);
     auto refused = host->CreateUdpSocket();
-    const Status denied = refused.value->Bind(Ipv4Address(), 68);
+    const net::Status denied = refused.value->Bind(net::Ipv4Address(), 68);
     EXPECT_EQ(denied.kind, net::ErrorKind::kPermissionDenied) << denied.operation;
     EXPECT_EQ(denied.systemCode, EACCES);
     // ...which on Linux means a missing right, and the message says so.
@@ -554,7 +554,7 @@ TEST_F(LinuxHostServicesTest, ArpProbeIsAnsweredWithThePeerMacAndLeavesTheCacheA
   n.client.AddAddress(n.clientLink, "192.168.77.2/24");
   const Mac clientMac = LinkMac(n.client, n.clientLink);
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     WaitForOperUp(*host, n.serverLink);
     // Permitted but not effective: the probe raises it for the packet socket.
     SetOwnCapability(CAP_NET_RAW, false, true);
@@ -571,13 +571,13 @@ TEST_F(LinuxHostServicesTest, ArpProbeOfAnAddressNobodyHoldsFails) {
   auto& n = net();
   n.server.AddAddress(n.serverLink, "192.168.77.1/24");
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     WaitForOperUp(*host, n.serverLink);
-    const auto answer = host->SendArp(Ipv4Address(192, 168, 77, 99), kServer);
+    const auto answer = host->SendArp(net::Ipv4Address(192, 168, 77, 99), kServer);
     EXPECT_EQ(answer.status.kind, net::ErrorKind::kTimedOut);
     EXPECT_EQ(answer.status.systemCode, ETIMEDOUT);
     // A source that no link holds says where the probe would go: nowhere.
-    EXPECT_EQ(host->SendArp(kClient, Ipv4Address(192, 168, 99, 1)).status.kind, net::ErrorKind::kAddressNotAvailable);
+    EXPECT_EQ(host->SendArp(kClient, net::Ipv4Address(192, 168, 99, 1)).status.kind, net::ErrorKind::kAddressNotAvailable);
   });
 }
 
@@ -597,7 +597,7 @@ TEST_F(LinuxHostServicesTest, ArpProbeAnswersWithWhoeverHoldsTheAddressNow) {
   const Mac deviceMac = LinkMac(device, toDevice.nameB);
 
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     WaitForOperUp(*host, br);
     const auto first = host->SendArp(kClient, kServer);
     ASSERT_TRUE(first.ok()) << net::Describe(first.status);
@@ -606,7 +606,7 @@ TEST_F(LinuxHostServicesTest, ArpProbeAnswersWithWhoeverHoldsTheAddressNow) {
   n.client.Ip("addr del 192.168.77.2/24 dev " + n.clientLink);
   device.AddAddress(toDevice.nameB, "192.168.77.2/24");
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     const auto second = host->SendArp(kClient, kServer);
     ASSERT_TRUE(second.ok()) << net::Describe(second.status);
     EXPECT_EQ(MacOf(second.value), deviceMac);
@@ -619,7 +619,7 @@ TEST_F(LinuxHostServicesTest, WithoutPacketSocketTheKernelResolves) {
   n.client.AddAddress(n.clientLink, "192.168.77.2/24");
   const Mac clientMac = LinkMac(n.client, n.clientLink);
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     WaitForOperUp(*host, n.serverLink);
     SetOwnCapability(CAP_NET_RAW, false, false);
     const auto answer = host->SendArp(kClient, kServer);
@@ -631,7 +631,7 @@ TEST_F(LinuxHostServicesTest, WithoutPacketSocketTheKernelResolves) {
     EXPECT_EQ(cache.value[0].address, kClient);
 
     // Off the link's subnet the kernel would not ask on this link at all.
-    EXPECT_EQ(host->SendArp(Ipv4Address(10, 1, 1, 1), kServer).status.kind, net::ErrorKind::kUnreachable);
+    EXPECT_EQ(host->SendArp(net::Ipv4Address(10, 1, 1, 1), kServer).status.kind, net::ErrorKind::kUnreachable);
   });
 }
 
@@ -641,17 +641,17 @@ TEST_F(LinuxHostServicesTest, WithoutPacketSocketAnAddressNobodyHoldsTimesOut) {
   auto& n = net();
   n.server.AddAddress(n.serverLink, "192.168.77.1/24");
   n.server.Run([&] {
-    auto host = CreatePlatformHostServices();
+    auto host = net::CreatePlatformHostServices();
     WaitForOperUp(*host, n.serverLink);
     SetOwnCapability(CAP_NET_RAW, false, false);
     // Longer than the kernel's resolution, so that it ends first.
-    const auto answer = host->ProbeArp(Ipv4Address(192, 168, 77, 99), kServer, std::chrono::milliseconds(6000));
+    const auto answer = host->ProbeArp(net::Ipv4Address(192, 168, 77, 99), kServer, std::chrono::milliseconds(6000));
     EXPECT_EQ(answer.status.kind, net::ErrorKind::kTimedOut) << net::Describe(answer.status);
     // And at the dialog's short check, before the kernel gives up.
-    const auto quick = host->ProbeArp(Ipv4Address(192, 168, 77, 98), kServer, std::chrono::milliseconds(300));
+    const auto quick = host->ProbeArp(net::Ipv4Address(192, 168, 77, 98), kServer, std::chrono::milliseconds(300));
     EXPECT_EQ(quick.status.kind, net::ErrorKind::kTimedOut) << net::Describe(quick.status);
   });
 }
 
 }  // namespace
-}  // namespace tarnwick::net
+}  // namespace tarnwick::platform

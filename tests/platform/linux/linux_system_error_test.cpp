@@ -4,18 +4,18 @@
 
 #include <cerrno>
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 namespace {
 
 struct ErrnoCase {
   int error;
-  ErrorKind kind;
+  net::ErrorKind kind;
 };
 
 class KindOfErrnoTest : public ::testing::TestWithParam<ErrnoCase> {};
 
 TEST_P(KindOfErrnoTest, MapsTheCodeAndKeepsItForTheLog) {
-  const Status status = ErrnoStatus("bind", GetParam().error);
+  const net::Status status = ErrnoStatus("bind", GetParam().error);
   EXPECT_EQ(status.kind, GetParam().kind);
   EXPECT_EQ(status.systemCode, GetParam().error);
   EXPECT_FALSE(status.ok());
@@ -23,21 +23,21 @@ TEST_P(KindOfErrnoTest, MapsTheCodeAndKeepsItForTheLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, KindOfErrnoTest,
-    ::testing::Values(ErrnoCase{EACCES, ErrorKind::kPermissionDenied}, ErrnoCase{EPERM, ErrorKind::kPermissionDenied},
-                      ErrnoCase{EADDRINUSE, ErrorKind::kAddressInUse},
-                      ErrnoCase{EADDRNOTAVAIL, ErrorKind::kAddressNotAvailable},
-                      ErrnoCase{ENODEV, ErrorKind::kNoSuchDevice}, ErrnoCase{ENETUNREACH, ErrorKind::kUnreachable},
-                      ErrnoCase{EHOSTUNREACH, ErrorKind::kUnreachable}, ErrnoCase{ETIMEDOUT, ErrorKind::kTimedOut},
-                      ErrnoCase{EAGAIN, ErrorKind::kWouldBlock}, ErrnoCase{EINVAL, ErrorKind::kInvalidArgument},
-                      ErrnoCase{EMFILE, ErrorKind::kOther},
+    ::testing::Values(ErrnoCase{EACCES, net::ErrorKind::kPermissionDenied}, ErrnoCase{EPERM, net::ErrorKind::kPermissionDenied},
+                      ErrnoCase{EADDRINUSE, net::ErrorKind::kAddressInUse},
+                      ErrnoCase{EADDRNOTAVAIL, net::ErrorKind::kAddressNotAvailable},
+                      ErrnoCase{ENODEV, net::ErrorKind::kNoSuchDevice}, ErrnoCase{ENETUNREACH, net::ErrorKind::kUnreachable},
+                      ErrnoCase{EHOSTUNREACH, net::ErrorKind::kUnreachable}, ErrnoCase{ETIMEDOUT, net::ErrorKind::kTimedOut},
+                      ErrnoCase{EAGAIN, net::ErrorKind::kWouldBlock}, ErrnoCase{EINVAL, net::ErrorKind::kInvalidArgument},
+                      ErrnoCase{EMFILE, net::ErrorKind::kOther},
                       // A failure that left no code is a failure all the same.
-                      ErrnoCase{0, ErrorKind::kOther}));
+                      ErrnoCase{0, net::ErrorKind::kOther}));
 
 TEST(DescribeStatus, NamesOperationKindAndCode) {
-  EXPECT_EQ(Describe(ErrnoStatus("bind", EADDRINUSE)),
+  EXPECT_EQ(net::Describe(ErrnoStatus("bind", EADDRINUSE)),
             "bind: address in use (system code " + std::to_string(EADDRINUSE) + ")");
-  EXPECT_EQ(Describe(Status::Failed("arp", ErrorKind::kTimedOut)), "arp: timed out");
+  EXPECT_EQ(net::Describe(net::Status::Failed("arp", net::ErrorKind::kTimedOut)), "arp: timed out");
 }
 
 }  // namespace
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

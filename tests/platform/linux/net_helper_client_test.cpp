@@ -17,7 +17,7 @@
 #include "platform/linux/net_helper_client.h"
 #include "support/poll.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -88,4 +88,4 @@ TEST(NetHelperClient, ConcurrentProbesAllReturnWhenTheHelperDies) {
 }
 
 }  // namespace
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

@@ -12,7 +12,7 @@
 
 #include "platform/linux/unique_fd.h"
 
-namespace tarnwick::net::linux_host {
+namespace tarnwick::platform {
 namespace {
 
 // As /proc/net/udp prints them on this (little-endian) machine; the parser
@@ -50,7 +50,7 @@ TEST(PortHolders, ParsesTheIpv4TableAndSkipsItsHeaderAndJunk) {
 }
 
 TEST(PortHolders, TheWildcardTheAddressItselfAndItsMappedFormHoldThePort) {
-  const Ipv4Address server(192, 168, 77, 1);
+  const net::Ipv4Address server(192, 168, 77, 1);
   const auto row4 = [](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port) {
     UdpTableRow row;
     row.address = {a, b, c, d};
@@ -68,7 +68,7 @@ TEST(PortHolders, TheWildcardTheAddressItselfAndItsMappedFormHoldThePort) {
   EXPECT_TRUE(HoldsPortFor(row4(192, 168, 77, 1, 67), server, 67));
   EXPECT_FALSE(HoldsPortFor(row4(10, 0, 0, 1, 67), server, 67)) << "another address";
   EXPECT_FALSE(HoldsPortFor(row4(0, 0, 0, 0, 68), server, 67)) << "another port";
-  EXPECT_TRUE(HoldsPortFor(row4(10, 0, 0, 1, 67), Ipv4Address{}, 67)) << "for every interface, any socket";
+  EXPECT_TRUE(HoldsPortFor(row4(10, 0, 0, 1, 67), net::Ipv4Address{}, 67)) << "for every interface, any socket";
   EXPECT_TRUE(HoldsPortFor(row6({}), server, 67)) << ":: takes IPv4 too";
   EXPECT_TRUE(HoldsPortFor(row6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 168, 77, 1}), server, 67));
   EXPECT_FALSE(HoldsPortFor(row6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 0, 0, 1}), server, 67));
@@ -112,7 +112,7 @@ TEST(PortHolders, FindsThisProcessHoldingAPort) {
   const std::uint16_t port = ntohs(address.sin_port);
 
   const auto holders = FindUdpPortHolders({127, 0, 0, 1}, port);
-  ASSERT_TRUE(holders.ok()) << Describe(holders.status);
+  ASSERT_TRUE(holders.ok()) << net::Describe(holders.status);
   ASSERT_EQ(holders.value.size(), 1u);
   EXPECT_EQ(holders.value[0].processId, static_cast<std::uint32_t>(getpid()));
   EXPECT_EQ(holders.value[0].program, std::string("linux_adapters_tests").substr(0, 15));
@@ -123,4 +123,4 @@ TEST(PortHolders, FindsThisProcessHoldingAPort) {
 }
 
 }  // namespace
-}  // namespace tarnwick::net::linux_host
+}  // namespace tarnwick::platform

@@ -6,7 +6,7 @@
 
 #include "platform/windows/adapters.h"
 
-namespace tarnwick::net::windows_host {
+namespace tarnwick::platform {
 namespace {
 
 TEST(WindowsAdapters, EthernetAndTheVirtualEthernetKindsCountAsEthernet) {
@@ -15,12 +15,12 @@ TEST(WindowsAdapters, EthernetAndTheVirtualEthernetKindsCountAsEthernet) {
     std::uint32_t reported;
   };
   const Case cases[] = {
-      {IF_TYPE_ETHERNET_CSMACD, kInterfaceEthernet},
-      {IF_TYPE_PROP_VIRTUAL, kInterfaceEthernet},  // Hyper-V, TAP
-      {IF_TYPE_L2_VLAN, kInterfaceEthernet},
-      {117, kInterfaceEthernet},  // gigabitEthernet
-      {IF_TYPE_IEEE80211, kInterfaceWireless},
-      {IF_TYPE_SOFTWARE_LOOPBACK, kInterfaceLoopback},
+      {IF_TYPE_ETHERNET_CSMACD, net::kInterfaceEthernet},
+      {IF_TYPE_PROP_VIRTUAL, net::kInterfaceEthernet},  // Hyper-V, TAP
+      {IF_TYPE_L2_VLAN, net::kInterfaceEthernet},
+      {117, net::kInterfaceEthernet},  // gigabitEthernet
+      {IF_TYPE_IEEE80211, net::kInterfaceWireless},
+      {IF_TYPE_SOFTWARE_LOOPBACK, net::kInterfaceLoopback},
       {IF_TYPE_PPP, IF_TYPE_PPP},
       {IF_TYPE_TUNNEL, IF_TYPE_TUNNEL},
   };
@@ -68,4 +68,4 @@ TEST(WindowsAdapters, OnlyResolvedNeighboursWithAHardwareAddressAreKept) {
 }
 
 }  // namespace
-}  // namespace tarnwick::net::windows_host
+}  // namespace tarnwick::platform

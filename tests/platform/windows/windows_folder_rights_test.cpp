@@ -13,7 +13,7 @@
 #include "platform/windows/folder_rights.h"
 #include "platform/windows/wide_text.h"
 
-namespace tarnwick::settings::windows_host {
+namespace tarnwick::platform {
 namespace {
 
 constexpr const wchar_t* kUser = L"S-1-5-21-1000-2000-3000-1001";
@@ -127,4 +127,4 @@ TEST(WindowsFolderRights, AFolderOpenToEveryoneIsRefusedAndTheUsersOwnIsTaken) {
 }
 
 }  // namespace
-}  // namespace tarnwick::settings::windows_host
+}  // namespace tarnwick::platform

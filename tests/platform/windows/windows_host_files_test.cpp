@@ -12,7 +12,7 @@
 #include "settings/host_files.h"
 #include "settings/settings.h"
 
-namespace tarnwick::settings {
+namespace tarnwick::platform {
 namespace {
 
 class WindowsHostFiles : public ::testing::Test {
@@ -45,34 +45,34 @@ TEST_F(WindowsHostFiles, ReadsARegularFileAndTellsWhyOthersAreNotRead) {
   std::filesystem::create_directory(dir_ / "folder.ini");
   struct Case {
     const char* name;
-    ReadFailure failure;
+    settings::ReadFailure failure;
   };
   const Case cases[] = {
-      {"small.ini", ReadFailure::kNone},
-      {"large.ini", ReadFailure::kTooLarge},
-      {"folder.ini", ReadFailure::kNotRegularFile},
-      {"missing.ini", ReadFailure::kMissing},
-      {"no-such-folder/missing.ini", ReadFailure::kMissing},
+      {"small.ini", settings::ReadFailure::kNone},
+      {"large.ini", settings::ReadFailure::kTooLarge},
+      {"folder.ini", settings::ReadFailure::kNotRegularFile},
+      {"missing.ini", settings::ReadFailure::kMissing},
+      {"no-such-folder/missing.ini", settings::ReadFailure::kMissing},
   };
   for (const Case& c : cases) {
-    const FileContents got = ReadHostFile(dir_ / c.name, 64);
+    const settings::FileContents got = settings::ReadHostFile(dir_ / c.name, 64);
     EXPECT_EQ(got.failure, c.failure) << c.name;
-    if (c.failure != ReadFailure::kNone) {
+    if (c.failure != settings::ReadFailure::kNone) {
       EXPECT_TRUE(got.bytes.empty()) << c.name;
     }
   }
-  EXPECT_EQ(ReadHostFile(dir_ / "small.ini", 64).bytes, "[CONFIG]\r\nIP=10.0.0.2\r\n");
+  EXPECT_EQ(settings::ReadHostFile(dir_ / "small.ini", 64).bytes, "[CONFIG]\r\nIP=10.0.0.2\r\n");
   // The limit itself is allowed.
-  EXPECT_EQ(ReadHostFile(dir_ / "large.ini", 65).failure, ReadFailure::kNone);
+  EXPECT_EQ(settings::ReadHostFile(dir_ / "large.ini", 65).failure, settings::ReadFailure::kNone);
 }
 
 TEST_F(WindowsHostFiles, ReplaceCreatesFoldersReplacesInOneStepAndLeavesNoTemporary) {
   const auto path = dir_ / "Tarnwick" / "Tarnwick.ini";
-  ASSERT_FALSE(ReplaceHostFile(path, "first"));
+  ASSERT_FALSE(settings::ReplaceHostFile(path, "first"));
   EXPECT_EQ(Read(path), "first");
-  ASSERT_FALSE(ReplaceHostFile(path, "second, longer"));
+  ASSERT_FALSE(settings::ReplaceHostFile(path, "second, longer"));
   EXPECT_EQ(Read(path), "second, longer");
-  ASSERT_FALSE(ReplaceHostFile(path, ""));
+  ASSERT_FALSE(settings::ReplaceHostFile(path, ""));
   EXPECT_EQ(Read(path), "");
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path.parent_path())) ++entries;
@@ -81,17 +81,17 @@ TEST_F(WindowsHostFiles, ReplaceCreatesFoldersReplacesInOneStepAndLeavesNoTempor
 
 TEST_F(WindowsHostFiles, ReplaceOfAFolderFailsAndKeepsIt) {
   std::filesystem::create_directory(dir_ / "taken.ini");
-  EXPECT_TRUE(ReplaceHostFile(dir_ / "taken.ini", "bytes"));
+  EXPECT_TRUE(settings::ReplaceHostFile(dir_ / "taken.ini", "bytes"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "taken.ini"));
 }
 
 TEST_F(WindowsHostFiles, AppendCreatesThenAddsAtTheEndAndRefusesAFolder) {
   const auto path = dir_ / "LocalAppData" / "history.txt";
-  ASSERT_FALSE(AppendHostFile(path, "one\r\n"));
-  ASSERT_FALSE(AppendHostFile(path, "two\r\n"));
+  ASSERT_FALSE(settings::AppendHostFile(path, "one\r\n"));
+  ASSERT_FALSE(settings::AppendHostFile(path, "two\r\n"));
   EXPECT_EQ(Read(path), "one\r\ntwo\r\n");
   std::filesystem::create_directory(dir_ / "folder.txt");
-  EXPECT_TRUE(AppendHostFile(dir_ / "folder.txt", "x"));
+  EXPECT_TRUE(settings::AppendHostFile(dir_ / "folder.txt", "x"));
 }
 
 // A symbolic link at the path is never read through, and a replace puts a
@@ -106,11 +106,11 @@ TEST_F(WindowsHostFiles, ALinkAtThePathIsNeitherReadNorWrittenThrough) {
   }
   // Wine 8 answers success and creates nothing: this needs a real Windows.
   if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no link was created (Wine)";
-  EXPECT_EQ(ReadHostFile(link, 64).failure, ReadFailure::kNotRegularFile);
-  EXPECT_TRUE(AppendHostFile(link, "more"));
-  ASSERT_FALSE(ReplaceHostFile(link, "replaced"));
+  EXPECT_EQ(settings::ReadHostFile(link, 64).failure, settings::ReadFailure::kNotRegularFile);
+  EXPECT_TRUE(settings::AppendHostFile(link, "more"));
+  ASSERT_FALSE(settings::ReplaceHostFile(link, "replaced"));
   EXPECT_EQ(Read(target), "target");
-  EXPECT_EQ(ReadHostFile(link, 64).bytes, "replaced");
+  EXPECT_EQ(settings::ReadHostFile(link, 64).bytes, "replaced");
 }
 
 // The history's rotation: the file takes the older name in one step, in
@@ -118,18 +118,18 @@ TEST_F(WindowsHostFiles, ALinkAtThePathIsNeitherReadNorWrittenThrough) {
 TEST_F(WindowsHostFiles, MoveRenamesInPlaceOfTheOldFile) {
   Write(dir_ / "history.csv", "new");
   Write(dir_ / "history.1.csv", "old");
-  ASSERT_FALSE(MoveHostFile(dir_ / "history.csv", dir_ / "history.1.csv"));
+  ASSERT_FALSE(settings::MoveHostFile(dir_ / "history.csv", dir_ / "history.1.csv"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "history.csv"));
   EXPECT_EQ(Read(dir_ / "history.1.csv"), "new");
-  EXPECT_TRUE(MoveHostFile(dir_ / "absent.csv", dir_ / "absent.1.csv"));
+  EXPECT_TRUE(settings::MoveHostFile(dir_ / "absent.csv", dir_ / "absent.1.csv"));
 }
 
 TEST(WindowsSettingsHost, ExecutablePathIsThisProgramAndItsFolderIsWritableHere) {
-  const auto exe = CurrentExecutablePath();
+  const auto exe = settings::CurrentExecutablePath();
   EXPECT_TRUE(exe.is_absolute()) << exe;
   EXPECT_EQ(exe.extension(), ".exe");
-  const SettingsEnvironment env = HostSettingsEnvironment();
-  EXPECT_EQ(env.convention, FolderConvention::kWindows);
+  const settings::SettingsEnvironment env = settings::HostSettingsEnvironment();
+  EXPECT_EQ(env.convention, settings::FolderConvention::kWindows);
   wchar_t base[MAX_PATH];
   ASSERT_NE(GetTempPathW(MAX_PATH, base), 0u);
   EXPECT_TRUE(env.isOwnDir(std::filesystem::path(base)));
@@ -138,4 +138,4 @@ TEST(WindowsSettingsHost, ExecutablePathIsThisProgramAndItsFolderIsWritableHere)
 }
 
 }  // namespace
-}  // namespace tarnwick::settings
+}  // namespace tarnwick::platform

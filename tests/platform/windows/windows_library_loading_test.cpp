@@ -11,7 +11,7 @@
 
 #include "net/process_rights.h"
 
-namespace tarnwick::net {
+namespace tarnwick::platform {
 namespace {
 
 std::filesystem::path ThisProgram() {
@@ -49,7 +49,7 @@ TEST(WindowsLibraryLoading, OnlyTheProgramsFolderAndSystem32AreSearched) {
   // Before: the working folder is searched (as on every Windows by default).
   EXPECT_TRUE(LoadsByName(L"planted_cwd_before.dll")) << "the test's premise: the working folder is searched";
 
-  RestrictLibraryLoading();
+  net::RestrictLibraryLoading();
   EXPECT_FALSE(LoadsByName(L"planted_cwd.dll")) << "loaded from the working folder";
   EXPECT_FALSE(LoadsByName(L"planted_path.dll")) << "loaded from PATH";
   EXPECT_TRUE(LoadsByName(L"version.dll")) << "System32 is searched";
@@ -62,4 +62,4 @@ TEST(WindowsLibraryLoading, OnlyTheProgramsFolderAndSystem32AreSearched) {
 }
 
 }  // namespace
-}  // namespace tarnwick::net
+}  // namespace tarnwick::platform

@@ -27,16 +27,16 @@
 #include "platform/windows/windows_host_services.h"
 #include "settings/settings.h"
 
-namespace tarnwick::net {
+namespace tarnwick::platform {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::optional<Ipv4Address> AddressFromEnv(const char* name) {
+std::optional<net::Ipv4Address> AddressFromEnv(const char* name) {
   const char* text = std::getenv(name);
   if (text == nullptr) return std::nullopt;
-  return ParseIpv4(text);
+  return net::ParseIpv4(text);
 }
 
 std::array<std::uint8_t, 6> MacFromEnv(const char* name) {
@@ -65,38 +65,38 @@ class WindowsNetwork : public ::testing::Test {
     host_ = CreateWindowsHostServices();
   }
 
-  Ipv4Address server_, peer_, absent_;
+  net::Ipv4Address server_, peer_, absent_;
   std::array<std::uint8_t, 6> peerMac_{};
-  std::unique_ptr<HostServices> host_;
+  std::unique_ptr<net::HostServices> host_;
 };
 
 TEST_F(WindowsNetwork, AdaptersListTheNamespacesEthernetAdapterWithItsAddressAndMask) {
   const auto adapters = host_->GetAdapters();
-  ASSERT_TRUE(adapters.ok()) << Describe(adapters.status);
+  ASSERT_TRUE(adapters.ok()) << net::Describe(adapters.status);
   const auto found = std::find_if(adapters.value.begin(), adapters.value.end(),
-                                  [&](const AdapterInfo& a) { return a.firstUnicast == server_; });
-  ASSERT_NE(found, adapters.value.end()) << "no adapter holds " << Ipv4Text(server_);
-  EXPECT_EQ(found->interfaceType, kInterfaceEthernet);
-  EXPECT_EQ(found->operStatus, kOperUp);
+                                  [&](const net::AdapterInfo& a) { return a.firstUnicast == server_; });
+  ASSERT_NE(found, adapters.value.end()) << "no adapter holds " << net::Ipv4Text(server_);
+  EXPECT_EQ(found->interfaceType, net::kInterfaceEthernet);
+  EXPECT_EQ(found->operStatus, net::kOperUp);
   EXPECT_EQ(found->hardwareAddressLength, 6u);
   EXPECT_FALSE(found->friendlyName.empty());
 
   const auto rows = host_->GetAddressTable();
-  ASSERT_TRUE(rows.ok()) << Describe(rows.status);
+  ASSERT_TRUE(rows.ok()) << net::Describe(rows.status);
   const auto row = std::find_if(rows.value.begin(), rows.value.end(),
-                                [&](const AddressRow& r) { return r.address == server_; });
+                                [&](const net::AddressRow& r) { return r.address == server_; });
   ASSERT_NE(row, rows.value.end());
   EXPECT_EQ(row->interfaceIndex, found->interfaceIndex);
-  EXPECT_EQ(row->mask, Ipv4Address(255, 255, 255, 0));
+  EXPECT_EQ(row->mask, net::Ipv4Address(255, 255, 255, 0));
 
   // The adapter list of the dialog and the CLI: the one usable adapter, by
   // "friendly name - description", with its mask.
-  CNICUtil nics(*host_);
+  net::CNICUtil nics(*host_);
   nics.Refresh();
   std::vector<std::string> names;
   nics.GetAdapterNames(names);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(names[0], AdapterDisplayName(*found));
+  EXPECT_EQ(names[0], net::AdapterDisplayName(*found));
   EXPECT_EQ(nics.FindAdapter(names[0])->mask, net::Ipv4Address(255, 255, 255, 0));
 }
 
@@ -111,15 +111,15 @@ TEST_F(WindowsNetwork, SettingsFileNamesAnAdapterForUse) {
     if (text != nullptr) std::ofstream(location.iniPath) << text;
     const auto adapters = host_->GetAdapters();
     std::filesystem::remove(location.iniPath);
-    EXPECT_TRUE(adapters.ok()) << Describe(adapters.status);
+    EXPECT_TRUE(adapters.ok()) << net::Describe(adapters.status);
     const auto found = std::find_if(adapters.value.begin(), adapters.value.end(),
-                                    [&](const AdapterInfo& a) { return a.firstUnicast == server_; });
+                                    [&](const net::AdapterInfo& a) { return a.firstUnicast == server_; });
     return found != adapters.value.end() && found->included;
   };
   const auto adapters = host_->GetAdapters();
-  ASSERT_TRUE(adapters.ok()) << Describe(adapters.status);
+  ASSERT_TRUE(adapters.ok()) << net::Describe(adapters.status);
   const auto ours = std::find_if(adapters.value.begin(), adapters.value.end(),
-                                 [&](const AdapterInfo& a) { return a.firstUnicast == server_; });
+                                 [&](const net::AdapterInfo& a) { return a.firstUnicast == server_; });
   ASSERT_NE(ours, adapters.value.end());
   std::string upper = ours->friendlyName;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -135,7 +135,7 @@ TEST_F(WindowsNetwork, SettingsFileNamesAnAdapterForUse) {
 // the same by binding the wildcard address on that device.
 TEST_F(WindowsNetwork, SocketOnTheAdapterAddressHearsABroadcastAndItsBroadcastReplyReachesTheClient) {
   auto socket = host_->CreateUdpSocket();
-  ASSERT_TRUE(socket.ok()) << Describe(socket.status);
+  ASSERT_TRUE(socket.ok()) << net::Describe(socket.status);
   ASSERT_TRUE(socket.value->Bind(server_, 67).ok());
   ASSERT_TRUE(socket.value->EnableBroadcast().ok());
 
@@ -145,10 +145,10 @@ TEST_F(WindowsNetwork, SocketOnTheAdapterAddressHearsABroadcastAndItsBroadcastRe
   std::array<std::uint8_t, 600> buffer{};
   while (!replyArrived && Clock::now() < deadline) {
     const auto readable = socket.value->WaitReadable(100ms);
-    ASSERT_TRUE(readable.ok()) << Describe(readable.status);
+    ASSERT_TRUE(readable.ok()) << net::Describe(readable.status);
     if (!readable.value) continue;
     const auto n = socket.value->Receive(buffer);
-    ASSERT_TRUE(n.ok()) << Describe(n.status);
+    ASSERT_TRUE(n.ok()) << net::Describe(n.status);
     const std::string text(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n.value.size));
     if (text == "reply-received") {
       replyArrived = true;
@@ -160,12 +160,12 @@ TEST_F(WindowsNetwork, SocketOnTheAdapterAddressHearsABroadcastAndItsBroadcastRe
                std::equal(peerMac_.begin(), peerMac_.end(), buffer.begin() + 28)) {
       heardRequest = true;
       EXPECT_EQ(n.value.arrival.sourcePort, 68);
-      EXPECT_EQ(n.value.arrival.destination, Ipv4Address(255, 255, 255, 255));
+      EXPECT_EQ(n.value.arrival.destination, net::Ipv4Address(255, 255, 255, 255));
       EXPECT_TRUE(n.value.arrival.broadcast);
       std::array<std::uint8_t, 300> reply{};
       std::copy_n(buffer.begin(), 236, reply.begin());
       reply[0] = 2;  // BOOTREPLY, same xid and chaddr
-      ASSERT_TRUE(socket.value->SendTo(reply, Ipv4Address(255, 255, 255, 255), 68).ok());
+      ASSERT_TRUE(socket.value->SendTo(reply, net::Ipv4Address(255, 255, 255, 255), 68).ok());
     }
   }
   EXPECT_TRUE(heardRequest) << "no broadcast BOOTREQUEST from the peer arrived within 30 s";
@@ -177,11 +177,11 @@ TEST_F(WindowsNetwork, SecondSocketOnTheSamePortIsRefused) {
   auto second = host_->CreateUdpSocket();
   ASSERT_TRUE(first.ok() && second.ok());
   ASSERT_TRUE(first.value->Bind(server_, 6767).ok());
-  const Status again = second.value->Bind(server_, 6767);
+  const net::Status again = second.value->Bind(server_, 6767);
   EXPECT_FALSE(again.ok());
   // Windows says WSAEADDRINUSE or, for an exclusive first socket, WSAEACCES.
-  EXPECT_TRUE(again.kind == ErrorKind::kAddressInUse || again.kind == ErrorKind::kPermissionDenied)
-      << Describe(again);
+  EXPECT_TRUE(again.kind == net::ErrorKind::kAddressInUse || again.kind == net::ErrorKind::kPermissionDenied)
+      << net::Describe(again);
 }
 
 // The UDP table with owners and the process list name this very program as
@@ -194,14 +194,14 @@ TEST_F(WindowsNetwork, TheHolderOfAPortIsThisProgramByNameAndProcess) {
   ASSERT_TRUE(socket.value->Bind(server_, 6768).ok());
   ASSERT_TRUE(socket.value->EnableBroadcast().ok());
   const auto waited = socket.value->WaitReadable(1ms);
-  ASSERT_TRUE(waited.ok()) << Describe(waited.status);
+  ASSERT_TRUE(waited.ok()) << net::Describe(waited.status);
   const auto holders = host_->FindUdpPortHolders(server_, 6768);
-  ASSERT_TRUE(holders.ok()) << Describe(holders.status);
+  ASSERT_TRUE(holders.ok()) << net::Describe(holders.status);
   ASSERT_EQ(holders.value.size(), 1u);
   EXPECT_EQ(holders.value[0].processId, GetCurrentProcessId());
   EXPECT_EQ(holders.value[0].program, "windows_backend_tests.exe");
-  const auto elsewhere = host_->FindUdpPortHolders(Ipv4Address(10, 9, 8, 7), 6768);
-  ASSERT_TRUE(elsewhere.ok()) << Describe(elsewhere.status);
+  const auto elsewhere = host_->FindUdpPortHolders(net::Ipv4Address(10, 9, 8, 7), 6768);
+  ASSERT_TRUE(elsewhere.ok()) << net::Describe(elsewhere.status);
   // Wine binds the wildcard address on the device (see docs/windows.md), so
   // only Windows itself keeps an address of its own apart.
   if (!UnderWine()) {
@@ -211,23 +211,23 @@ TEST_F(WindowsNetwork, TheHolderOfAPortIsThisProgramByNameAndProcess) {
 
 TEST_F(WindowsNetwork, ProbeFindsThePeerAndTheArpCacheThenListsIt) {
   const auto answer = host_->ProbeArp(peer_, server_, 3000ms);
-  ASSERT_TRUE(answer.ok()) << Describe(answer.status);
+  ASSERT_TRUE(answer.ok()) << net::Describe(answer.status);
   ASSERT_EQ(answer.value.length, 6u);
   EXPECT_TRUE(std::equal(peerMac_.begin(), peerMac_.end(), answer.value.hardwareAddress.begin()));
 
   const auto table = host_->GetArpTable();
-  ASSERT_TRUE(table.ok()) << Describe(table.status);
+  ASSERT_TRUE(table.ok()) << net::Describe(table.status);
   EXPECT_TRUE(std::is_sorted(table.value.begin(), table.value.end(),
-                             [](const ArpEntry& a, const ArpEntry& b) { return a.address < b.address; }));
+                             [](const net::ArpEntry& a, const net::ArpEntry& b) { return a.address < b.address; }));
   const auto entry = std::find_if(table.value.begin(), table.value.end(),
-                                  [&](const ArpEntry& e) { return e.address == peer_; });
-  ASSERT_NE(entry, table.value.end()) << "the ARP cache does not list " << Ipv4Text(peer_);
+                                  [&](const net::ArpEntry& e) { return e.address == peer_; });
+  ASSERT_NE(entry, table.value.end()) << "the ARP cache does not list " << net::Ipv4Text(peer_);
   EXPECT_EQ(entry->physicalAddressLength, 6u);
   EXPECT_TRUE(std::equal(peerMac_.begin(), peerMac_.end(), entry->physicalAddress.begin()));
-  for (const ArpEntry& e : table.value) {
+  for (const net::ArpEntry& e : table.value) {
     EXPECT_FALSE(std::all_of(e.physicalAddress.begin(), e.physicalAddress.begin() + e.physicalAddressLength,
                              [](std::uint8_t b) { return b == 0; }))
-        << "an unresolved entry is listed: " << Ipv4Text(e.address);
+        << "an unresolved entry is listed: " << net::Ipv4Text(e.address);
   }
 }
 
@@ -237,13 +237,13 @@ TEST_F(WindowsNetwork, ProbeOfAnAbsentAddressTimesOutWithinItsTime) {
   const auto start = Clock::now();
   const auto answer = host_->ProbeArp(absent_, server_, 1000ms);
   EXPECT_FALSE(answer.ok());
-  EXPECT_EQ(answer.status.kind, ErrorKind::kTimedOut) << Describe(answer.status);
+  EXPECT_EQ(answer.status.kind, net::ErrorKind::kTimedOut) << net::Describe(answer.status);
   // SendARP on Windows takes its own few seconds; the fallback keeps ours.
   EXPECT_LT(Clock::now() - start, 10s);
 
   // The fallback alone, at the dialog's short check time.
-  const auto quick = windows_host::ProbeArpByNeighbourTable(absent_, server_, 300ms);
-  EXPECT_EQ(quick.status.kind, ErrorKind::kTimedOut) << Describe(quick.status);
+  const auto quick = platform::ProbeArpByNeighbourTable(absent_, server_, 300ms);
+  EXPECT_EQ(quick.status.kind, net::ErrorKind::kTimedOut) << net::Describe(quick.status);
 }
 
 // Wine differs from Windows here: SendARP is a stub that answers
@@ -256,10 +256,10 @@ TEST_F(WindowsNetwork, UnderWineSendArpIsAStubAndTheFallbackAnswers) {
   std::memcpy(&destination, peer_.octets().data(), 4);
   std::memcpy(&source, server_.octets().data(), 4);
   EXPECT_EQ(SendARP(destination, source, mac, &length), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
-  const auto answer = windows_host::ProbeArpByNeighbourTable(peer_, server_, 3000ms);
-  ASSERT_TRUE(answer.ok()) << Describe(answer.status);
+  const auto answer = platform::ProbeArpByNeighbourTable(peer_, server_, 3000ms);
+  ASSERT_TRUE(answer.ok()) << net::Describe(answer.status);
   EXPECT_TRUE(std::equal(peerMac_.begin(), peerMac_.end(), answer.value.hardwareAddress.begin()));
 }
 
 }  // namespace
-}  // namespace tarnwick::net
+}  // namespace tarnwick::platform
