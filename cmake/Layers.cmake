@@ -13,16 +13,18 @@ set(TARNWICK_STANDARD_HEADERS
   stop_token streambuf string string_view system_error thread tuple type_traits unordered_map unordered_set utility variant
   vector)
 
-# tarnwick_layer_include_root(TARGET FOLDER): FOLDER is relative to src/, and
-# its headers are found as "FOLDER/name.h".
-function(tarnwick_layer_include_root target folder)
+# tarnwick_layer_include_root(TARGET FOLDER [FOLDER...]): each FOLDER is
+# relative to src/, and its headers are found as "FOLDER/name.h".
+function(tarnwick_layer_include_root target)
   set(root ${CMAKE_BINARY_DIR}/layers/${target})
-  file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
   file(REMOVE_RECURSE ${root})
-  file(MAKE_DIRECTORY ${root}/${folder})
-  foreach(header IN LISTS headers)
-    get_filename_component(name ${header} NAME)
-    file(CREATE_LINK ${header} ${root}/${folder}/${name} SYMBOLIC)
+  foreach(folder IN LISTS ARGN)
+    file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.h)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    foreach(header IN LISTS headers)
+      get_filename_component(name ${header} NAME)
+      file(CREATE_LINK ${header} ${root}/${folder}/${name} SYMBOLIC)
+    endforeach()
   endforeach()
   target_include_directories(${target} PUBLIC ${root})
 endfunction()

@@ -53,22 +53,22 @@ const char* EncapsulationStatusWords(std::uint32_t status) {
   }
 }
 
+// "words (kind 0x..)", or "kind 0x.." alone for a status without words.
+std::string StatusText(const char* words, const char* kind, int digits, std::uint32_t status) {
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%0*x", digits, static_cast<unsigned>(status));
+  const std::string named = std::string(kind) + " " + number;
+  return words ? std::string(words) + " (" + named + ")" : named;
+}
+
 }  // namespace
 
 std::string GeneralStatusText(std::uint8_t status) {
-  char number[8];
-  std::snprintf(number, sizeof number, "0x%02x", static_cast<unsigned>(status));
-  const char* words = GeneralStatusWords(status);
-  if (!words) return std::string("general status ") + number;
-  return std::string(words) + " (general status " + number + ")";
+  return StatusText(GeneralStatusWords(status), "general status", 2, status);
 }
 
 std::string EncapsulationStatusText(std::uint32_t status) {
-  char number[16];
-  std::snprintf(number, sizeof number, "0x%04x", static_cast<unsigned>(status));
-  const char* words = EncapsulationStatusWords(status);
-  if (!words) return std::string("encapsulation status ") + number;
-  return std::string(words) + " (encapsulation status " + number + ")";
+  return StatusText(EncapsulationStatusWords(status), "encapsulation status", 4, status);
 }
 
 }  // namespace tarnwick::enip

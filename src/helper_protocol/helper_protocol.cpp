@@ -8,19 +8,19 @@ namespace tarnwick::helper {
 
 namespace {
 
+// Each field starts where the one before it ends (the layout in the header).
 constexpr std::size_t kKind = 0;
-constexpr std::size_t kId = 1;
-constexpr std::size_t kDevice = 5;
-constexpr std::size_t kTarget = 21;
-constexpr std::size_t kSender = 25;
-constexpr std::size_t kTimeout = 29;
-constexpr std::size_t kReserved = 31;
+constexpr std::size_t kId = kKind + 1;
+constexpr std::size_t kDevice = kId + 4;
+constexpr std::size_t kTarget = kDevice + kDeviceFieldSize;
+constexpr std::size_t kSender = kTarget + 4;
+constexpr std::size_t kTimeout = kSender + 4;
+constexpr std::size_t kReserved = kTimeout + 2;
 static_assert(kReserved + 1 == kRequestSize);
-static_assert(kDevice + kDeviceFieldSize == kTarget);
 
-constexpr std::size_t kAnswerError = 5;
-constexpr std::size_t kAnswerHasMac = 9;
-constexpr std::size_t kAnswerMac = 10;
+constexpr std::size_t kAnswerError = kId + 4;
+constexpr std::size_t kAnswerHasMac = kAnswerError + 4;
+constexpr std::size_t kAnswerMac = kAnswerHasMac + 1;
 static_assert(kAnswerMac + 6 == kAnswerSize);
 
 using net::Big16;

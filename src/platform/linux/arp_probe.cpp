@@ -17,6 +17,7 @@
 #include "platform/linux/netlink.h"
 #include "platform/linux/system_error.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/socket_address.h"
 
 namespace tarnwick::platform {
 
@@ -78,10 +79,7 @@ net::Result<net::ArpAnswer> ProbeThroughKernel(const ProbeLink& link, net::Ipv4A
   if (setsockopt(udp.get(), SOL_SOCKET, SO_BINDTODEVICE, name.c_str(), static_cast<socklen_t>(name.size())) != 0) {
     return ErrnoFailure<net::ArpAnswer>("setsockopt(SO_BINDTODEVICE)", errno);
   }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(kDiscardPort);
-  to.sin_addr.s_addr = htonl(destination.HostOrder());
+  const sockaddr_in to = SocketAddress(destination, kDiscardPort);
   // The datagram only makes the kernel resolve the neighbour.
   if (sendto(udp.get(), nullptr, 0, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0) {
     return ErrnoFailure<net::ArpAnswer>("sendto(discard)", errno);

@@ -82,21 +82,6 @@ int Dump(std::uint16_t type, std::uint16_t answer, const T& familyHeader, Each e
   }
 }
 
-// Dump, again from the start while the kernel says the table changed under
-// it (a neighbour learned during the dump, say): at most a few times, with
-// `restart` called to drop what the interrupted one gave.
-template <typename T, typename Each, typename Restart>
-int DumpWhole(std::uint16_t type, std::uint16_t answer, const T& familyHeader, Each each, Restart restart) {
-  constexpr int kAttempts = 5;
-  int e = 0;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (attempt > 0) restart();
-    e = Dump(type, answer, familyHeader, each);
-    if (e != EINTR) return e;
-  }
-  return e;
-}
-
 // The attributes of one message (or of one nested attribute), by type; the
 // later of two of the same type wins, as the kernel never sends two.
 class Attributes {
@@ -149,6 +134,27 @@ class Attributes {
   const rtattr* found_[kCount] = {};
 };
 
+// Every record of a dump, named after `request` where it failed: Dump again
+// from the start while the kernel says the table changed under it (a
+// neighbour learned during the dump, say), at most a few times. `each` adds
+// what one answer message gives to the records.
+template <typename Record, typename T, typename Each>
+net::Result<std::vector<Record>> DumpRecords(const char* request, std::uint16_t type, std::uint16_t answer,
+                                             const T& familyHeader, Each each) {
+  constexpr int kAttempts = 5;
+  std::vector<Record> records;
+  int e = 0;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    records.clear();
+    e = Dump(type, answer, familyHeader, [&](const T& body, const rtattr* first, unsigned length) {
+      each(body, Attributes(first, length), records);
+    });
+    if (e != EINTR) break;
+  }
+  if (e) return ErrnoFailure<std::vector<Record>>(request, e);
+  return net::Success(std::move(records));
+}
+
 }  // namespace
 
 net::Ipv4Address MaskFromPrefix(unsigned prefixLength) {
@@ -158,11 +164,8 @@ net::Ipv4Address MaskFromPrefix(unsigned prefixLength) {
 }
 
 net::Result<std::vector<LinkRecord>> ReadLinks() {
-  std::vector<LinkRecord> links;
-  ifinfomsg request{};
-  request.ifi_family = AF_UNSPEC;
-  const int e = DumpWhole(RTM_GETLINK, RTM_NEWLINK, request, [&](const ifinfomsg& info, const rtattr* first, unsigned length) {
-    const Attributes attributes(first, length);
+  return DumpRecords<LinkRecord>("RTM_GETLINK", RTM_GETLINK, RTM_NEWLINK, ifinfomsg{.ifi_family = AF_UNSPEC},
+                                 [](const ifinfomsg& info, const Attributes& attributes, std::vector<LinkRecord>& links) {
     LinkRecord r;
     r.index = static_cast<std::uint32_t>(info.ifi_index);
     r.name = attributes.text(IFLA_IFNAME);
@@ -173,34 +176,26 @@ net::Result<std::vector<LinkRecord>> ReadLinks() {
     r.alias = attributes.text(IFLA_IFALIAS);
     r.kind = attributes.nested(IFLA_LINKINFO).text(IFLA_INFO_KIND);
     links.push_back(std::move(r));
-  }, [&] { links.clear(); });
-  if (e) return ErrnoFailure<std::vector<LinkRecord>>("RTM_GETLINK", e);
-  return net::Success(std::move(links));
+  });
 }
 
 net::Result<std::vector<AddressRecord>> ReadIpv4Addresses() {
-  std::vector<AddressRecord> addresses;
-  ifaddrmsg request{};
-  request.ifa_family = AF_INET;
-  const int e = DumpWhole(RTM_GETADDR, RTM_NEWADDR, request, [&](const ifaddrmsg& info, const rtattr* first, unsigned length) {
+  return DumpRecords<AddressRecord>("RTM_GETADDR", RTM_GETADDR, RTM_NEWADDR, ifaddrmsg{.ifa_family = AF_INET},
+                                    [](const ifaddrmsg& info, const Attributes& attributes,
+                                       std::vector<AddressRecord>& addresses) {
     if (info.ifa_family != AF_INET) return;
-    const Attributes attributes(first, length);
     // IFA_LOCAL is the address itself; IFA_ADDRESS, the peer's on a point-to-point link, stands in when it is missing.
     auto local = attributes.ipv4(IFA_LOCAL);
     if (!attributes.find(IFA_LOCAL)) local = attributes.ipv4(IFA_ADDRESS);
     if (!local) return;
     addresses.push_back({info.ifa_index, *local, info.ifa_prefixlen});
-  }, [&] { addresses.clear(); });
-  if (e) return ErrnoFailure<std::vector<AddressRecord>>("RTM_GETADDR", e);
-  return net::Success(std::move(addresses));
+  });
 }
 
 net::Result<std::vector<GatewayRecord>> ReadDefaultGateways() {
-  std::vector<GatewayRecord> gateways;
-  rtmsg request{};
-  request.rtm_family = AF_INET;
-  const int e = DumpWhole(RTM_GETROUTE, RTM_NEWROUTE, request, [&](const rtmsg& route, const rtattr* first, unsigned length) {
-    const Attributes attributes(first, length);
+  return DumpRecords<GatewayRecord>("RTM_GETROUTE", RTM_GETROUTE, RTM_NEWROUTE, rtmsg{.rtm_family = AF_INET},
+                                    [](const rtmsg& route, const Attributes& attributes,
+                                       std::vector<GatewayRecord>& gateways) {
     // RTA_TABLE holds table numbers above 255, which rtm_table cannot.
     const std::uint32_t table = attributes.u32(RTA_TABLE).value_or(route.rtm_table);
     if (route.rtm_family != AF_INET || table != RT_TABLE_MAIN || route.rtm_type != RTN_UNICAST ||
@@ -218,25 +213,19 @@ net::Result<std::vector<GatewayRecord>> ReadDefaultGateways() {
     }
     const auto gateway = attributes.ipv4(RTA_GATEWAY);
     if (gateway) gateways.push_back({attributes.u32(RTA_OIF).value_or(0), *gateway, metric});
-  }, [&] { gateways.clear(); });
-  if (e) return ErrnoFailure<std::vector<GatewayRecord>>("RTM_GETROUTE", e);
-  return net::Success(std::move(gateways));
+  });
 }
 
 net::Result<std::vector<NeighbourRecord>> ReadIpv4Neighbours() {
-  std::vector<NeighbourRecord> neighbours;
-  ndmsg request{};
-  request.ndm_family = AF_INET;
-  const int e = DumpWhole(RTM_GETNEIGH, RTM_NEWNEIGH, request, [&](const ndmsg& neigh, const rtattr* first, unsigned length) {
+  return DumpRecords<NeighbourRecord>("RTM_GETNEIGH", RTM_GETNEIGH, RTM_NEWNEIGH, ndmsg{.ndm_family = AF_INET},
+                                      [](const ndmsg& neigh, const Attributes& attributes,
+                                         std::vector<NeighbourRecord>& neighbours) {
     if (neigh.ndm_family != AF_INET) return;
-    const Attributes attributes(first, length);
     const auto address = attributes.ipv4(NDA_DST);
     if (!address) return;
     neighbours.push_back({static_cast<std::uint32_t>(neigh.ndm_ifindex), *address, attributes.bytes(NDA_LLADDR),
                           static_cast<unsigned>(neigh.ndm_state)});
-  }, [&] { neighbours.clear(); });
-  if (e) return ErrnoFailure<std::vector<NeighbourRecord>>("RTM_GETNEIGH", e);
-  return net::Success(std::move(neighbours));
+  });
 }
 
 }  // namespace tarnwick::platform

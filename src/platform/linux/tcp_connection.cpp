@@ -11,6 +11,7 @@
 
 #include "platform/linux/system_error.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/socket_address.h"
 
 namespace tarnwick::platform {
 
@@ -77,10 +78,7 @@ net::Result<std::unique_ptr<net::TcpConnection>> ConnectLinuxTcp(net::Ipv4Addres
   const auto deadline = Clock::now() + timeout;
   UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return ErrnoFailure<R>("socket", errno);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(address.HostOrder());
+  const sockaddr_in to = SocketAddress(address, port);
   if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
     if (errno != EINPROGRESS) return ErrnoFailure<R>("connect", errno);
     const int ready = WaitFor(fd.get(), POLLOUT, deadline);

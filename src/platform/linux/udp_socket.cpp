@@ -18,18 +18,11 @@
 #include "platform/linux/netlink.h"
 #include "platform/linux/system_error.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/socket_address.h"
 
 namespace tarnwick::platform {
 
 namespace {
-
-sockaddr_in SocketAddress(net::Ipv4Address address, std::uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(address.HostOrder());
-  return sa;
-}
 
 constexpr std::uint16_t kBootpServerPort = 67;
 
@@ -144,15 +137,12 @@ class LinuxUdpSocket final : public net::UdpSocket {
     if (n < 0) return ErrnoFailure<net::Received>("recvmsg", errno);
     net::Received received;
     received.size = static_cast<std::size_t>(n);
-    if (message.msg_namelen >= sizeof from && from.sin_family == AF_INET) {
-      received.arrival.source = net::Ipv4Address::FromHostOrder(ntohl(from.sin_addr.s_addr));
-      received.arrival.sourcePort = ntohs(from.sin_port);
-    }
+    if (message.msg_namelen >= sizeof from) NoteSender(from, received.arrival);
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
       if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
       in_pktinfo info{};
       std::memcpy(&info, CMSG_DATA(c), sizeof info);
-      received.arrival.destination = net::Ipv4Address::FromHostOrder(ntohl(info.ipi_addr.s_addr));
+      received.arrival.destination = AddressOf(info.ipi_addr);
       // The local address the kernel names is the destination itself for a
       // datagram sent to one of ours; for a broadcast it is the address a
       // reply would leave from.

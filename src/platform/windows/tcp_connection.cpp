@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/socket_address.h"
 #include "platform/windows/system_error.h"
 
 namespace tarnwick::platform {
@@ -84,10 +85,7 @@ net::Result<std::unique_ptr<net::TcpConnection>> ConnectWinsockTcp(net::Ipv4Addr
   auto owned = std::make_unique<WinsockTcpConnection>(s);
   u_long nonBlocking = 1;
   if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR) return net::Failure<R>(LastSocketError("ioctlsocket FIONBIO"));
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  std::memcpy(&to.sin_addr, address.octets().data(), 4);
+  const sockaddr_in to = SocketAddress(address, port);
   if (connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == SOCKET_ERROR) {
     if (WSAGetLastError() != WSAEWOULDBLOCK) return net::Failure<R>(LastSocketError("connect"));
     bool failed = false;

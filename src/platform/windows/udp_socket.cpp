@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/socket_address.h"
 #include "platform/windows/system_error.h"
 
 #ifndef SIO_UDP_CONNRESET  // not in every mingw-w64's headers
@@ -19,21 +20,7 @@ namespace tarnwick::platform {
 
 namespace {
 
-sockaddr_in SocketAddress(net::Ipv4Address address, std::uint16_t port) {
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_port = htons(port);
-  std::memcpy(&in.sin_addr, address.octets().data(), 4);
-  return in;
-}
-
 net::Status LastSocketError(const char* operation) { return WindowsStatus(operation, static_cast<unsigned long>(WSAGetLastError())); }
-
-net::Ipv4Address AddressOf(const in_addr& a) {
-  std::array<std::uint8_t, 4> octets{};
-  std::memcpy(octets.data(), &a, 4);
-  return net::Ipv4Address(octets);
-}
 
 // WSARecvMsg is reached through its extension pointer, as Winsock gives it.
 LPFN_WSARECVMSG FindRecvMsg(SOCKET s) {
@@ -114,10 +101,7 @@ class WinsockUdpSocket final : public net::UdpSocket {
     }
     net::Received received;
     received.size = n;
-    if (from.sin_family == AF_INET) {
-      received.arrival.source = AddressOf(from.sin_addr);
-      received.arrival.sourcePort = ntohs(from.sin_port);
-    }
+    NoteSender(from, received.arrival);
     for (WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(&message); c != nullptr; c = WSA_CMSG_NXTHDR(&message, c)) {
       if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
       IN_PKTINFO info{};
