@@ -38,24 +38,47 @@ struct AssignFailure {
   std::chrono::milliseconds wait{0};  // kNoRequest, kTookButSilent, kSilent: how long it was given
   net::ErrorKind error = net::ErrorKind::kNone;  // kCheckFailed
 
-  static AssignFailure Of(Kind kind) { return {.kind = kind}; }
+  static AssignFailure Of(Kind kind) {
+    AssignFailure failure;
+    failure.kind = kind;
+    return failure;
+  }
   static AssignFailure NoRequest(std::chrono::milliseconds wait) { return Waited(Kind::kNoRequest, wait); }
   static AssignFailure Declined() { return Of(Kind::kDeclined); }
   static AssignFailure OtherServer(net::Ipv4Address server, std::optional<wire::MacAddress> mac) {
-    return {.kind = Kind::kOtherServer, .address = server, .mac = mac};
+    AssignFailure failure = Of(Kind::kOtherServer);
+    failure.address = server;
+    failure.mac = mac;
+    return failure;
   }
-  static AssignFailure OtherAddress(net::Ipv4Address asked) { return {.kind = Kind::kOtherAddress, .address = asked}; }
+  static AssignFailure OtherAddress(net::Ipv4Address asked) {
+    AssignFailure failure = Of(Kind::kOtherAddress);
+    failure.address = asked;
+    return failure;
+  }
   static AssignFailure TookButSilent(std::chrono::milliseconds wait) { return Waited(Kind::kTookButSilent, wait); }
   static AssignFailure Silent(std::chrono::milliseconds wait) { return Waited(Kind::kSilent, wait); }
-  static AssignFailure Held(std::optional<wire::MacAddress> holder) { return {.kind = Kind::kHeld, .mac = holder}; }
-  static AssignFailure CheckFailed(net::ErrorKind error) { return {.kind = Kind::kCheckFailed, .error = error}; }
+  static AssignFailure Held(std::optional<wire::MacAddress> holder) {
+    AssignFailure failure = Of(Kind::kHeld);
+    failure.mac = holder;
+    return failure;
+  }
+  static AssignFailure CheckFailed(net::ErrorKind error) {
+    AssignFailure failure = Of(Kind::kCheckFailed);
+    failure.error = error;
+    return failure;
+  }
   static AssignFailure SendFailed() { return Of(Kind::kSendFailed); }
   static AssignFailure ReceiveFailed() { return Of(Kind::kReceiveFailed); }
 
   bool operator==(const AssignFailure&) const = default;
 
  private:
-  static AssignFailure Waited(Kind kind, std::chrono::milliseconds wait) { return {.kind = kind, .wait = wait}; }
+  static AssignFailure Waited(Kind kind, std::chrono::milliseconds wait) {
+    AssignFailure failure = Of(kind);
+    failure.wait = wait;
+    return failure;
+  }
 };
 
 // The reason in words, e.g. "the device chose the DHCP server 192.168.77.9
