@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/linux/unique_fd.h"
 
@@ -134,14 +136,23 @@ class Attributes {
   const rtattr* found_[kCount] = {};
 };
 
+// Every family header starts with its address family, where the kernel looks
+// for it (struct rtgenmsg).
+static_assert(offsetof(ifinfomsg, ifi_family) == 0 && offsetof(ifaddrmsg, ifa_family) == 0 &&
+              offsetof(rtmsg, rtm_family) == 0 && offsetof(ndmsg, ndm_family) == 0);
+
 // Every record of a dump, named after `request` where it failed: Dump again
 // from the start while the kernel says the table changed under it (a
 // neighbour learned during the dump, say), at most a few times. `each` adds
-// what one answer message gives to the records.
+// what one answer message gives to the records. The request's family header
+// T is zero but for its address family.
 template <typename Record, typename T, typename Each>
 net::Result<std::vector<Record>> DumpRecords(const char* request, std::uint16_t type, std::uint16_t answer,
-                                             const T& familyHeader, Each each) {
+                                             unsigned char family, Each each) {
   constexpr int kAttempts = 5;
+  static_assert(std::is_standard_layout_v<T>);
+  T familyHeader{};
+  std::memcpy(&familyHeader, &family, sizeof family);
   std::vector<Record> records;
   int e = 0;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -164,7 +175,7 @@ net::Ipv4Address MaskFromPrefix(unsigned prefixLength) {
 }
 
 net::Result<std::vector<LinkRecord>> ReadLinks() {
-  return DumpRecords<LinkRecord>("RTM_GETLINK", RTM_GETLINK, RTM_NEWLINK, ifinfomsg{.ifi_family = AF_UNSPEC},
+  return DumpRecords<LinkRecord, ifinfomsg>("RTM_GETLINK", RTM_GETLINK, RTM_NEWLINK, AF_UNSPEC,
                                  [](const ifinfomsg& info, const Attributes& attributes, std::vector<LinkRecord>& links) {
     LinkRecord r;
     r.index = static_cast<std::uint32_t>(info.ifi_index);
@@ -180,7 +191,7 @@ net::Result<std::vector<LinkRecord>> ReadLinks() {
 }
 
 net::Result<std::vector<AddressRecord>> ReadIpv4Addresses() {
-  return DumpRecords<AddressRecord>("RTM_GETADDR", RTM_GETADDR, RTM_NEWADDR, ifaddrmsg{.ifa_family = AF_INET},
+  return DumpRecords<AddressRecord, ifaddrmsg>("RTM_GETADDR", RTM_GETADDR, RTM_NEWADDR, AF_INET,
                                     [](const ifaddrmsg& info, const Attributes& attributes,
                                        std::vector<AddressRecord>& addresses) {
     if (info.ifa_family != AF_INET) return;
@@ -193,7 +204,7 @@ net::Result<std::vector<AddressRecord>> ReadIpv4Addresses() {
 }
 
 net::Result<std::vector<GatewayRecord>> ReadDefaultGateways() {
-  return DumpRecords<GatewayRecord>("RTM_GETROUTE", RTM_GETROUTE, RTM_NEWROUTE, rtmsg{.rtm_family = AF_INET},
+  return DumpRecords<GatewayRecord, rtmsg>("RTM_GETROUTE", RTM_GETROUTE, RTM_NEWROUTE, AF_INET,
                                     [](const rtmsg& route, const Attributes& attributes,
                                        std::vector<GatewayRecord>& gateways) {
     // RTA_TABLE holds table numbers above 255, which rtm_table cannot.
@@ -217,7 +228,7 @@ net::Result<std::vector<GatewayRecord>> ReadDefaultGateways() {
 }
 
 net::Result<std::vector<NeighbourRecord>> ReadIpv4Neighbours() {
-  return DumpRecords<NeighbourRecord>("RTM_GETNEIGH", RTM_GETNEIGH, RTM_NEWNEIGH, ndmsg{.ndm_family = AF_INET},
+  return DumpRecords<NeighbourRecord, ndmsg>("RTM_GETNEIGH", RTM_GETNEIGH, RTM_NEWNEIGH, AF_INET,
                                       [](const ndmsg& neigh, const Attributes& attributes,
                                          std::vector<NeighbourRecord>& neighbours) {
     if (neigh.ndm_family != AF_INET) return;
