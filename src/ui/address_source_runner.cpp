@@ -1,6 +1,7 @@
 #include "ui/address_source_runner.h"
 
 #include <QAbstractButton>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdio>
@@ -132,6 +133,18 @@ void AddressSourceRunner::Record(const server::KeepOutcome& outcome) {
                               wire::FormatMac(outcome.job.mac), net::Ipv4Text(outcome.job.ip), mask, gateway,
                               server::KeepResultText(outcome), names.maker, names.hostName, names.vendorClass});
   if (failure) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
+}
+
+std::vector<QAction*> AddAddressSourceEntries(QMenu& menu, const std::function<void(enip::AddressMethod)>& chosen) {
+  std::vector<QAction*> entries;
+  for (const auto& [text, method] : {std::pair{kStrKeepAddress, enip::AddressMethod::kStatic},
+                                     std::pair{kStrTakeByBootp, enip::AddressMethod::kBootp},
+                                     std::pair{kStrTakeByDhcp, enip::AddressMethod::kDhcp}}) {
+    QAction* entry = menu.addAction(QString::fromUtf8(text));
+    QObject::connect(entry, &QAction::triggered, &menu, [chosen, method = method] { chosen(method); });
+    entries.push_back(entry);
+  }
+  return entries;
 }
 
 }  // namespace tarnwick::ui

@@ -4,8 +4,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "enip/configuration_control.h"
 #include "net/host_services.h"
@@ -13,6 +15,8 @@
 #include "plan/relation_history.h"
 #include "server/address_keeper.h"
 
+class QAction;
+class QMenu;
 class QWidget;
 
 namespace tarnwick::ui {
@@ -72,5 +76,9 @@ class AddressSourceRunner final : public QObject {
 // The box's text for an outcome: the device and its identity, then what was
 // done ("kept: static, confirmed (configuration control 0x00000000)") or why not.
 QString AddressSourceBoxText(const server::KeepOutcome& outcome);
+
+// A row menu's entries for the operations, keep static, BOOTP, DHCP, each
+// handing its method to `chosen`.
+std::vector<QAction*> AddAddressSourceEntries(QMenu& menu, const std::function<void(enip::AddressMethod)>& chosen);
 
 }  // namespace tarnwick::ui

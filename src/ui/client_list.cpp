@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QMenu>
 #include <algorithm>
 #include <set>
 
@@ -205,6 +206,15 @@ void CListCtrl::SelectRows(const std::vector<int>& rows) {
   const int last = std::max(0, model()->columnCount() - 1);
   for (int row : rows) selection.select(model()->index(row, 0), model()->index(row, last));
   selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void CListCtrl::SetRowMenu(QMenu* menu) {
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, menu, [this, menu](const QPoint& pos) {
+    const QModelIndex at = indexAt(pos);
+    if (at.isValid() && !selectionModel()->isRowSelected(at.row(), QModelIndex())) SelectRows({at.row()});
+    menu->exec(viewport()->mapToGlobal(pos));
+  });
 }
 
 void CListCtrl::InvalidateAll() { viewport()->update(); }

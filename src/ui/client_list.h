@@ -12,6 +12,8 @@
 
 #include "server/client_table.h"
 
+class QMenu;
+
 namespace tarnwick::ui {
 
 // The client list's columns, in the order of server::ClientColumn: the four
@@ -118,6 +120,9 @@ class CListCtrl final : public QTableView {
   int FirstSelectedRow() const;
   // Selects exactly these rows, in one step.
   void SelectRows(const std::vector<int>& rows);
+  // Opens `menu` at a right click; a click on a row not selected selects it
+  // first, as a report list does.
+  void SetRowMenu(QMenu* menu);
   // Draws every visible cell anew.
   void InvalidateAll();
 };

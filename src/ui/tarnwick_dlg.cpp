@@ -30,7 +30,7 @@
 #include "ui/ip_address_ctrl.h"
 #include "ui/main_dialog_template.h"
 #include "ui/resource.h"
-#include "ui/write_options_dlg.h"
+#include "ui/write_options_dialog.h"
 
 namespace tarnwick::ui {
 
@@ -279,13 +279,8 @@ bool CTarnwickDlg::OnInitDialog() {
   connect(m_clientMenu->addAction(MenuText(kStrAddToRelationList, kAddToRelationListKey)), &QAction::triggered, this,
           &CTarnwickDlg::OnAddToRelationList);
   m_clientMenu->addSeparator();
-  for (const auto& [text, method] : {std::pair{kStrKeepAddress, enip::AddressMethod::kStatic},
-                                     std::pair{kStrTakeByBootp, enip::AddressMethod::kBootp},
-                                     std::pair{kStrTakeByDhcp, enip::AddressMethod::kDhcp}}) {
-    QAction* action = m_clientMenu->addAction(QString::fromUtf8(text));
-    connect(action, &QAction::triggered, this, [this, method = method] { OnAddressSource(method); });
-    m_addressSourceActions.push_back(action);
-  }
+  m_addressSourceActions =
+      AddAddressSourceEntries(*m_clientMenu, [this](enip::AddressMethod method) { OnAddressSource(method); });
   // Only for a device whose address is known, and not while its source is being read or set.
   connect(m_clientMenu, &QMenu::aboutToShow, this, [this] {
     const int first = m_clientList->FirstSelectedRow();
@@ -293,15 +288,7 @@ bool CTarnwickDlg::OnInitDialog() {
     const bool enabled = address && !m_addressSource->Busy(*address);
     for (QAction* action : m_addressSourceActions) action->setEnabled(enabled);
   });
-  m_clientList->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(m_clientList, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    // A right click on a row selects it first, as a report list does.
-    const QModelIndex at = m_clientList->indexAt(pos);
-    if (at.isValid() && !m_clientList->selectionModel()->isRowSelected(at.row(), QModelIndex())) {
-      m_clientList->SelectRows({at.row()});
-    }
-    m_clientMenu->exec(m_clientList->viewport()->mapToGlobal(pos));
-  });
+  m_clientList->SetRowMenu(m_clientMenu);
   for (const auto& [key, handler] : {std::pair{kRelationListKey, &CTarnwickDlg::ShowRelationList},
                                      std::pair{kAddToRelationListKey, &CTarnwickDlg::OnAddToRelationList}}) {
     auto* shortcut = new QShortcut(key, this);
@@ -503,10 +490,10 @@ void CTarnwickDlg::ShowRelationList() {
     };
     options.addressSourceBusy = [this](net::Ipv4Address ip) { return m_addressSource && m_addressSource->Busy(ip); };
     if (!options.exportAdapters) options.exportAdapters = [this] { return ExportAdaptersOfList(); };
-    m_relationWnd = new CRelationListWnd(m_relations, m_history, std::move(options), this);
+    m_relationWnd = new RelationListWindow(m_relations, m_history, std::move(options), this);
     m_relationWnd->setWindowIcon(m_hIcon);
     // The client list's marks follow the relation list.
-    connect(m_relationWnd, &CRelationListWnd::relationsChanged, m_clientList, &CListCtrl::InvalidateAll);
+    connect(m_relationWnd, &RelationListWindow::relationsChanged, m_clientList, &CListCtrl::InvalidateAll);
   }
   m_relationWnd->show();
   m_relationWnd->raise();
@@ -584,7 +571,7 @@ wire::NameService CTarnwickDlg::NameServiceFor(const wire::MacAddress& mac) cons
 }
 
 void CTarnwickDlg::OnWriteOptions() {
-  CWriteOptionsDlg options(
+  WriteOptionsDialog options(
       m_title + QStringLiteral(" - Write options"),
       settings::LoadWriteDefaults(m_iniPath, m_options.files),
       [this](const wire::NameService& chosen) -> std::optional<std::string> {

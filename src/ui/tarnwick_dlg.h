@@ -27,7 +27,7 @@
 #include "server/request_listener.h"
 #include "ui/address_source_runner.h"
 #include "ui/client_list.h"
-#include "ui/relation_list_wnd.h"
+#include "ui/relation_list_window.h"
 
 class QLineEdit;
 class QMenu;
@@ -127,7 +127,7 @@ class CTarnwickDlg final : public QDialog, public server::DialogPort {
   // The box above the client list whose text filters its rows; null when it
   // does not fit beside the template's controls.
   QLineEdit* clientFilter() const { return m_clientFilter; }
-  CRelationListWnd* relationWindow() const { return m_relationWnd; }
+  RelationListWindow* relationWindow() const { return m_relationWnd; }
   plan::RelationBook& relations() { return m_relations; }
   const plan::History& history() const { return m_history; }
   bool autoAnswer() const { return m_autoAnswer; }
@@ -224,7 +224,7 @@ class CTarnwickDlg final : public QDialog, public server::DialogPort {
   net::Ipv4Address m_answersServer;
   bool m_autoAnswer = false;
   wire::NameService m_writeNameService;
-  CRelationListWnd* m_relationWnd = nullptr;
+  RelationListWindow* m_relationWnd = nullptr;
   // After a Write or an automatic answer: the device's address source.
   std::map<wire::MacAddress, net::Ipv4Address> m_writtenAddress;
   std::unique_ptr<AddressSourceRunner> m_addressSource;

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
                        {plan::RelationState::Kind::kFailed, {},
                         plan::AssignFailure::Held(wire::MacAddress{0x00, 0x1d, 0x9c, 0xc7, 0xb0, 0x99})});
     dialog.ShowRelationList();
-    ui::CRelationListWnd* window = dialog.relationWindow();
+    ui::RelationListWindow* window = dialog.relationWindow();
     window->resize(1200, 260);
     if (!QTest::qWaitForWindowExposed(window)) return 1;
     QTest::qWait(100);

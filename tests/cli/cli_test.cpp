@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <string>
@@ -25,6 +26,7 @@
 #include "plan/server_export.h"
 #include "server/address_assignment.h"
 #include "server/request_listener.h"
+#include "support/bootp_frames.h"
 #include "support/fake_enip_device.h"
 #include "support/fake_host_services.h"
 #include "support/hex.h"
@@ -64,19 +66,20 @@ void AddAdapters(FakeHostServices& host) {
                        {4, {172, 16, 0, 1}, {255, 255, 0, 0}}};
 }
 
+// A request of the device with `lastMacByte`: BOOTP without a cookie in 300
+// bytes, or DHCP with `dhcpOptions` in 320.
+testing::BootpFrame DeviceFrame(std::uint8_t lastMacByte,
+                                std::optional<std::vector<std::uint8_t>> dhcpOptions = std::nullopt) {
+  const std::size_t length = dhcpOptions ? 320 : 300;
+  return {.xid = 0,
+          .chaddr = {0x00, 0x1b, 0x1c, 0x0a, 0x00, lastMacByte},
+          .options = std::move(dhcpOptions),
+          .length = length};
+}
+// A BOOTP request, or a DHCP DISCOVER.
 std::vector<std::uint8_t> Request(std::uint8_t lastMacByte, bool dhcp) {
-  std::vector<std::uint8_t> d(dhcp ? 320 : 300, 0);
-  d[0] = wire::kBootRequest;
-  d[1] = 1;
-  d[2] = 6;
-  const std::uint8_t mac[6] = {0x00, 0x1b, 0x1c, 0x0a, 0x00, lastMacByte};
-  std::copy(std::begin(mac), std::end(mac), d.begin() + wire::BootpMessage::kChaddr);
-  if (dhcp) {
-    std::copy(wire::kMagicCookie.begin(), wire::kMagicCookie.end(), d.begin() + wire::BootpMessage::kVend);
-    const std::uint8_t options[] = {53, 1, 1, 255};
-    std::copy(std::begin(options), std::end(options), d.begin() + wire::BootpMessage::kVendOptions);
-  }
-  return d;
+  if (!dhcp) return DeviceFrame(lastMacByte).Bytes();
+  return DeviceFrame(lastMacByte, std::vector<std::uint8_t>{53, 1, 1, 255}).Bytes();
 }
 
 constexpr const char* kPlanText =
@@ -415,10 +418,12 @@ TEST(RequestMonitor, OpensPort67AsTheDialogAndCountsPerMac) {
   EXPECT_TRUE(socket->broadcast);
   EXPECT_TRUE(socket->bootRequestFilter) << "the dialog's kernel filter";
 
-  std::vector<std::uint8_t> reply = Request(1, false);
-  reply[0] = wire::kBootReply;
-  std::vector<std::uint8_t> shortRequest = Request(3, false);
-  shortRequest.resize(wire::BootpMessage::kVend - 1);  // op 1, but not the fixed header
+  auto replyFrame = DeviceFrame(1);
+  replyFrame.op = wire::kBootReply;
+  const std::vector<std::uint8_t> reply = replyFrame.Bytes();
+  auto shortFrame = DeviceFrame(3);
+  shortFrame.length = wire::BootpMessage::kVend - 1;  // op 1, but not the fixed header
+  const std::vector<std::uint8_t> shortRequest = shortFrame.Bytes();
   for (auto datagram : {Request(1, true), reply, std::vector<std::uint8_t>{wire::kBootRequest}, shortRequest,
                         Request(2, false), Request(1, true), std::vector<std::uint8_t>{}}) {
     ASSERT_TRUE(host.Deliver(datagram));
@@ -637,10 +642,7 @@ TEST_F(CommissionTest, EveryDeviceAssignedExitsWithZero) {
     return made;
   };
   // Device 2 speaks DHCP: DISCOVER, then a REQUEST for what it was offered.
-  std::vector<std::uint8_t> dhcpRequest = Request(2, true);
-  const std::uint8_t requestOptions[] = {53, 1, 3, 50, 4, 192, 168, 77, 51, 255};
-  std::copy(std::begin(requestOptions), std::end(requestOptions),
-            dhcpRequest.begin() + wire::BootpMessage::kVendOptions);
+  const auto dhcpRequest = DeviceFrame(2, std::vector<std::uint8_t>{53, 1, 3, 50, 4, 192, 168, 77, 51, 255}).Bytes();
   PaceClock({{2, {Request(9, true), Request(1, false), Request(2, true)}}, {5, {dhcpRequest}}});
   EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "30"}), kExitOk) << out.str();
 
@@ -679,17 +681,14 @@ TEST_F(CommissionTest, DeviceNotAssignedByTheTimeoutExitsWithOne) {
 }
 
 TEST_F(CommissionTest, DevicesAcknowledgedThroughARelayAreCountedApartAndExitWithFour) {
-  auto relayed = [](std::vector<std::uint8_t> request) {
-    const std::uint8_t giaddr[] = {192, 168, 88, 1};
-    std::copy(std::begin(giaddr), std::end(giaddr), request.begin() + 24);
-    return request;
+  auto relayed = [](testing::BootpFrame request) {
+    request.giaddr = Ipv4Address(192, 168, 88, 1);
+    return request.Bytes();
   };
-  std::vector<std::uint8_t> dhcpRequest = Request(2, true);
-  const std::uint8_t requestOptions[] = {53, 1, 3, 50, 4, 192, 168, 77, 51, 255};
-  std::copy(std::begin(requestOptions), std::end(requestOptions),
-            dhcpRequest.begin() + wire::BootpMessage::kVendOptions);
+  const std::vector<std::uint8_t> discover{53, 1, 1, 255};
+  const std::vector<std::uint8_t> dhcpRequest{53, 1, 3, 50, 4, 192, 168, 77, 51, 255};
   // From the relay agent's own address toward us (not giaddr), as dhcrelay sends.
-  PaceClock({{2, {relayed(Request(1, false)), relayed(Request(2, true))}}, {5, {relayed(dhcpRequest)}}},
+  PaceClock({{2, {relayed(DeviceFrame(1)), relayed(DeviceFrame(2, discover))}}, {5, {relayed(DeviceFrame(2, dhcpRequest))}}},
             FakeHostServices::UnicastFrom({192, 168, 77, 9}, 67, kAdapterAddress));
   EXPECT_EQ(Run({"commission", "--adapter", "eth0", "--plan", "plan.csv", "--timeout", "30"}), kExitUnchecked)
       << out.str();
@@ -870,12 +869,12 @@ TEST(CommissionReport, AFailedDeviceSaysWhyInWritesWords) {
 
 // A DHCP request that names `server` in option 54, from the device with `lastMacByte`.
 std::vector<std::uint8_t> RequestTo(std::uint8_t lastMacByte, Ipv4Address server, Ipv4Address asked) {
-  std::vector<std::uint8_t> d = Request(lastMacByte, true);
-  const std::uint8_t options[] = {53, 1, 3, 54, 4, server.octets()[0], server.octets()[1], server.octets()[2],
-                                  server.octets()[3], 50, 4, asked.octets()[0], asked.octets()[1], asked.octets()[2],
-                                  asked.octets()[3], 255};
-  std::copy(std::begin(options), std::end(options), d.begin() + wire::BootpMessage::kVendOptions);
-  return d;
+  std::vector<std::uint8_t> options{53, 1, 3, 54, 4};
+  options.insert(options.end(), server.octets().begin(), server.octets().end());
+  options.insert(options.end(), {50, 4});
+  options.insert(options.end(), asked.octets().begin(), asked.octets().end());
+  options.push_back(testing::BootpFrame::kEndOption);
+  return DeviceFrame(lastMacByte, options).Bytes();
 }
 
 constexpr Ipv4Address kRival(192, 168, 77, 9);

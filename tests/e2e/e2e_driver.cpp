@@ -40,7 +40,7 @@
 #include "net/process_rights.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/client_list.h"
-#include "ui/relation_list_wnd.h"
+#include "ui/relation_list_window.h"
 #include "ui/resource.h"
 #include "ui/tarnwick_dlg.h"
 

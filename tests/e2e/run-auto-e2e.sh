@@ -7,34 +7,23 @@
 # namespaces this script creates and removes.
 #   run-auto-e2e.sh E2E_DRIVER NET_HELPER
 set -euo pipefail
-# shellcheck source=scripts/lib.sh
-. "$(dirname "$0")/../../scripts/lib.sh"
+# shellcheck source=tests/e2e/lib-e2e.sh
+. "$(dirname "$0")/lib-e2e.sh"
 tw_help_if_asked "$@"
 driver=$1
 helper=$2
 
 tw_need_root "network namespaces, setcap, setpriv"
 
-id=$$
-work=$(mktemp -d /tmp/tarnwick-auto-e2e.XXXXXX)
-chmod 755 "$work"
-group=tw-auto-$id
-pids=()
-
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  tw_netns_del_all
-  rm -rf "$work"
-  groupdel "$group" 2>/dev/null || true
-}
-tw_at_exit cleanup
+work=''
+e2e_workdir work auto-e2e
 
 fail() {
   echo "FAIL: $*"
   for i in 0 1; do [ -f "$work/dhclient$i.log" ] && { echo "--- dhclient $i:"; tail -n 15 "$work/dhclient$i.log"; }; done
   exit 1
 }
-field() { sed -n "s/^E2E $1=//p" <<<"$2" | head -n 1; }
+field() { e2e_field "$@"; }
 
 # --- the segment: a bridge in the server namespace (named, so it is listed), a device namespace on each port
 srv='' devs=('' '')
@@ -51,41 +40,33 @@ for i in 0 1; do
   ip -n "$srv" link set "p$i" master br0
   ip -n "$srv" link set "p$i" up
   ip -n "$ns" link set vdev up
-  macs+=("$(ip -n "$ns" -o link show vdev | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p')")
+  macs+=("$(e2e_mac "$ns" vdev)")
 done
 
-# --- the installed layout, as run-e2e.sh makes it
-groupadd "$group"
-install -d -m 755 "$work/bin" "$work/libexec" "$work/libexec/tarnwick" "$work/run"
-install -m 755 "$driver" "$work/bin/tarnwick-e2e"
-install -o root -g "$group" -m 750 "$helper" "$work/libexec/tarnwick/tarnwick-net-helper"
-setcap cap_net_bind_service,cap_net_raw+p "$work/libexec/tarnwick/tarnwick-net-helper"
-install -d -o nobody -g nogroup -m 700 "$work/home" "$work/run/user"
+# --- the installed layout
+e2e_install "$work" "tw-auto-$$" "$helper" "$driver" tarnwick-e2e
 
 # --- the user's relation list and the ticked box, as an earlier run left them
-data=$work/home/.local/share/tarnwick
-install -d -o nobody -g nogroup "$work/home/.local" "$work/home/.local/share" "$data" \
-  "$work/home/.config" "$work/home/.config/tarnwick"
+data=$e2e_data
+install -d -o nobody -g nogroup "$e2e_home/.local" "$e2e_home/.local/share" "$data" \
+  "$e2e_home/.config" "$e2e_config"
 cat >"$data/relations.csv" <<PLAN
 mac,ip,mask,gateway,name
 ${macs[0]},192.168.77.50,255.255.255.128,192.168.77.1,first
 ${macs[1]},192.168.77.51,255.255.255.128,,second
 PLAN
-printf '[RELATIONS]\nAUTO_ANSWER=1\n' >"$work/home/.config/tarnwick/Tarnwick.ini"
-chown nobody:nogroup "$data/relations.csv" "$work/home/.config/tarnwick/Tarnwick.ini"
+printf '[RELATIONS]\nAUTO_ANSWER=1\n' >"$e2e_config/Tarnwick.ini"
+chown nobody:nogroup "$data/relations.csv" "$e2e_config/Tarnwick.ini"
 
 # --- the devices: ISC dhclient with its default script (address and default route)
 for i in 0 1; do
   tw_netns_resolv "${devs[$i]}"
   ip netns exec "${devs[$i]}" dhclient -4 -1 -v -d -pf "$work/dhclient$i.pid" -lf "$work/dhclient$i.leases" vdev \
     >"$work/dhclient$i.log" 2>&1 &
-  pids+=($!)
 done
 
 echo "== automatic answers for ${macs[0]} and ${macs[1]}"
-user_env=(env -i HOME="$work/home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run/user" LANG=C.UTF-8)
-out=$(ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --groups="$group" "${user_env[@]}" \
-  "$work/bin/tarnwick-e2e" auto "br0 - E2E LAN" 90) || fail "driver: $out"
+out=$(e2e_as_member "$srv" "$work/bin/tarnwick-e2e" auto "br0 - E2E LAN" 90) || fail "driver: $out"
 echo "$out"
 [ "$(field window "$out")" = shown ] || fail "Ctrl+L showed no relation list"
 [ "$(field auto_answer "$out")" = on ] || fail "the remembered choice was not loaded"

@@ -12,8 +12,8 @@
 # and names itself (-x hostname:press-7 -V acme-plc): the dialog's row shows
 # its maker as the registry names it, DHCP, press-7 and acme-plc.
 set -euo pipefail
-# shellcheck source=scripts/lib.sh
-. "$(dirname "$0")/../../scripts/lib.sh"
+# shellcheck source=tests/e2e/lib-e2e.sh
+. "$(dirname "$0")/lib-e2e.sh"
 tw_help_if_asked "$@"
 driver=$1
 helper=$2
@@ -24,19 +24,9 @@ if [ "$device_client" = udhcpc ] && ! command -v udhcpc >/dev/null; then
   tw_skip "udhcpc is not installed (scripts/install-deps)"
 fi
 
-id=$$
-work=$(mktemp -d /tmp/tarnwick-e2e.XXXXXX)
-chmod 755 "$work"
+work=''
+e2e_workdir work e2e
 dhclient_pid=
-group=tw-e2e-$id
-
-cleanup() {
-  [ -n "$dhclient_pid" ] && kill "$dhclient_pid" 2>/dev/null || true
-  tw_netns_del_all
-  rm -rf "$work"
-  groupdel "$group" 2>/dev/null || true
-}
-tw_at_exit cleanup
 
 fail() {
   echo "FAIL: $*"
@@ -45,8 +35,7 @@ fail() {
   exit 1
 }
 listening_on_vsrv() { ip netns exec "$srv" ss -lunp | grep -q '%vsrv:67'; }
-# The value of "E2E key=value" in a driver's output.
-field() { sed -n "s/^E2E $1=//p" <<<"$2" | head -n 1; }
+field() { e2e_field "$@"; }
 
 # --- the segment: server namespace with two aliased adapters, the device behind one of them
 srv='' dev='' aux='' none=''
@@ -65,34 +54,12 @@ ip -n "$aux" link set vpeer up
 # WAGO's MA-L prefix, as a device of the field carries one.
 [ "$device_client" = udhcpc ] && ip -n "$dev" link set vdev address 00:30:de:0a:00:07
 ip -n "$dev" link set vdev up
-device_mac=$(ip -n "$dev" -o link show vdev | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p')
+device_mac=$(e2e_mac "$dev" vdev)
 
-# --- the installed layout: the program without any capability in bin/, the
-# helper with them in libexec/tarnwick/, root:GROUP 0750 as the package does;
-# the directory is not writable by the user, so settings go to the user's config
-groupadd "$group"
-install -d -m 755 "$work/bin" "$work/libexec" "$work/libexec/tarnwick" "$work/run"
-install -m 755 "$driver" "$work/bin/tarnwick-e2e"
-install -m 755 "$driver" "$work/bin/tarnwick-plain"
-install -o root -g "$group" -m 750 "$helper" "$work/libexec/tarnwick/tarnwick-net-helper"
-setcap cap_net_bind_service,cap_net_raw+p "$work/libexec/tarnwick/tarnwick-net-helper"
-install -d -o nobody -g nogroup -m 700 "$work/home" "$work/run/user"
-
-user_env=(env -i HOME="$work/home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run/user" LANG=C.UTF-8)
-as_user() {  # program args... : run inside the server namespace as nobody, a member of the helper's group
-  ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --groups="$group" "${user_env[@]}" "$@"
-}
-as_outsider() {  # the same without the group
-  ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --clear-groups "${user_env[@]}" "$@"
-}
-# Every thread of PID holds no capability at all.
-no_capabilities() {
-  local task
-  for task in /proc/"$1"/task/*; do
-    grep -Eq '^CapPrm:[[:space:]]*0+$' "$task/status" && grep -Eq '^CapEff:[[:space:]]*0+$' "$task/status" &&
-      grep -Eq '^CapAmb:[[:space:]]*0+$' "$task/status" || { grep Cap "$task/status"; return 1; }
-  done
-}
+# --- the installed layout (tarnwick-plain: the same driver, named otherwise)
+e2e_install "$work" "tw-e2e-$$" "$helper" "$driver" tarnwick-e2e tarnwick-plain
+as_user() { e2e_as_member "$srv" "$@"; }
+as_outsider() { e2e_as_outsider "$srv" "$@"; }
 
 tw_netns_resolv "$dev"
 if [ "$device_client" = udhcpc ]; then
@@ -123,11 +90,11 @@ echo "$out"
 [ "$(field message "$out")" = "New IP Assigned" ] || fail "message area: $(field message "$out")"
 ip -n "$dev" -4 addr show dev vdev | grep -q 'inet 192.168.77.50/25' || fail "device has no 192.168.77.50/25"
 ip -n "$dev" route show default | grep -q 'default via 192.168.77.1 dev vdev' || fail "device has no default route"
-ini=$work/home/.config/tarnwick/Tarnwick.ini
+ini=$e2e_config/Tarnwick.ini
 [ "$(field settings "$out")" = "$ini" ] || fail "settings path $(field settings "$out"), expected $ini"
 grep -Eq '^IP *= *192\.168\.77\.50' "$ini" || fail "settings file lacks IP=192.168.77.50"
 grep -Eq '^SUBNET *= *255\.255\.255\.128' "$ini" || fail "settings file lacks SUBNET"
-data=$work/home/.local/share/tarnwick
+data=$e2e_data
 grep -q "^$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,\$" "$data/relations.csv" ||
   fail "Write did not add the device to the relation list: $(cat "$data/relations.csv" 2>/dev/null)"
 # ... then the device's maker, host name and vendor class.
@@ -164,7 +131,7 @@ pid=$(field pid "$(cat "$work/idle.out")")
 tw_poll 30 listening_on_vsrv || fail "not listening on port 67 of vsrv: $(ip netns exec "$srv" ss -lunp)"
 ip netns exec "$srv" ss -lunp | grep '%vsrv:67' | grep -q "pid=$pid," ||
   fail "the dialog does not hold port 67 of vsrv: $(ip netns exec "$srv" ss -lunp)"
-no_capabilities "$pid" || fail "a thread of the dialog holds a capability"
+e2e_no_capabilities "$pid" || fail "a thread of the dialog holds a capability"
 helper_pid=$(pgrep -P "$pid" -x tarnwick-net-he || true)
 [ -n "$helper_pid" ] || fail "no helper runs beside the dialog"
 grep -q '^CapEff:[[:space:]]*0000000000000000$' "/proc/$helper_pid/status" || fail "the helper idles with a raised right"
@@ -173,14 +140,12 @@ grep -q '^CapEff:[[:space:]]*0000000000000000$' "/proc/$helper_pid/status" || fa
 echo "== the helper ends when the dialog is killed"
 kill -KILL "$pid"
 wait "$idle" 2>/dev/null || true
-running() { case $(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$1/status" 2>/dev/null) in ''|Z) return 1 ;; esac; }
-helper_gone() { ! running "$helper_pid"; }
+helper_gone() { ! e2e_running "$helper_pid"; }
 tw_poll 10 helper_gone || fail "helper $helper_pid outlived the dialog"
 
 echo "== with no usable adapter: the dialog stays, listens nowhere and says so"
 tw_netns_add none e2e-none
-ip netns exec "$none" setpriv --reuid=nobody --regid=nogroup --groups="$group" "${user_env[@]}" \
-  "$work/bin/tarnwick-e2e" status 60 "$work/stop-status" >"$work/status.out" &
+e2e_as_member "$none" "$work/bin/tarnwick-e2e" status 60 "$work/stop-status" >"$work/status.out" &
 status_pid=$!
 tw_poll 60 grep -q '^E2E message=' "$work/status.out" || fail "no message area text: $(cat "$work/status.out")"
 out=$(cat "$work/status.out")

@@ -10,8 +10,8 @@
 # script creates and removes.
 #   run-keep-e2e.sh E2E_DRIVER NET_HELPER OPENER READ_CONTROL_SCRIPT
 set -euo pipefail
-# shellcheck source=scripts/lib.sh
-. "$(dirname "$0")/../../scripts/lib.sh"
+# shellcheck source=tests/e2e/lib-e2e.sh
+. "$(dirname "$0")/lib-e2e.sh"
 tw_help_if_asked "$@"
 driver=$1
 helper=$2
@@ -23,19 +23,8 @@ if [ ! -x "$opener" ]; then
   tw_skip "OpENer is not built at $opener (scripts/build-opener builds it; TARNWICK_OPENER names another)"
 fi
 
-id=$$
-work=$(mktemp -d /tmp/tarnwick-keep-e2e.XXXXXX)
-chmod 755 "$work"
-group=tw-keep-$id
-pids=()
-
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  tw_netns_del_all
-  rm -rf "$work"
-  groupdel "$group" 2>/dev/null || true
-}
-tw_at_exit cleanup
+work=''
+e2e_workdir work keep-e2e
 
 fail() {
   echo "FAIL: $*"
@@ -44,7 +33,7 @@ fail() {
   [ -f "$work/driver.out" ] && { echo "--- driver:"; cat "$work/driver.out"; }
   exit 1
 }
-field() { sed -n "s/^E2E $1=//p" "$work/driver.out" | head -n 1; }
+field() { e2e_field "$1" "$(cat "$work/driver.out")"; }
 held() { ip netns exec "$srv" python3 "$read_control" 192.168.77.50; }
 
 # --- the segment: the server's adapter (aliased, so it is listed) and the device behind it
@@ -56,31 +45,23 @@ ip -n "$srv" link set vsrv alias "E2E LAN"
 ip -n "$srv" addr add 192.168.77.1/25 dev vsrv
 ip -n "$srv" link set vsrv up
 ip -n "$dev" link set vdev up
-device_mac=$(ip -n "$dev" -o link show vdev | sed -n 's/.*link\/ether \([0-9a-f:]*\).*/\1/p')
+device_mac=$(e2e_mac "$dev" vdev)
 
-# --- the installed layout, as run-e2e.sh makes it
-groupadd "$group"
-install -d -m 755 "$work/bin" "$work/libexec" "$work/libexec/tarnwick" "$work/run" "$work/opener"
-install -m 755 "$driver" "$work/bin/tarnwick-e2e"
-install -o root -g "$group" -m 750 "$helper" "$work/libexec/tarnwick/tarnwick-net-helper"
-setcap cap_net_bind_service,cap_net_raw+p "$work/libexec/tarnwick/tarnwick-net-helper"
-install -d -o nobody -g nogroup -m 700 "$work/home" "$work/run/user"
+# --- the installed layout, and OpENer's working folder
+e2e_install "$work" "tw-keep-$$" "$helper" "$driver" tarnwick-e2e
+install -d -m 755 "$work/opener"
 
 # --- the device: OpENer waits for an address (it starts with DHCP), dhclient brings it
 (cd "$work/opener" && exec ip netns exec "$dev" "$opener" vdev) >"$work/opener.log" 2>&1 &
-pids+=($!)
 tw_netns_resolv "$dev"
 ip netns exec "$dev" dhclient -4 -1 -v -d -pf "$work/dhclient.pid" -lf "$work/dhclient.leases" vdev \
   >"$work/dhclient.log" 2>&1 &
-pids+=($!)
 
 echo "== write 192.168.77.50/25 to $device_mac, keep it, then BOOTP from the row menu"
-user_env=(env -i HOME="$work/home" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work/run/user" LANG=C.UTF-8)
-ip netns exec "$srv" setpriv --reuid=nobody --regid=nogroup --groups="$group" "${user_env[@]}" \
+e2e_as_member "$srv" \
   "$work/bin/tarnwick-e2e" keep "vsrv - E2E LAN" 192.168.77.50 255.255.255.128 192.168.77.1 "$work/go-on" \
   >"$work/driver.out" 2>&1 &
 driver_pid=$!
-pids+=($driver_pid)
 
 kept_shown() { grep -q '^E2E kept=' "$work/driver.out" || ! kill -0 "$driver_pid" 2>/dev/null; }
 tw_poll 90 kept_shown || fail "no result of keeping the address"
@@ -101,7 +82,7 @@ field bootp | grep -q 'source: BOOTP, confirmed (configuration control 0x0000000
 [ "$(held)" = 1 ] || fail "the device holds $(held), not 1 (BOOTP)"
 echo "the device holds 1 (BOOTP)"
 
-history=$work/home/.local/share/tarnwick/history.csv
+history=$e2e_data/history.csv
 grep -q ",write,$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,assigned,.*\$" "$history" ||
   fail "history has no line for the Write: $(cat "$history" 2>/dev/null)"
 grep -q ",keep,$device_mac,192.168.77.50,255.255.255.128,192.168.77.1,\"kept: static, confirmed\",.*\$" "$history" ||

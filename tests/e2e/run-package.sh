@@ -6,8 +6,8 @@
 # plugin reports the capabilities it finds), and removed again.
 #   run-package.sh BUILD_DIR CAP_PROBE_STYLE_PLUGIN
 set -euo pipefail
-# shellcheck source=scripts/lib.sh
-. "$(dirname "$0")/../../scripts/lib.sh"
+# shellcheck source=tests/e2e/lib-e2e.sh
+. "$(dirname "$0")/lib-e2e.sh"
 tw_help_if_asked "$@"
 build=$1
 probe_plugin=$2
@@ -22,9 +22,8 @@ if [ -n "$known" ] && [ "$known" != "not-installed" ]; then
   tw_skip "a tarnwick package is already on this machine ($known); the package test only runs where it installs its own"
 fi
 
-srv='' peer=''
-work=$(mktemp -d /tmp/tarnwick-pkg.XXXXXX)
-chmod 755 "$work"
+srv='' peer='' work=''
+e2e_workdir work pkg
 installed=0
 overridden=0
 made_group=0
@@ -35,7 +34,6 @@ cleanup() {
   [ "$overridden" = 1 ] && dpkg-statoverride --remove "/$helper" >/dev/null 2>&1 || true
   [ "$installed" = 1 ] && dpkg -r tarnwick >/dev/null 2>&1 || true
   [ "$made_group" = 1 ] && groupdel tarnwick 2>/dev/null || true
-  rm -rf "$work"
 }
 tw_at_exit cleanup
 fail() { echo "FAIL: $*"; exit 1; }
@@ -119,10 +117,7 @@ tw_poll 30 listening || true  # 30 s at most: a shared machine may be slow
 ip netns exec "$srv" ss -lunp | grep '%vpkg:67' || { cat "$work/run.log"; fail "tarnwick does not listen on port 67 of vpkg"; }
 pid=$(pgrep -n -x tarnwick)
 [ -n "$pid" ] || fail "no tarnwick process"
-for task in /proc/"$pid"/task/*; do
-  grep -Eq '^CapPrm:[[:space:]]*0+$' "$task/status" && grep -Eq '^CapEff:[[:space:]]*0+$' "$task/status" &&
-    grep -Eq '^CapAmb:[[:space:]]*0+$' "$task/status" || fail "thread $task holds a capability: $(grep Cap "$task/status")"
-done
+e2e_no_capabilities "$pid" || fail "a thread of tarnwick holds a capability"
 [ -s "$work/probe.out" ] || fail "the planted style plugin was not loaded (QT_STYLE_OVERRIDE)"
 cat "$work/probe.out"
 grep -Ev ':[[:space:]]*0+$' "$work/probe.out" | grep -v CapBnd && fail "the planted plugin found a capability"
@@ -131,8 +126,7 @@ helper_pid=$(pgrep -P "$pid" -x tarnwick-net-he || true)
 
 echo "== the helper ends when the dialog is killed"
 kill -KILL "$pid"
-running() { case $(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$1/status" 2>/dev/null) in ''|Z) return 1 ;; esac; }
-helper_gone() { ! running "$helper_pid"; }
+helper_gone() { ! e2e_running "$helper_pid"; }
 tw_poll 30 helper_gone || fail "helper $helper_pid outlived the dialog by 30 s"  # generous: a shared machine may be slow to reap
 
 echo "== the installed tarnwick-cli, listening as the same user, holds no capability either"
@@ -143,10 +137,7 @@ tw_poll 30 listening || true
 ip netns exec "$srv" ss -lunp | grep '%vpkg:67' || { cat "$work/cli.log"; fail "tarnwick-cli does not listen on port 67 of vpkg"; }
 cli_pid=$(pgrep -n -x tarnwick-cli)
 [ -n "$cli_pid" ] || fail "no tarnwick-cli process"
-for task in /proc/"$cli_pid"/task/*; do
-  grep -Eq '^CapPrm:[[:space:]]*0+$' "$task/status" && grep -Eq '^CapEff:[[:space:]]*0+$' "$task/status" &&
-    grep -Eq '^CapAmb:[[:space:]]*0+$' "$task/status" || fail "thread $task of tarnwick-cli holds a capability: $(grep Cap "$task/status")"
-done
+e2e_no_capabilities "$cli_pid" || fail "a thread of tarnwick-cli holds a capability"
 kill "$cli_pid"
 
 echo "== removal takes everything away"

@@ -28,6 +28,7 @@
 #include "server/arp_probe_pool.h"
 #include "server/commissioner.h"
 #include "server_session.h"
+#include "support/bootp_frames.h"
 #include "support/netns.h"
 #include "support/poll.h"
 #include "wire/dhcp_message.h"
@@ -694,21 +695,15 @@ class PlainSocket {
 // A DHCP request from `mac`: ciaddr, giaddr and options as given, 300 bytes at least.
 std::vector<std::uint8_t> DhcpRequest(const MacAddress& mac, std::uint8_t type, const std::string& ciaddr,
                                       const std::string& giaddr, std::vector<std::uint8_t> options) {
-  std::vector<std::uint8_t> d(wire::BootpMessage::kVendOptions, 0);
-  d[0] = 1;
-  d[1] = 1;
-  d[2] = 6;
-  d[4] = 0x5e;
-  d[7] = type;  // xid
-  inet_pton(AF_INET, ciaddr.c_str(), d.data() + 12);
-  inet_pton(AF_INET, giaddr.c_str(), d.data() + 24);
-  std::copy(mac.begin(), mac.end(), d.begin() + 28);
-  std::copy(wire::kMagicCookie.begin(), wire::kMagicCookie.end(), d.begin() + wire::BootpMessage::kVend);
-  d.insert(d.end(), {53, 1, type});
-  d.insert(d.end(), options.begin(), options.end());
-  d.push_back(255);
-  d.resize(std::max<std::size_t>(d.size(), 300), 0);
-  return d;
+  std::vector<std::uint8_t> all{53, 1, type};
+  all.insert(all.end(), options.begin(), options.end());
+  all.push_back(BootpFrame::kEndOption);
+  return BootpFrame{.xid = 0x5e000000u | type,
+                    .ciaddr = net::ParseIpv4(ciaddr).value(),
+                    .giaddr = net::ParseIpv4(giaddr).value(),
+                    .chaddr = mac,
+                    .options = all}
+      .Bytes();
 }
 
 std::map<int, std::vector<std::uint8_t>> ReplyOptions(const std::vector<std::uint8_t>& reply) {
@@ -925,12 +920,7 @@ TEST_F(InteropTest, ListedDeviceIsAnsweredWhileAWriteChecksItsAddress) {
   std::unique_ptr<PlainSocket> device;
   client().Run([&] {
     device = std::make_unique<PlainSocket>("0.0.0.0", 68);
-    std::vector<std::uint8_t> bootp(300, 0);
-    bootp[0] = 1;
-    bootp[1] = 1;
-    bootp[2] = 6;
-    std::copy(written.begin(), written.end(), bootp.begin() + 28);
-    device->SendTo(bootp, "192.168.77.1", 67);
+    device->SendTo(BootpFrame{.xid = 0, .chaddr = written, .options = std::nullopt}.Bytes(), "192.168.77.1", 67);
   });
   bool listedRow = false;
   server().Run([&] { listedRow = session->TickUntil([&] { return session->table.FindClient(written) != nullptr; }, 3s); });

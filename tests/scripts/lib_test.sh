@@ -30,6 +30,12 @@ check() {  # name, then a command whose status is the verdict
 equals() {  # expected, actual
   [ "$1" = "$2" ] || { echo "    expected: $1"; echo "    got:      $2"; return 1; }
 }
+contains() {  # part, actual
+  case $2 in *"$1"*) ;; *) echo "    expected to contain: $1"; echo "    got: $2"; return 1 ;; esac
+}
+fails() {  # command...: true when it fails
+  ! "$@"
+}
 
 echo "== counts from ctest's own output"
 mkdir -p "$work/ctest"
@@ -148,6 +154,81 @@ for how in fail term; do
   check "($how) both namespaces, their /etc/netns folder and what ran in them are gone" \
     tw_poll 30 namespaces_gone "$a" "$b" "$sleeper"
 done
+
+echo "== the end-to-end scripts' set-up (tests/e2e/lib-e2e.sh): the installed layout, the user, gone at exit"
+cat >"$work/layout" <<SCRIPT
+#!/usr/bin/env bash
+set -euo pipefail
+. "$tw_root/tests/e2e/lib-e2e.sh"
+w='' ns=''
+e2e_workdir w libtest
+e2e_install "\$w" "tw-libtest-\$\$" /bin/sleep /bin/true tarnwick-e2e tarnwick-plain
+tw_netns_add ns libtest
+{
+  echo "work=\$w"
+  echo "group=\$e2e_group"
+  echo "helper=\$(stat -c '%U:%G %a' "\$w/libexec/tarnwick/tarnwick-net-helper")"
+  echo "helper_caps=\$(getcap "\$w/libexec/tarnwick/tarnwick-net-helper")"
+  echo "driver_caps=\$(getcap "\$w/bin/tarnwick-e2e" "\$w/bin/tarnwick-plain")"
+  echo "plain=\$(test -x "\$w/bin/tarnwick-plain" && echo yes)"
+  echo "home=\$(stat -c '%U %a' "\$e2e_home")"
+  echo "paths=\${e2e_config#"\$w"/} \${e2e_data#"\$w"/}"
+  echo "member=\$(e2e_as_member "\$ns" id -Gn | tr ' ' '\n' | grep -c "^\$e2e_group\\\$")"
+  echo "outsider=\$(e2e_as_outsider "\$ns" id -Gn | tr ' ' '\n' | grep -c "^\$e2e_group\\\$" || true)"
+  echo "user=\$(e2e_as_member "\$ns" id -un)"
+  echo "env=\$(FROM_CALLER=1 e2e_as_member "\$ns" env | cut -d= -f1 | sort | tr '\n' ' ')"
+  ip -n "\$ns" link add v0 address 02:00:00:00:00:42 type veth peer name v1
+  echo "mac=\$(e2e_mac "\$ns" v0)"
+} >"\$1"
+false
+SCRIPT
+rc=0
+bash "$work/layout" "$work/layout.out" >"$work/layout.err" 2>&1 || rc=$?
+layout() { sed -n "s/^$1=//p" "$work/layout.out"; }
+check "the layout script failed at its end, as written" equals 1 "$rc"
+check "the helper is root:GROUP 0750" equals "root:$(layout group) 750" "$(layout helper)"
+check "... and carries its two capabilities" contains "cap_net_bind_service,cap_net_raw=p" "$(layout helper_caps)"
+check "the driver, under each name, carries none" equals "" "$(layout driver_caps)"
+check "the driver is installed under every name given" equals yes "$(layout plain)"
+check "the user's home is nobody's, 0700" equals "nobody 700" "$(layout home)"
+check "settings and data folders as the program finds them" \
+  equals "home/.config/tarnwick home/.local/share/tarnwick" "$(layout paths)"
+check "the member runs as nobody in the helper's group" equals "nobody 1" "$(layout user) $(layout member)"
+check "the outsider is not in the group" equals 0 "$(layout outsider)"
+check "the user's environment is its own, nothing of the caller's" \
+  equals "HOME LANG PATH QT_QPA_PLATFORM XDG_RUNTIME_DIR " "$(layout env)"
+check "a link's MAC, read in its namespace" equals "02:00:00:00:00:42" "$(layout mac)"
+check "the work folder is gone after the failure" test ! -e "$(layout work)"
+check "the group is gone after the failure" sh -c "! getent group '$(layout group)' >/dev/null"
+
+echo "== the end-to-end checks of a process and of a driver's output"
+# shellcheck source=tests/e2e/lib-e2e.sh
+. "$tw_root/tests/e2e/lib-e2e.sh"
+setpriv --reuid=nobody --regid=nogroup --clear-groups sleep 300 &
+unprivileged=$!
+sleep 300 &
+privileged=$!
+# A child that ends and is never reaped: its parent becomes a sleep.
+bash -c 'sh -c "exit 0" & echo $! >"$1"; exec sleep 300' zombie "$work/zombie" &
+parent=$!
+quiet_no_capabilities() { e2e_no_capabilities "$1" >/dev/null; }
+check "a process of nobody holds no capability" tw_poll 30 quiet_no_capabilities "$unprivileged"
+check "root's process does hold some, and says which" fails quiet_no_capabilities "$privileged"
+check "... printing its thread's capability lines" contains "CapEff:" "$(e2e_no_capabilities "$privileged" || true)"
+check "a live process runs" e2e_running "$privileged"
+zombie=''
+is_zombie() {
+  zombie=$(cat "$work/zombie" 2>/dev/null) && [ -n "$zombie" ] &&
+    [ "$(sed -n 's/^State:[[:space:]]*\(.\).*/\1/p' "/proc/$zombie/status" 2>/dev/null)" = Z ]
+}
+check "a child that ended unreaped is a zombie" tw_poll 30 is_zombie
+check "an ended process that is not reaped yet does not run" fails e2e_running "$zombie"
+kill "$privileged" "$unprivileged" "$parent"
+wait "$privileged" "$unprivileged" "$parent" 2>/dev/null || true
+check "a process that is gone does not run either" fails e2e_running "$privileged"
+check "a driver's field: the first line's value, '=' and spaces kept" \
+  equals "a = b c" "$(e2e_field message "$(printf 'E2E other=x\nE2E message=a = b c\nE2E message=second\n')")"
+check "a field the driver did not print is empty" equals "" "$(e2e_field missing "E2E message=x")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "PASS"

@@ -25,15 +25,14 @@ constexpr wire::MacAddress kOther{0x02, 0x00, 0x00, 0x11, 0x22, 0x33};
 constexpr const char* kDeviceText = "02:00:00:aa:bb:cc";
 
 // A BOOTP client's request (options, but no DHCP message type), asking for a broadcast reply.
+testing::BootpFrame RequestFrame(const wire::MacAddress& mac, std::uint32_t xid) {
+  std::vector<std::uint8_t> options{12, 1, 'x', 255};  // host name: overwritten by the reply's
+  options.resize(wire::BootpMessage::kSize - wire::BootpMessage::kVendOptions, 0);
+  options.back() = 0x5a;  // byte 299, after the reply's end option: passed through
+  return {.xid = xid, .flags = 0x8000 /* broadcast */, .chaddr = mac, .options = options};
+}
 std::vector<std::uint8_t> Request(const wire::MacAddress& mac, std::uint32_t xid) {
-  std::vector<std::uint8_t> d = testing::BootpFrame{
-      .xid = xid,
-      .flags = 0x8000,                        // broadcast
-      .chaddr = mac,
-      .options = std::vector<std::uint8_t>{12, 1, 'x', 255},  // host name: overwritten by the reply's
-  }.Bytes();
-  d[299] = 0x5a;  // after the reply's end option: passed through
-  return d;
+  return RequestFrame(mac, xid).Bytes();
 }
 
 // A running listener on lan0 (192.168.77.1) that has taken one request from
@@ -127,13 +126,10 @@ TEST_F(AssignmentTest, ReplyGoesToTheRelayOnlyForARelayAgentsDatagram) {
                          Case{"from a relay agent", FakeHostServices::UnicastFrom({192, 168, 77, 9}, 67, {192, 168, 77, 1}),
                               net::Ipv4Address(10, 99, 0, 9), 67}}) {
     SCOPED_TRACE(c.label);
-    auto request = Request(kDevice, 0xcafe0002);
-    const std::uint8_t giaddr[] = {10, 99, 0, 9};
-    std::copy(std::begin(giaddr), std::end(giaddr), request.begin() + 24);
-    request[12] = 10;  // ciaddr 10.99.0.8, never the destination of a BOOTP reply
-    request[13] = 99;
-    request[15] = 8;
-    ASSERT_TRUE(host.Deliver(request, c.arrival));
+    auto request = RequestFrame(kDevice, 0xcafe0002);
+    request.giaddr = net::Ipv4Address(10, 99, 0, 9);
+    request.ciaddr = net::Ipv4Address(10, 99, 0, 8);  // never the destination of a BOOTP reply
+    ASSERT_TRUE(host.Deliver(request.Bytes(), c.arrival));
     listener.Tick();
     const std::size_t before = host.sent().size();
     assignment.Write();
@@ -464,8 +460,9 @@ TEST_F(AssignmentTest, TwoPressesSendTheSameReplyAndLeaveTheRow) {
 }
 
 TEST_F(AssignmentTest, RequestWithoutCookieGetsOneSoOptionsCanBeRead) {
-  auto plain = Request(kOther, 7);
-  std::fill(plain.begin() + wire::BootpMessage::kVend, plain.end(), 0);  // a pure BOOTP client's vendor area
+  // A pure BOOTP client: its vendor area all zero.
+  const auto plain =
+      testing::BootpFrame{.xid = 7, .flags = 0x8000, .chaddr = kOther, .options = std::nullopt}.Bytes();
   ASSERT_TRUE(host.Deliver(plain));
   listener.Tick();
   dialog.macText = "02:00:00:11:22:33";

@@ -11,9 +11,11 @@ namespace {
 using testing::FakeHostServices;
 
 // A request as the listener passes it on: op already 2.
+testing::BootpFrame RequestFrame(const wire::MacAddress& mac, std::uint32_t xid = 1, net::Ipv4Address ciaddr = {}) {
+  return {.op = wire::kBootReply, .xid = xid, .ciaddr = ciaddr, .chaddr = mac, .options = std::nullopt};
+}
 wire::BootpMessage Request(const wire::MacAddress& mac, std::uint32_t xid = 1, net::Ipv4Address ciaddr = {}) {
-  return testing::BootpFrame{.op = wire::kBootReply, .xid = xid, .ciaddr = ciaddr, .chaddr = mac, .options = std::nullopt}
-      .Message();
+  return RequestFrame(mac, xid, ciaddr).Message();
 }
 
 net::ArpEntry Arp(const wire::MacAddress& mac, net::Ipv4Address address) {
@@ -52,10 +54,12 @@ TEST_F(ClientTableTest, RepeatCountsKeepsTimeAndTakesNewMessage) {
   auto first = Request(kA, 0x1111);
   table.AddOrUpdateClient(first);
   now = {23, 59, 59};
-  auto again = Request(kA, 0x2222);
-  again.bytes()[wire::BootpMessage::kChaddr + 6] = 0x77;  // chaddr bytes 6-15, htype and hlen don't matter
-  again.bytes()[1] = 6;
-  again.bytes()[2] = 16;
+  // The key is chaddr's first six bytes: its bytes 6-15, htype and hlen don't matter.
+  auto againFrame = RequestFrame(kA, 0x2222);
+  againFrame.chaddrTail[0] = 0x77;
+  againFrame.htype = 6;
+  againFrame.hlen = 16;
+  const auto again = againFrame.Message();
   table.AddOrUpdateClient(again);
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table.at(0).requestCount, 2);

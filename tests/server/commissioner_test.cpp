@@ -36,8 +36,11 @@ plan::PlanEntry Entry(std::uint8_t last, std::optional<net::Ipv4Address> gateway
                    net::Ipv4Address(255, 255, 255, 0), gateway, "device " + std::to_string(last)};
 }
 
+testing::BootpFrame BootpClient(std::uint8_t last, std::uint32_t xid = 0x0a0b0c0d) {
+  return {.xid = xid, .chaddr = Mac(last)};
+}
 std::vector<std::uint8_t> BootpRequest(std::uint8_t last, std::uint32_t xid = 0x0a0b0c0d) {
-  return testing::BootpFrame{.xid = xid, .chaddr = Mac(last)}.Bytes();
+  return BootpClient(last, xid).Bytes();
 }
 
 // Every change, as "<last MAC byte> <state>" or "<last MAC byte> unplanned".
@@ -124,11 +127,11 @@ TEST_F(CommissionerTest, UnplannedMacIsListedOnceAndNeverAnswered) {
 }
 
 TEST_F(CommissionerTest, WhatIsNoRequestIsIgnored) {
-  auto reply = BootpRequest(1);
-  reply[0] = wire::kBootReply;
-  auto shortRequest = BootpRequest(1);
-  shortRequest.resize(wire::BootpMessage::kVend - 1);
-  for (const auto& datagram : {reply, shortRequest, std::vector<std::uint8_t>{}}) {
+  auto reply = BootpClient(1);
+  reply.op = wire::kBootReply;
+  auto shortRequest = BootpClient(1);
+  shortRequest.length = wire::BootpMessage::kVend - 1;
+  for (const auto& datagram : {reply.Bytes(), shortRequest.Bytes(), std::vector<std::uint8_t>{}}) {
     EXPECT_EQ(commissioner.HandleRequest(datagram, *socket), RequestOutcome::kIgnored);
   }
   EXPECT_TRUE(host.sent().empty());
@@ -309,8 +312,8 @@ class Delivery : public CommissionerTest, public ::testing::WithParamInterface<D
 
 TEST_P(Delivery, GoesWhereTheRequestSays) {
   const DeliveryCase& c = GetParam();
-  auto request = testing::BootpFrame{.ciaddr = c.ciaddr, .chaddr = Mac(1), .options = c.options}.Bytes();
-  std::copy(c.giaddr.octets().begin(), c.giaddr.octets().end(), request.begin() + 24);
+  const auto request =
+      testing::BootpFrame{.ciaddr = c.ciaddr, .giaddr = c.giaddr, .chaddr = Mac(1), .options = c.options}.Bytes();
   EXPECT_EQ(commissioner.HandleRequest(request, *socket, c.arrival), RequestOutcome::kAnswered);
   ASSERT_EQ(host.sent().size(), 1u);
   EXPECT_EQ(host.sent()[0].address, c.to);
@@ -390,10 +393,9 @@ TEST_F(CommissionerTest, ReleaseEndsTheRoundAndDropsItsCheck) {
   EXPECT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes(), *socket),
             RequestOutcome::kAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kAnswered);
-  const auto release = testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1),
-                                           .options = std::vector<std::uint8_t>{53, 1, 7, 54, 4, 192, 168, 77, 1, 255}}
-                           .Bytes();
-  EXPECT_EQ(commissioner.HandleRequest(release, *socket), RequestOutcome::kNotAnswered);
+  const testing::BootpFrame release{.ciaddr = kPlanned1, .chaddr = Mac(1),
+                                    .options = std::vector<std::uint8_t>{53, 1, 7, 54, 4, 192, 168, 77, 1, 255}};
+  EXPECT_EQ(commissioner.HandleRequest(release.Bytes(), *socket), RequestOutcome::kNotAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kReleased);
   EXPECT_STREQ(DeviceStateName(Device(1).state), "released");
   Settle();
@@ -402,13 +404,14 @@ TEST_F(CommissionerTest, ReleaseEndsTheRoundAndDropsItsCheck) {
 
 // --- through a relay agent: the device is beyond a router, where ARP does not reach
 
-std::vector<std::uint8_t> Relayed(std::vector<std::uint8_t> request, net::Ipv4Address giaddr = kRelay) {
-  std::copy(giaddr.octets().begin(), giaddr.octets().end(), request.begin() + 24);
-  return request;
+// The request as a relay agent forwards it: its address in giaddr.
+std::vector<std::uint8_t> Relayed(testing::BootpFrame request, net::Ipv4Address giaddr = kRelay) {
+  request.giaddr = giaddr;
+  return request.Bytes();
 }
 
 TEST_F(CommissionerTest, RelayedBootpReplyEndsAcknowledgedThroughTheRelayUnchecked) {
-  EXPECT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(1)), *socket, kFromRelay), RequestOutcome::kAnswered);
+  EXPECT_EQ(commissioner.HandleRequest(Relayed(BootpClient(1)), *socket, kFromRelay), RequestOutcome::kAnswered);
   Settle();
   ASSERT_EQ(host.sent().size(), 1u);
   EXPECT_EQ(host.sent()[0].address, kRelay);
@@ -423,12 +426,12 @@ TEST_F(CommissionerTest, RelayedBootpReplyEndsAcknowledgedThroughTheRelayUncheck
 }
 
 TEST_F(CommissionerTest, RelayedDhcpClientIsAnsweredThenAcknowledgedOnceThroughTheRelay) {
-  ASSERT_EQ(commissioner.HandleRequest(Relayed(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}.Bytes()),
+  ASSERT_EQ(commissioner.HandleRequest(Relayed(testing::BootpFrame{.chaddr = Mac(1), .options = kDiscover}),
                                        *socket, kFromRelay),
             RequestOutcome::kAnswered);
   EXPECT_EQ(Device(1).state, DeviceState::kAnswered) << "offered, not yet acknowledged";
   for (int copy = 0; copy < 2; ++copy) {  // the client missed the first ACK and asks again
-    ASSERT_EQ(commissioner.HandleRequest(Relayed(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes()),
+    ASSERT_EQ(commissioner.HandleRequest(Relayed(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}),
                                          *socket, kFromRelay),
               RequestOutcome::kAnswered);
   }
@@ -442,10 +445,10 @@ TEST_F(CommissionerTest, RelayedDhcpClientIsAnsweredThenAcknowledgedOnceThroughT
 TEST_F(CommissionerTest, EveryDeviceAssignedOrRelayedIsAllAnsweredButNotAllAssigned) {
   host.arpByDestination[Entry(1).ip] = FakeHostServices::ArpScript::Answer(Mac(1));
   ASSERT_EQ(commissioner.HandleRequest(BootpRequest(1), *socket), RequestOutcome::kAnswered);
-  ASSERT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(2)), *socket, kFromRelay), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(Relayed(BootpClient(2)), *socket, kFromRelay), RequestOutcome::kAnswered);
   Settle();
   EXPECT_FALSE(commissioner.AllAnswered()) << "device 3 has not asked";
-  ASSERT_EQ(commissioner.HandleRequest(Relayed(BootpRequest(3)), *socket, kFromRelay), RequestOutcome::kAnswered);
+  ASSERT_EQ(commissioner.HandleRequest(Relayed(BootpClient(3)), *socket, kFromRelay), RequestOutcome::kAnswered);
   EXPECT_TRUE(commissioner.AllAnswered());
   EXPECT_FALSE(commissioner.AllAssigned());
   EXPECT_EQ(commissioner.CountIn(DeviceState::kRelayed), 2u);
@@ -500,10 +503,9 @@ TEST_F(CommissionerTest, ReleaseSeenTwiceIsOneChange) {
   ASSERT_EQ(commissioner.HandleRequest(testing::BootpFrame{.chaddr = Mac(1), .options = kRequestOurs}.Bytes(), *socket),
             RequestOutcome::kAnswered);
   // The device's own unicast RELEASE, and the copy a relay agent overheard and forwards.
-  const auto release = testing::BootpFrame{.ciaddr = kPlanned1, .chaddr = Mac(1),
-                                           .options = std::vector<std::uint8_t>{53, 1, 7, 54, 4, 192, 168, 77, 1, 255}}
-                           .Bytes();
-  EXPECT_EQ(commissioner.HandleRequest(release, *socket), RequestOutcome::kNotAnswered);
+  const testing::BootpFrame release{.ciaddr = kPlanned1, .chaddr = Mac(1),
+                                    .options = std::vector<std::uint8_t>{53, 1, 7, 54, 4, 192, 168, 77, 1, 255}};
+  EXPECT_EQ(commissioner.HandleRequest(release.Bytes(), *socket), RequestOutcome::kNotAnswered);
   commissioner.HandleRequest(Relayed(release), *socket, kFromRelay);
   Settle();
   EXPECT_EQ(Device(1).state, DeviceState::kReleased);

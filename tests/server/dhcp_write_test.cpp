@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/bootp_frames.h"
 #include "support/fake_dialog.h"
 #include "server/address_assignment.h"
 #include "server/arp_probe_pool.h"
@@ -38,23 +39,17 @@ const net::Ipv4Address kTyped(192, 168, 77, 50);
 const net::Ipv4Address kElsewhere(10, 1, 1, 1);
 
 // A client's message: header, cookie, option 53, `options`, end; 300 bytes.
-Bytes Message(const wire::MacAddress& mac, std::uint32_t xid, wire::DhcpType type, Bytes options = {},
-              net::Ipv4Address ciaddr = {}) {
-  Bytes d(300, 0);
-  d[0] = 1;  // op
-  d[1] = 1;  // htype
-  d[2] = 6;  // hlen
-  for (int i = 0; i < 4; ++i) d[4 + i] = static_cast<std::uint8_t>(xid >> (24 - 8 * i));
-  std::copy(ciaddr.octets().begin(), ciaddr.octets().end(), d.begin() + wire::BootpMessage::kCiaddr);
-  std::copy(mac.begin(), mac.end(), d.begin() + wire::BootpMessage::kChaddr);
-  std::copy(wire::kMagicCookie.begin(), wire::kMagicCookie.end(), d.begin() + wire::BootpMessage::kVend);
+tarnwick::testing::BootpFrame MessageFrame(const wire::MacAddress& mac, std::uint32_t xid, wire::DhcpType type,
+                                           Bytes options = {}, net::Ipv4Address ciaddr = {}) {
   Bytes all{53, 1, static_cast<std::uint8_t>(type)};
   all.insert(all.end(), options.begin(), options.end());
-  all.push_back(255);
+  all.push_back(tarnwick::testing::BootpFrame::kEndOption);
   // 300 bytes, or as many as the options need.
-  d.resize(std::max<std::size_t>(300, wire::BootpMessage::kVendOptions + all.size()), 0);
-  std::copy(all.begin(), all.end(), d.begin() + wire::BootpMessage::kVendOptions);
-  return d;
+  return {.xid = xid, .ciaddr = ciaddr, .chaddr = mac, .options = all};
+}
+Bytes Message(const wire::MacAddress& mac, std::uint32_t xid, wire::DhcpType type, Bytes options = {},
+              net::Ipv4Address ciaddr = {}) {
+  return MessageFrame(mac, xid, type, std::move(options), ciaddr).Bytes();
 }
 Bytes Option(std::uint8_t code, net::Ipv4Address a) {
   return {code, 4, a.octets()[0], a.octets()[1], a.octets()[2], a.octets()[3]};
@@ -285,10 +280,9 @@ TEST_F(DhcpWriteTest, SilenceEndsWithinTheWaitAndKeepsPainting) {
 // every reply stays on the segment. The device's own REQUEST from the
 // written address, with that address as ciaddr, is answered there.
 TEST_F(DhcpWriteTest, RepliesLeaveTheSegmentOnlyForTheDeviceAtItsWrittenAddress) {
-  Bytes discover = Message(kDevice, 0x1212, wire::DhcpType::kDiscover, {}, net::Ipv4Address(10, 99, 0, 8));
-  const std::uint8_t giaddr[] = {10, 99, 0, 9};
-  std::copy(std::begin(giaddr), std::end(giaddr), discover.begin() + 24);
-  Start(discover);
+  auto discover = MessageFrame(kDevice, 0x1212, wire::DhcpType::kDiscover, {}, net::Ipv4Address(10, 99, 0, 8));
+  discover.giaddr = net::Ipv4Address(10, 99, 0, 9);
+  Start(discover.Bytes());
   host.arpDefault = ArpScript::Answer(kDevice);
   responder = [this](const Bytes& reply) -> std::vector<Bytes> {
     if (TypeOf(reply) != wire::DhcpType::kOffer) return {};
@@ -327,9 +321,8 @@ TEST_F(DhcpWriteTest, OtherDevicesRequestsDuringTheWaitLandInTheTable) {
   host.arpDefault = ArpScript::Answer(kDevice);
   responder = [](const Bytes& reply) -> std::vector<Bytes> {
     if (TypeOf(reply) != wire::DhcpType::kOffer) return {};
-    Bytes bootp(300, 0);  // a BOOTP client's plain request
-    bootp[0] = 1;
-    std::copy(kOther.begin(), kOther.end(), bootp.begin() + wire::BootpMessage::kChaddr);
+    // a BOOTP client's plain request
+    const Bytes bootp = tarnwick::testing::BootpFrame{.chaddr = kOther, .options = std::nullopt}.Bytes();
     return {Message(kOther, 0x99, wire::DhcpType::kDiscover), bootp, Bytes{2, 0, 0},  // a reply: not a request
             Message(kDevice, Xid(reply), wire::DhcpType::kRequest, Option(50, kTyped))};
   };
@@ -655,11 +648,8 @@ TEST_F(WriteWithAnswersTest, WrittenDeviceGetsTheTypedAddressOthersAreAnsweredMe
 }
 
 TEST_F(WriteWithAnswersTest, ListedDeviceIsAnsweredWhileTheArpCheckRuns) {
-  Bytes bootp(300, 0);  // a BOOTP client: no cookie, no options
-  bootp[0] = 1;
-  bootp[1] = 1;
-  bootp[2] = 6;
-  std::copy(kDevice.begin(), kDevice.end(), bootp.begin() + wire::BootpMessage::kChaddr);
+  // a BOOTP client: no cookie, no options
+  const Bytes bootp = tarnwick::testing::BootpFrame{.chaddr = kDevice, .options = std::nullopt}.Bytes();
   Start(bootp);
   Listen();
   host.arpDefault = ArpScript::Answer(kDevice);

@@ -97,9 +97,7 @@ TEST_F(RelationAnswersTest, HistoryRecordsTheNamesTheDeviceGaveOfItself) {
 
 TEST_F(RelationAnswersTest, RelayedDeviceIsAcknowledgedThroughTheRelayInListAndHistory) {
   answers.Start(kServer);
-  auto relayed = RequestFrom(kMacB);
-  const net::Ipv4Address relay(192, 168, 88, 1);
-  std::copy(relay.octets().begin(), relay.octets().end(), relayed.begin() + 24);  // giaddr
+  const auto relayed = tarnwick::testing::BootpFrame{.giaddr = net::Ipv4Address(192, 168, 88, 1), .chaddr = kMacB}.Bytes();
   answers.HandleRequest(relayed, *socket, FakeHostServices::UnicastFrom({192, 168, 77, 9}, 67, kServer));
   Settle();
   const std::string text = "acknowledged through relay 192.168.88.1 (not checked: ARP does not cross a router)";

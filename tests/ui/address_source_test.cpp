@@ -180,7 +180,7 @@ TEST_F(AddressSourceDialogTest, TheRelationWindowsRowMenuSetsTheListedDevice) {
   Open();
   ASSERT_EQ(dialog->relations().Add({kMac1, kDevice, {255, 255, 255, 0}, std::nullopt, "press1"}), std::nullopt);
   dialog->ShowRelationList();
-  CRelationListWnd* window = dialog->relationWindow();
+  RelationListWindow* window = dialog->relationWindow();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   WithRowMenu(window->table(), 0, [](QMenu* menu) {
     EXPECT_EQ(SourceEntriesEnabled(menu), (std::vector<bool>{true, true, true}));

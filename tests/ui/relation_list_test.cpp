@@ -11,7 +11,7 @@
 #include "plan/plan.h"
 #include "plan/server_export.h"
 #include "support/fake_enip_device.h"
-#include "ui/relation_edit_dlg.h"
+#include "ui/relation_edit_dialog.h"
 
 namespace tarnwick::ui::testing {
 namespace {
@@ -54,7 +54,7 @@ void WithModals(const std::function<void()>& action, std::vector<ModalHandler> h
 ModalHandler Fill(const QString& mac, const char* ip, const char* mask, const char* gateway, const QString& name,
                   bool cancelAfterwards = false) {
   return [=](QWidget* window) {
-    auto* editor = qobject_cast<CRelationEditDlg*>(window);
+    auto* editor = qobject_cast<RelationEditDialog*>(window);
     ASSERT_NE(editor, nullptr) << window->metaObject()->className();
     if (!mac.isNull()) editor->mac()->setText(mac);
     server::SetIpText(*editor->ip(), ip);
@@ -99,7 +99,7 @@ class RelationListTest : public DialogFixture {
   int chosenAdapter = 0;                // -1: cancelled
   std::optional<QString> typedAdapter;  // typed in place of a listed one
 
-  CRelationListWnd* OpenWindow() {
+  RelationListWindow* OpenWindow() {
     Key(Qt::Key_L, Qt::ControlModifier);
     EXPECT_TRUE(WaitUntil([this] { return dialog->relationWindow() && dialog->relationWindow()->isVisible(); }))
         << "Ctrl+L opened no relation list";
@@ -167,7 +167,7 @@ TEST_F(RelationListTest, AddEditAndDeleteEachSaveTheList) {
   dialog->relationWindow()->table()->SelectRows({0});
   WithModals([&] { Click("edit"); },
              {[](QWidget* window) {
-                auto* editor = qobject_cast<CRelationEditDlg*>(window);
+                auto* editor = qobject_cast<RelationEditDialog*>(window);
                 ASSERT_NE(editor, nullptr);
                 EXPECT_EQ(editor->mac()->text(), QStringLiteral("00:1a:2b:3c:4d:5e"));
                 EXPECT_EQ(server::GetIpText(*editor->ip()), "192.168.0.50");
@@ -192,7 +192,7 @@ TEST_F(RelationListTest, DnsServersAndDomainAreCheckedShownAndSaved) {
   OpenWindow();
   const auto fillNameService = [](QString dns, QString domain, bool cancelAfterwards) -> ModalHandler {
     return [=](QWidget* window) {
-      auto* editor = qobject_cast<CRelationEditDlg*>(window);
+      auto* editor = qobject_cast<RelationEditDialog*>(window);
       ASSERT_NE(editor, nullptr) << window->metaObject()->className();
       editor->mac()->setText(QStringLiteral("00:1a:2b:3c:4d:5e"));
       server::SetIpText(*editor->ip(), "192.168.0.50");
@@ -249,7 +249,7 @@ TEST_F(RelationListTest, DnsServersAndDomainAreCheckedShownAndSaved) {
   dialog->relationWindow()->table()->SelectRows({0});
   WithModals([&] { Click("edit"); },
              {[](QWidget* window) {
-                auto* editor = qobject_cast<CRelationEditDlg*>(window);
+                auto* editor = qobject_cast<RelationEditDialog*>(window);
                 ASSERT_NE(editor, nullptr);
                 EXPECT_EQ(editor->dns()->text(), QStringLiteral("192.168.0.2 10.0.0.53"));
                 EXPECT_EQ(editor->domain()->text(), QStringLiteral("plant.example"));
@@ -292,7 +292,7 @@ TEST_F(RelationListTest, ImportAndExportInThePlanFormatAndForServers) {
   for (const auto format : {plan::ServerFormat::kDnsmasq, plan::ServerFormat::kIscDhcpd, plan::ServerFormat::kKea}) {
     savePath = QString::fromStdString((executable.parent_path() / "server.conf").string());
     chosenAdapter = 0;
-    dialog->relationWindow()->OnExportFor(format);
+    dialog->relationWindow()->ExportForServer(format);
     EXPECT_EQ(offeredAdapters, QStringList{"A - Wired Adapter"});
     EXPECT_EQ(offeredCurrent, 0);
     EXPECT_EQ(ReadFile(savePath.toStdString()), plan::ExportServerConfig(entries, format, adapterA))
@@ -302,7 +302,7 @@ TEST_F(RelationListTest, ImportAndExportInThePlanFormatAndForServers) {
   // No adapter chosen: nothing is written.
   std::filesystem::remove(savePath.toStdString());
   chosenAdapter = -1;
-  dialog->relationWindow()->OnExportFor(plan::ServerFormat::kKea);
+  dialog->relationWindow()->ExportForServer(plan::ServerFormat::kKea);
   EXPECT_FALSE(std::filesystem::exists(savePath.toStdString()));
   // The export menu lists the three servers.
   QStringList servers;
@@ -351,7 +351,7 @@ TEST_F(RelationListTest, ExportForOffersTheSelectedAdapterAndRefusesANameNoServe
 
   chosenAdapter = 1;
   QString text;
-  WithModals([&] { dialog->relationWindow()->OnExportFor(plan::ServerFormat::kDnsmasq); }, {CloseBox(&text)});
+  WithModals([&] { dialog->relationWindow()->ExportForServer(plan::ServerFormat::kDnsmasq); }, {CloseBox(&text)});
   EXPECT_EQ(offeredAdapters, (QStringList{"A - Wired Adapter", "Local Area Connection - Wired Adapter"}));
   EXPECT_EQ(offeredCurrent, 1) << "the dialog's selected adapter is offered";
   EXPECT_EQ(text, QStringLiteral("The interface name of Local Area Connection - Wired Adapter can't be written "
@@ -371,7 +371,7 @@ TEST_F(RelationListTest, ExportForTakesAnyInterfaceNameTyped) {
   const auto entries = plan::ReadPlan(kTwoDevices).entries;
 
   typedAdapter = QStringLiteral("br-line4");
-  dialog->relationWindow()->OnExportFor(plan::ServerFormat::kIscDhcpd);
+  dialog->relationWindow()->ExportForServer(plan::ServerFormat::kIscDhcpd);
   const std::string written = ReadFile(savePath.toStdString());
   EXPECT_EQ(written, plan::ExportServerConfig(entries, plan::ServerFormat::kIscDhcpd,
                                                plan::ServerAdapter("br-line4")));
@@ -380,7 +380,7 @@ TEST_F(RelationListTest, ExportForTakesAnyInterfaceNameTyped) {
 
   // The interface name of a listed adapter, typed, is that adapter with its subnet.
   typedAdapter = QStringLiteral("A");
-  dialog->relationWindow()->OnExportFor(plan::ServerFormat::kIscDhcpd);
+  dialog->relationWindow()->ExportForServer(plan::ServerFormat::kIscDhcpd);
   EXPECT_EQ(ReadFile(savePath.toStdString()),
             plan::ExportServerConfig(entries, plan::ServerFormat::kIscDhcpd,
                                       plan::ServerAdapter("A", {192, 168, 0, 10}, {255, 255, 255, 0})));
@@ -544,7 +544,7 @@ TEST_F(RelationListTest, ClientRowMenuAndCtrlRAddTheSelectedClient) {
         emit List()->customContextMenuRequested(at);
       },
       {[](QWidget* window) {
-        auto* editor = qobject_cast<CRelationEditDlg*>(window);
+        auto* editor = qobject_cast<RelationEditDialog*>(window);
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(editor->mac()->text(), QStringLiteral("02:00:00:00:00:02"));
         EXPECT_EQ(server::GetIpText(*editor->ip()), "192.168.0.52");  // the typed address
@@ -583,7 +583,7 @@ TEST_F(RelationListTest, AddToRelationListNamesTheEntryAfterTheDevicesHostName) 
   QString offered;
   WithModals([&] { Key(Qt::Key_R, Qt::ControlModifier); },
              {[&offered](QWidget* window) {
-               auto* editor = qobject_cast<CRelationEditDlg*>(window);
+               auto* editor = qobject_cast<RelationEditDialog*>(window);
                ASSERT_NE(editor, nullptr);
                offered = editor->name()->text();
                editor->accept();
@@ -598,7 +598,7 @@ TEST_F(RelationListTest, AddToRelationListNamesTheEntryAfterTheDevicesHostName) 
   List()->SelectRows({0});
   WithModals([&] { Key(Qt::Key_R, Qt::ControlModifier); },
              {[&offered](QWidget* window) {
-               auto* editor = qobject_cast<CRelationEditDlg*>(window);
+               auto* editor = qobject_cast<RelationEditDialog*>(window);
                ASSERT_NE(editor, nullptr);
                offered = editor->name()->text();
                server::SetIpText(*editor->ip(), "192.168.0.60");
@@ -647,7 +647,7 @@ TEST_F(RelationListTest, AfterAssigningIsChosenInTheEditBoxAndTheAutomaticAnswer
   OpenWindow();
   WithModals([&] { Click("add"); },
              {[](QWidget* window) {
-               auto* editor = qobject_cast<CRelationEditDlg*>(window);
+               auto* editor = qobject_cast<RelationEditDialog*>(window);
                ASSERT_NE(editor, nullptr);
                QStringList choices;
                for (int i = 0; i < editor->afterAssigning()->count(); ++i) choices << editor->afterAssigning()->itemText(i);
@@ -687,7 +687,7 @@ TEST_F(RelationListTest, AfterAssigningIsChosenInTheEditBoxAndTheAutomaticAnswer
   dialog->relationWindow()->table()->SelectRows({0});
   WithModals([&] { Click("edit"); },
              {[](QWidget* window) {
-               auto* editor = qobject_cast<CRelationEditDlg*>(window);
+               auto* editor = qobject_cast<RelationEditDialog*>(window);
                ASSERT_NE(editor, nullptr);
                EXPECT_EQ(editor->afterAssigning()->currentText(), QStringLiteral("keep static"));
                editor->afterAssigning()->setCurrentIndex(0);

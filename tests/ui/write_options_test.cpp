@@ -8,8 +8,8 @@
 #include "plan/plan.h"
 #include "net/host_files.h"
 #include "settings/settings.h"
-#include "ui/relation_edit_dlg.h"
-#include "ui/write_options_dlg.h"
+#include "ui/relation_edit_dialog.h"
+#include "ui/write_options_dialog.h"
 
 namespace tarnwick::ui::testing {
 namespace {
@@ -32,13 +32,13 @@ class WriteOptionsTest : public DialogFixture {
   // `handle` fill them in; then presses OK, unless `handle` closed the dialog.
   // With `refusal`, OK is expected to be refused: the box's text goes there,
   // and the dialog is then cancelled.
-  void EditOptions(const std::function<void(CWriteOptionsDlg&)>& handle, QString* refusal = nullptr) {
+  void EditOptions(const std::function<void(WriteOptionsDialog&)>& handle, QString* refusal = nullptr) {
     ModalWatchdog watchdog;
     bool seen = false;
     QTimer::singleShot(0, [&] {
-      ASSERT_TRUE(WaitUntil([] { return qobject_cast<CWriteOptionsDlg*>(QApplication::activeModalWidget()); }))
+      ASSERT_TRUE(WaitUntil([] { return qobject_cast<WriteOptionsDialog*>(QApplication::activeModalWidget()); }))
           << "no Write options dialog";
-      auto* options = qobject_cast<CWriteOptionsDlg*>(QApplication::activeModalWidget());
+      auto* options = qobject_cast<WriteOptionsDialog*>(QApplication::activeModalWidget());
       seen = true;
       title = options->windowTitle();
       handle(*options);
@@ -128,7 +128,7 @@ TEST_F(WriteOptionsTest, CheckedSavedBesideTheOtherKeysAndSentByWrite) {
   for (const auto& r : refusals) {
     QString said;
     EditOptions(
-        [&](CWriteOptionsDlg& options) {
+        [&](WriteOptionsDialog& options) {
           options.dns()->setText(QString::fromLatin1(r.dns));
           options.domain()->setText(QString::fromLatin1(r.domain));
         },
@@ -139,7 +139,7 @@ TEST_F(WriteOptionsTest, CheckedSavedBesideTheOtherKeysAndSentByWrite) {
   }
   EXPECT_EQ(title, QStringLiteral("bootp-tool - Write options"));
 
-  EditOptions([](CWriteOptionsDlg& options) {
+  EditOptions([](WriteOptionsDialog& options) {
     EXPECT_TRUE(options.dns()->text().isEmpty());
     options.dns()->setText(QStringLiteral("192.168.0.2  10.0.0.53"));
     options.domain()->setText(QStringLiteral("plant.example"));
@@ -171,7 +171,7 @@ TEST_F(WriteOptionsTest, CheckedSavedBesideTheOtherKeysAndSentByWrite) {
   dialog.reset();
   Open();
   EXPECT_EQ(dialog->writeNameService(), set);
-  EditOptions([](CWriteOptionsDlg& options) {
+  EditOptions([](WriteOptionsDialog& options) {
     EXPECT_EQ(options.dns()->text(), QStringLiteral("192.168.0.2 10.0.0.53"));
     EXPECT_EQ(options.domain()->text(), QStringLiteral("plant.example"));
     options.dns()->clear();
@@ -207,7 +207,7 @@ TEST_F(WriteOptionsTest, BadStoredValuesAreLeftOutAndAnUnreadableFileIsKept) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[WRITE] DNS ignored: The DNS server 127.0.0.1 is a loopback address"), std::string::npos) << err;
   EXPECT_EQ(dialog->writeNameService(), (wire::NameService{{}, "plant.example"}));
-  EditOptions([](CWriteOptionsDlg& options) {
+  EditOptions([](WriteOptionsDialog& options) {
     EXPECT_EQ(options.dns()->text(), QStringLiteral("127.0.0.1"));
     options.reject();
   });
@@ -217,7 +217,7 @@ TEST_F(WriteOptionsTest, BadStoredValuesAreLeftOutAndAnUnreadableFileIsKept) {
   WriteSettings(large);
   QString said;
   ::testing::internal::CaptureStderr();
-  EditOptions([](CWriteOptionsDlg& options) { options.dns()->setText(QStringLiteral("192.168.0.2")); }, &said);
+  EditOptions([](WriteOptionsDialog& options) { options.dns()->setText(QStringLiteral("192.168.0.2")); }, &said);
   ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(said.startsWith(QStringLiteral("The Write options could not be saved to "))) << said.toStdString();
   EXPECT_EQ(ReadFile(IniPath()), large);

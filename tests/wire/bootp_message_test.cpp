@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/bootp_frames.h"
@@ -77,7 +78,7 @@ BootpMessage SampleRequest() {
   std::vector<std::uint8_t> bytes(BootpMessage::kSize);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
   bytes[0] = kBootReply;  // stored requests already carry op 2
-  bytes[236] = 99, bytes[237] = 130, bytes[238] = 83, bytes[239] = 99;
+  std::copy(kMagicCookie.begin(), kMagicCookie.end(), bytes.begin() + BootpMessage::kVend);
   return BootpMessage::FromDatagram(bytes);
 }
 
@@ -124,9 +125,9 @@ TEST(BuildReply, ZeroVendorCookieGetsTheMagicCookie) {
 }
 
 TEST(BuildReply, OtherCookieBytesPassThrough) {
-  BootpMessage request;
-  auto b = request.bytes();
-  b[236] = 0, b[237] = 0, b[238] = 0, b[239] = 1;  // not all zero: the request's own bytes stay
+  // Not all zero: the request's own bytes stay.
+  const BootpMessage request =
+      testing::BootpFrame{.cookie = {0, 0, 0, 1}, .options = std::vector<std::uint8_t>{}}.Message();
   const BootpMessage reply = BuildReply(request, {}, {}, {}, {});
   EXPECT_EQ(reply.bytes()[239], 1);
   EXPECT_EQ(reply.bytes()[236], 0);
@@ -152,12 +153,10 @@ std::vector<std::uint8_t> BootpAnswer(const std::vector<std::uint8_t>& request, 
 // A BOOTREQUEST whose vendor area holds the cookie (or not) and then bytes of
 // its own, so that what the reply keeps of them shows.
 std::vector<std::uint8_t> BootpRequest(std::array<std::uint8_t, 4> cookie) {
-  testing::BootpFrame frame{.chaddr = {0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01}};
-  auto bytes = frame.Bytes();
-  std::copy(cookie.begin(), cookie.end(), bytes.begin() + BootpMessage::kVend);
-  for (std::size_t i = BootpMessage::kVendOptions; i < bytes.size(); ++i) bytes[i] = 0xa5;
-  bytes[BootpMessage::kVendOptions] = 255;  // the request's end option
-  return bytes;
+  std::vector<std::uint8_t> options(BootpMessage::kSize - BootpMessage::kVendOptions, 0xa5);
+  options[0] = testing::BootpFrame::kEndOption;  // the request's end option, its own bytes after it
+  return testing::BootpFrame{.chaddr = {0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01}, .cookie = cookie, .options = options}
+      .Bytes();
 }
 
 const NameService kTwoServersAndDomain{{Ipv4Address(192, 168, 77, 2), Ipv4Address(192, 168, 77, 3)}, "plant.example"};
@@ -281,6 +280,41 @@ TEST(BootpFrame, HasTheFieldsOfAClientsRequestInNetworkOrder) {
   EXPECT_EQ(bare.Bytes(), (std::vector<std::uint8_t>{1, 1, 6, 0, 1, 2, 3, 4}))  // cut off after the xid
       << "the default xid is 0x01020304";
   EXPECT_EQ(testing::BootpFrame{.options = std::nullopt}.Message().bytes()[236], 0) << "no cookie";
+}
+
+// The rest of the header, the cookie a client chose, and a datagram as long
+// as its options (or as told, malformed options and all).
+TEST(BootpFrame, EveryFieldInItsPlaceAndTheLengthTheOptionsNeed) {
+  const std::vector<std::uint8_t> d = testing::BootpFrame{.hops = 3,
+                                                          .secs = 0x0102,
+                                                          .yiaddr = Ipv4Address(10, 0, 0, 8),
+                                                          .siaddr = Ipv4Address(10, 0, 0, 9),
+                                                          .giaddr = Ipv4Address(172, 16, 0, 1),
+                                                          .chaddr = {2, 0, 0, 0xaa, 0xbb, 0xcc},
+                                                          .chaddrTail = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                                                          .sname = "srv",
+                                                          .file = "boot",
+                                                          .cookie = {0, 0, 0, 1},
+                                                          .options = std::vector<std::uint8_t>(70, 7)}
+                                          .Bytes();
+  ASSERT_EQ(d.size(), 310u) << "70 bytes of options: 240 + 70";
+  EXPECT_EQ(d[3], 3) << "hops";
+  EXPECT_EQ(std::vector<std::uint8_t>(d.begin() + 8, d.begin() + 10), (std::vector<std::uint8_t>{1, 2})) << "secs";
+  EXPECT_EQ(std::vector<std::uint8_t>(d.begin() + 16, d.begin() + 28),
+            (std::vector<std::uint8_t>{10, 0, 0, 8, 10, 0, 0, 9, 172, 16, 0, 1}));  // yiaddr, siaddr, giaddr
+  EXPECT_EQ(std::vector<std::uint8_t>(d.begin() + 28, d.begin() + 44),
+            (std::vector<std::uint8_t>{2, 0, 0, 0xaa, 0xbb, 0xcc, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));  // chaddr, all 16
+  EXPECT_EQ(std::string(d.begin() + 44, d.begin() + 48), std::string("srv\0", 4));
+  EXPECT_EQ(std::string(d.begin() + 108, d.begin() + 113), std::string("boot\0", 5));
+  EXPECT_EQ(std::vector<std::uint8_t>(d.begin() + 236, d.begin() + 241), (std::vector<std::uint8_t>{0, 0, 0, 1, 7}));
+  EXPECT_EQ(d.back(), 7);
+  EXPECT_EQ(BootpMessage::FromDatagram(d).giaddr(), Ipv4Address(172, 16, 0, 1));
+
+  const auto cut = testing::BootpFrame{.options = std::vector<std::uint8_t>{12, 200, 53}, .length = 242}.Bytes();
+  EXPECT_EQ(std::vector<std::uint8_t>(cut.begin() + 236, cut.end()),
+            (std::vector<std::uint8_t>{99, 130, 83, 99, 12, 200}))
+      << "a length short of the options cuts them off";
+  EXPECT_EQ(testing::BootpFrame{.length = 400}.Bytes().size(), 400u);
 }
 
 }  // namespace

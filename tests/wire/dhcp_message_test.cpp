@@ -6,19 +6,17 @@
 #include <set>
 #include <vector>
 
+#include "support/bootp_frames.h"
 #include "wire/boot_request.h"
 #include "wire/reply.h"
 
 namespace tarnwick::wire {
 namespace {
 
-// A 240-byte header with the cookie, then `options` as given.
+// A 240-byte header with the cookie, then `options` as given, and nothing after them.
 std::vector<std::uint8_t> WithOptions(std::vector<std::uint8_t> options) {
-  std::vector<std::uint8_t> d(BootpMessage::kVendOptions, 0);
-  d[0] = 1;
-  std::copy(kMagicCookie.begin(), kMagicCookie.end(), d.begin() + BootpMessage::kVend);
-  d.insert(d.end(), options.begin(), options.end());
-  return d;
+  const std::size_t length = BootpMessage::kVendOptions + options.size();
+  return testing::BootpFrame{.options = std::move(options), .length = length}.Bytes();
 }
 
 struct ReadCase {
@@ -33,18 +31,18 @@ TEST_P(ReadOptionsTest, WalksTheOptionsWithinTheData) {
   EXPECT_EQ(ReadDhcpOptions(GetParam().datagram), GetParam().expected);
 }
 
+// The cookie's first byte wrong, the options as a DISCOVER's.
 std::vector<std::uint8_t> NoCookie() {
-  auto d = WithOptions({53, 1, 1, 255});
-  d[BootpMessage::kVend] = 0;
-  return d;
+  const std::vector<std::uint8_t> options{53, 1, 1, 255};
+  return testing::BootpFrame{.cookie = {0, 130, 83, 99}, .options = options, .length = BootpMessage::kVendOptions + 4}
+      .Bytes();
 }
 
 std::vector<std::uint8_t> OverloadWithOptionsInSname() {
   // Option 52 says sname holds options; they are not read.
-  auto d = WithOptions({52, 1, 2, 255});
-  const std::vector<std::uint8_t> sname{53, 1, 3, 255};
-  std::copy(sname.begin(), sname.end(), d.begin() + 44);
-  return d;
+  const std::vector<std::uint8_t> options{52, 1, 2, 255};
+  return testing::BootpFrame{.sname = {53, 1, 3, '\xff'}, .options = options, .length = BootpMessage::kVendOptions + 4}
+      .Bytes();
 }
 
 const Ipv4Address kServer(192, 168, 77, 1);
@@ -88,26 +86,22 @@ TEST(MaxReplyPayloadTest, FollowsOption57AboveTheLegalMinimum) {
 }
 
 // A DISCOVER with every header field the reply copies or clears set to something.
-std::vector<std::uint8_t> Discover() {
-  std::vector<std::uint8_t> d(300, 0);
-  const std::vector<std::uint8_t> header{
-      1, 1, 6, 3,              // op, htype, hlen, hops
-      0xde, 0xad, 0xbe, 0xef,  // xid
-      0, 9, 0x80, 0,           // secs, flags (broadcast)
-      10, 0, 0, 7,             // ciaddr
-      10, 0, 0, 8,             // yiaddr
-      10, 0, 0, 9,             // siaddr
-      172, 16, 0, 1,           // giaddr
-      2, 0, 0, 0xaa, 0xbb, 0xcc, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,  // chaddr (16)
-  };
-  std::copy(header.begin(), header.end(), d.begin());
-  d[44] = 'x';   // sname
-  d[108] = 'y';  // file
-  std::copy(kMagicCookie.begin(), kMagicCookie.end(), d.begin() + BootpMessage::kVend);
-  const std::vector<std::uint8_t> options{53, 1, 1, 57, 2, 0x02, 0x40, 255};
-  std::copy(options.begin(), options.end(), d.begin() + BootpMessage::kVendOptions);
-  return d;
+testing::BootpFrame DiscoverFrame() {
+  return {.hops = 3,
+          .xid = 0xdeadbeef,
+          .secs = 9,
+          .flags = 0x8000,  // broadcast
+          .ciaddr = Ipv4Address(10, 0, 0, 7),
+          .yiaddr = Ipv4Address(10, 0, 0, 8),
+          .siaddr = Ipv4Address(10, 0, 0, 9),
+          .giaddr = Ipv4Address(172, 16, 0, 1),
+          .chaddr = {2, 0, 0, 0xaa, 0xbb, 0xcc},
+          .chaddrTail = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+          .sname = "x",
+          .file = "y",
+          .options = std::vector<std::uint8_t>{53, 1, 1, 57, 2, 0x02, 0x40, 255}};
 }
+std::vector<std::uint8_t> Discover() { return DiscoverFrame().Bytes(); }
 
 const DhcpLease kLease{Ipv4Address(192, 168, 77, 50), Ipv4Address(192, 168, 77, 1), Ipv4Address(255, 255, 255, 128),
                        Ipv4Address(192, 168, 77, 254)};
@@ -193,14 +187,14 @@ TEST(BuildDhcpReplyTest, NakCarriesNoAddressesAndNoLease) {
 // RFC 2131 4.3.2: a NAK through a relay carries the broadcast bit, or the
 // relay sends it to a client address the refused client does not have.
 TEST(BuildDhcpReplyTest, RelayedNakSetsTheBroadcastBit) {
-  auto request = Discover();
-  request[10] = 0;  // flags: the client did not ask for a broadcast
-  const auto relayed = Build(request, DhcpType::kNak, kLease);
+  auto request = DiscoverFrame();
+  request.flags = 0;  // the client did not ask for a broadcast
+  const auto relayed = Build(request.Bytes(), DhcpType::kNak, kLease);
   EXPECT_EQ(relayed[10], 0x80);
   EXPECT_EQ(relayed[11], 0);
-  EXPECT_EQ(Build(request, DhcpType::kOffer, kLease)[10], 0) << "other replies keep the client's flags";
-  std::fill(request.begin() + 24, request.begin() + 28, 0);  // giaddr 0: not relayed
-  EXPECT_EQ(Build(request, DhcpType::kNak, kLease)[10], 0);
+  EXPECT_EQ(Build(request.Bytes(), DhcpType::kOffer, kLease)[10], 0) << "other replies keep the client's flags";
+  request.giaddr = {};  // not relayed
+  EXPECT_EQ(Build(request.Bytes(), DhcpType::kNak, kLease)[10], 0);
 }
 
 TEST(BuildDhcpReplyTest, AlwaysThreeHundredBytesWhateverTheRequestsSizeOrMaximum) {
@@ -209,11 +203,8 @@ TEST(BuildDhcpReplyTest, AlwaysThreeHundredBytesWhateverTheRequestsSizeOrMaximum
       {"1500", WithOptions({53, 1, 1, 57, 2, 0x05, 0xdc, 255})},
       {"below the legal minimum", WithOptions({53, 1, 1, 57, 2, 0x01, 0x00, 255})},
       {"absent, short request", WithOptions({53, 1, 1, 255})},
-      {"absent, long request", [] {
-         auto d = WithOptions({53, 1, 1, 255});
-         d.resize(600, 0);
-         return d;
-       }()}};
+      {"absent, long request",
+       testing::BootpFrame{.options = std::vector<std::uint8_t>{53, 1, 1, 255}, .length = 600}.Bytes()}};
   for (const auto& [name, request] : cases) {
     for (const DhcpType type : {DhcpType::kOffer, DhcpType::kAck, DhcpType::kNak}) {
       const auto reply = Build(request, type, kLease);
@@ -242,8 +233,9 @@ std::map<int, std::vector<std::uint8_t>> OptionsOf(const std::vector<std::uint8_
 
 TEST(BuildDhcpReplyTest, OptionsFollowTheLeaseAndTheRequest) {
   const std::vector<std::uint8_t> clientId{1, 0x02, 0, 0, 0xaa, 0xbb, 0xcc};
-  auto withId = WithOptions({53, 1, 1, 61, 7, 1, 0x02, 0, 0, 0xaa, 0xbb, 0xcc, 255});
-  withId.resize(300, 0);
+  const auto withId =
+      testing::BootpFrame{.options = std::vector<std::uint8_t>{53, 1, 1, 61, 7, 1, 0x02, 0, 0, 0xaa, 0xbb, 0xcc, 255}}
+          .Bytes();  // 300 bytes
   DhcpLease noRouter = kLease;
   noRouter.router.reset();
   DhcpLease zeroRouter = kLease;

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "support/bootp_frames.h"
+
 namespace tarnwick::wire {
 namespace {
 
@@ -19,11 +21,7 @@ const Ipv4Address kFar(10, 99, 0, 9);
 const Ipv4Address kBroadcast(255, 255, 255, 255);
 
 BootpMessage Request(Ipv4Address ciaddr, Ipv4Address giaddr) {
-  BootpMessage m;
-  m.set_op(kBootRequest);
-  m.set_ciaddr(ciaddr);
-  std::copy(giaddr.octets().begin(), giaddr.octets().end(), m.bytes().begin() + 24);
-  return m;
+  return testing::BootpFrame{.ciaddr = ciaddr, .giaddr = giaddr, .options = std::nullopt}.Message();
 }
 
 net::Arrival Broadcast(Ipv4Address from) { return {from, kClientPort, kBroadcast, true}; }

@@ -4,18 +4,20 @@
 
 #include <vector>
 
+#include "support/bootp_frames.h"
 #include "wire/bootp_message.h"
 
 namespace tarnwick::wire {
 namespace {
 
-// A request of `size` bytes (at least 240) with the cookie and then `options`.
+// A request of `size` bytes (at least 240 and the options) with the cookie, or
+// four zero bytes, and then `options`.
 std::vector<std::uint8_t> Request(std::vector<std::uint8_t> options, std::size_t size = 300, bool cookie = true) {
-  std::vector<std::uint8_t> d(std::max(size, BootpMessage::kVendOptions + options.size()), 0);
-  d[0] = kBootRequest;
-  if (cookie) std::copy(kMagicCookie.begin(), kMagicCookie.end(), d.begin() + BootpMessage::kVend);
-  std::copy(options.begin(), options.end(), d.begin() + BootpMessage::kVendOptions);
-  return d;
+  const std::size_t length = std::max(size, BootpMessage::kVendOptions + options.size());
+  return testing::BootpFrame{.cookie = cookie ? kMagicCookie : testing::BootpFrame::kNoCookie,
+                             .options = std::move(options),
+                             .length = length}
+      .Bytes();
 }
 
 struct KindCase {

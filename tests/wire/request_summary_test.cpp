@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bootp_frames.h"
 #include "support/hex.h"
 #include "wire/parse_count.h"
 
@@ -14,13 +15,12 @@ namespace {
 
 using tarnwick::testing::Hex;
 
-// A 240-byte request header with the cookie, then `options` as given.
+// A request header with the cookie (or four zero bytes), then `options` as
+// given; 300 bytes, or as many as the options need.
 std::vector<std::uint8_t> WithOptions(std::vector<std::uint8_t> options, bool cookie = true) {
-  std::vector<std::uint8_t> d(std::max(BootpMessage::kSize, BootpMessage::kVendOptions + options.size()), 0);
-  d[0] = kBootRequest;
-  if (cookie) std::copy(kMagicCookie.begin(), kMagicCookie.end(), d.begin() + BootpMessage::kVend);
-  std::copy(options.begin(), options.end(), d.begin() + BootpMessage::kVendOptions);
-  return d;
+  return testing::BootpFrame{.cookie = cookie ? kMagicCookie : testing::BootpFrame::kNoCookie,
+                             .options = std::move(options)}
+      .Bytes();
 }
 
 struct CapturedCase {

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QDialog>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "settings/settings.h"
+#include "ui/entry_form.h"
+#include "ui/name_service_fields.h"
 #include "wire/reply.h"
 
 class QLineEdit;
@@ -16,24 +17,23 @@ namespace tarnwick::ui {
 // whose relation list entry gives none. OK checks them as a relation list
 // entry's are and hands them to `apply`, which keeps them or says why it
 // could not; the dialog then stays open.
-class CWriteOptionsDlg final : public QDialog {
+class WriteOptionsDialog final : public EntryForm {
   Q_OBJECT
 
  public:
   using Apply = std::function<std::optional<std::string>(const wire::NameService&)>;
 
   // `initial`: the texts as the settings file holds them, checked or not.
-  CWriteOptionsDlg(const QString& title, const settings::WriteDefaults& initial, Apply apply,
-                   QWidget* parent = nullptr);
+  WriteOptionsDialog(const QString& title, const settings::WriteDefaults& initial, Apply apply,
+                     QWidget* parent = nullptr);
 
-  QLineEdit* dns() const { return dns_; }
-  QLineEdit* domain() const { return domain_; }
-
-  void accept() override;
+  QLineEdit* dns() const { return nameService_.dns(); }
+  QLineEdit* domain() const { return nameService_.domain(); }
 
  private:
-  QLineEdit* dns_;
-  QLineEdit* domain_;
+  std::optional<std::string> Submit() override;
+
+  NameServiceFields nameService_;
   Apply apply_;
 };
 

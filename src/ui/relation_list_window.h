@@ -65,23 +65,23 @@ struct RelationWindowOptions {
 // The relation list window (not modal): the table of devices and their
 // states, add, edit, delete, import and export, the history, and the choice
 // to answer listed devices automatically.
-class CRelationListWnd final : public QWidget {
+class RelationListWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  CRelationListWnd(plan::RelationBook& book, const plan::History& history, RelationWindowOptions options,
-                   QWidget* parent = nullptr);
-  ~CRelationListWnd() override;
-  CRelationListWnd(const CRelationListWnd&) = delete;
-  CRelationListWnd& operator=(const CRelationListWnd&) = delete;
+  RelationListWindow(plan::RelationBook& book, const plan::History& history, RelationWindowOptions options,
+                     QWidget* parent = nullptr);
+  ~RelationListWindow() override;
+  RelationListWindow(const RelationListWindow&) = delete;
+  RelationListWindow& operator=(const RelationListWindow&) = delete;
 
-  void OnAdd();
-  void OnEdit();
-  void OnDelete();
-  void OnImport();
-  void OnExport();
-  void OnExportFor(plan::ServerFormat format);
-  void OnHistory();
+  void AddNew();
+  void EditSelected();
+  void DeleteSelected();
+  void ImportPlan();
+  void ExportPlan();
+  void ExportForServer(plan::ServerFormat format);
+  void ShowHistory();
   // The edit box for a device, filled in: its row when it is listed, else a new one.
   void AddDevice(const plan::PlanEntry& suggestion);
 
@@ -89,7 +89,7 @@ class CRelationListWnd final : public QWidget {
   // The table's row menu: the address-source entries.
   QMenu* rowMenu() const { return rowMenu_; }
   // `method` on the device of the first selected row.
-  void OnAddressSource(enip::AddressMethod method);
+  void SetAddressSource(enip::AddressMethod method);
   QCheckBox* autoAnswer() const { return autoAnswer_; }
   QLabel* status() const { return status_; }
   QDialog* historyDialog() const { return historyDialog_; }

@@ -1,4 +1,4 @@
-#include "ui/relation_list_wnd.h"
+#include "ui/relation_list_window.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -18,9 +18,9 @@
 #include <algorithm>
 
 #include "plan/text_encoding.h"
+#include "ui/address_source_runner.h"
 #include "ui/client_list.h"
-#include "ui/relation_edit_dlg.h"
-#include "ui/resource.h"
+#include "ui/relation_edit_dialog.h"
 
 namespace tarnwick::ui {
 
@@ -41,8 +41,8 @@ std::filesystem::path FilePath(const QString& path) { return std::filesystem::pa
 
 }  // namespace
 
-CRelationListWnd::CRelationListWnd(plan::RelationBook& book, const plan::History& history,
-                                   RelationWindowOptions options, QWidget* parent)
+RelationListWindow::RelationListWindow(plan::RelationBook& book, const plan::History& history,
+                                       RelationWindowOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window), book_(book), history_(history), options_(std::move(options)), model_(book) {
   setObjectName(QStringLiteral("relationListWindow"));
   setWindowTitle(options_.title + QStringLiteral(" - Relation list"));
@@ -87,18 +87,12 @@ CRelationListWnd::CRelationListWnd(plan::RelationBook& book, const plan::History
   }
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->setAccessibleName(QStringLiteral("Relation list"));
-  connect(table_, &QAbstractItemView::doubleClicked, this, [this] { OnEdit(); });
+  connect(table_, &QAbstractItemView::doubleClicked, this, [this] { EditSelected(); });
   if (options_.setAddressSource) {
     rowMenu_ = new QMenu(this);
     rowMenu_->setObjectName(QStringLiteral("rowMenu"));
-    std::vector<QAction*> actions;
-    for (const auto& [text, method] : {std::pair{kStrKeepAddress, enip::AddressMethod::kStatic},
-                                       std::pair{kStrTakeByBootp, enip::AddressMethod::kBootp},
-                                       std::pair{kStrTakeByDhcp, enip::AddressMethod::kDhcp}}) {
-      QAction* action = rowMenu_->addAction(QString::fromUtf8(text));
-      connect(action, &QAction::triggered, this, [this, method = method] { OnAddressSource(method); });
-      actions.push_back(action);
-    }
+    const std::vector<QAction*> actions =
+        AddAddressSourceEntries(*rowMenu_, [this](enip::AddressMethod method) { SetAddressSource(method); });
     connect(rowMenu_, &QMenu::aboutToShow, this, [this, actions] {
       const int row = table_->FirstSelectedRow();
       const bool listed = row >= 0 && static_cast<std::size_t>(row) < book_.entries().size();
@@ -106,18 +100,10 @@ CRelationListWnd::CRelationListWnd(plan::RelationBook& book, const plan::History
                         options_.addressSourceBusy(book_.entries()[static_cast<std::size_t>(row)].ip);
       for (QAction* action : actions) action->setEnabled(listed && !busy);
     });
-    table_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(table_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-      // A right click on a row selects it first.
-      const QModelIndex at = table_->indexAt(pos);
-      if (at.isValid() && !table_->selectionModel()->isRowSelected(at.row(), QModelIndex())) {
-        table_->SelectRows({at.row()});
-      }
-      rowMenu_->exec(table_->viewport()->mapToGlobal(pos));
-    });
+    table_->SetRowMenu(rowMenu_);
   }
   book_.SetObserver(&model_);
-  connect(&model_, &RelationListModel::relationsChanged, this, &CRelationListWnd::relationsChanged);
+  connect(&model_, &RelationListModel::relationsChanged, this, &RelationListWindow::relationsChanged);
 
   auto* add = Button(QStringLiteral("A&dd..."), "add", this);
   auto* edit = Button(QStringLiteral("&Edit..."), "edit", this);
@@ -135,15 +121,15 @@ CRelationListWnd::CRelationListWnd(plan::RelationBook& book, const plan::History
       {QStringLiteral("&Kea..."), plan::ServerFormat::kKea},
   };
   for (const auto& [text, format] : servers) {
-    connect(formats->addAction(text), &QAction::triggered, this, [this, format = format] { OnExportFor(format); });
+    connect(formats->addAction(text), &QAction::triggered, this, [this, format = format] { ExportForServer(format); });
   }
   exportFor->setMenu(formats);
-  connect(add, &QPushButton::clicked, this, &CRelationListWnd::OnAdd);
-  connect(edit, &QPushButton::clicked, this, &CRelationListWnd::OnEdit);
-  connect(remove, &QPushButton::clicked, this, &CRelationListWnd::OnDelete);
-  connect(import, &QPushButton::clicked, this, &CRelationListWnd::OnImport);
-  connect(exportPlan, &QPushButton::clicked, this, &CRelationListWnd::OnExport);
-  connect(showHistory, &QPushButton::clicked, this, &CRelationListWnd::OnHistory);
+  connect(add, &QPushButton::clicked, this, &RelationListWindow::AddNew);
+  connect(edit, &QPushButton::clicked, this, &RelationListWindow::EditSelected);
+  connect(remove, &QPushButton::clicked, this, &RelationListWindow::DeleteSelected);
+  connect(import, &QPushButton::clicked, this, &RelationListWindow::ImportPlan);
+  connect(exportPlan, &QPushButton::clicked, this, &RelationListWindow::ExportPlan);
+  connect(showHistory, &QPushButton::clicked, this, &RelationListWindow::ShowHistory);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
 
   status_ = new QLabel(this);
@@ -165,21 +151,21 @@ CRelationListWnd::CRelationListWnd(plan::RelationBook& book, const plan::History
   if (const auto& failure = book_.loadFailure()) ShowNotice(QString::fromStdString(*failure));
 }
 
-CRelationListWnd::~CRelationListWnd() { book_.SetObserver(nullptr); }
+RelationListWindow::~RelationListWindow() { book_.SetObserver(nullptr); }
 
-void CRelationListWnd::OpenEditor(const QString& title, const plan::PlanEntry& initial,
-                                  const std::function<std::optional<std::string>(const plan::PlanEntry&)>& apply) {
-  CRelationEditDlg editor(options_.title + QStringLiteral(" - ") + title, initial, apply, this);
+void RelationListWindow::OpenEditor(const QString& title, const plan::PlanEntry& initial,
+                                    const std::function<std::optional<std::string>(const plan::PlanEntry&)>& apply) {
+  RelationEditDialog editor(options_.title + QStringLiteral(" - ") + title, initial, apply, this);
   editor.exec();
 }
 
-void CRelationListWnd::OnAdd() {
+void RelationListWindow::AddNew() {
   plan::PlanEntry blank;
   blank.mask = net::Ipv4Address(255, 255, 255, 0);
   AddDevice(blank);
 }
 
-void CRelationListWnd::AddDevice(const plan::PlanEntry& suggestion) {
+void RelationListWindow::AddDevice(const plan::PlanEntry& suggestion) {
   show();
   raise();
   activateWindow();
@@ -192,7 +178,7 @@ void CRelationListWnd::AddDevice(const plan::PlanEntry& suggestion) {
   OpenEditor(QStringLiteral("Add device"), suggestion, [this](const plan::PlanEntry& e) { return book_.Add(e); });
 }
 
-void CRelationListWnd::OnEdit() {
+void RelationListWindow::EditSelected() {
   const int row = table_->FirstSelectedRow();
   if (row < 0 || static_cast<std::size_t>(row) >= book_.entries().size()) {
     ShowNotice(QStringLiteral("Select the device to edit."));
@@ -202,13 +188,13 @@ void CRelationListWnd::OnEdit() {
              [this, row](const plan::PlanEntry& e) { return book_.Replace(static_cast<std::size_t>(row), e); });
 }
 
-void CRelationListWnd::OnAddressSource(enip::AddressMethod method) {
+void RelationListWindow::SetAddressSource(enip::AddressMethod method) {
   const int row = table_->FirstSelectedRow();
   if (row < 0 || static_cast<std::size_t>(row) >= book_.entries().size() || !options_.setAddressSource) return;
   options_.setAddressSource(this, book_.entries()[static_cast<std::size_t>(row)], method);
 }
 
-void CRelationListWnd::OnDelete() {
+void RelationListWindow::DeleteSelected() {
   std::vector<std::size_t> rows = table_->SelectedRows();
   if (rows.empty()) {
     ShowNotice(QStringLiteral("Select the devices to delete."));
@@ -225,7 +211,7 @@ void CRelationListWnd::OnDelete() {
   ShowNotice(QStringLiteral("Deleted %1 device(s).").arg(rows.size()));
 }
 
-void CRelationListWnd::OnImport() {
+void RelationListWindow::ImportPlan() {
   const QString path = options_.chooseOpenFile(this, QStringLiteral("Import a plan"), kCsvFilter);
   if (path.isEmpty()) return;
   const net::FileContents contents = options_.files.read(FilePath(path), plan::kMaxPlanBytes);
@@ -249,8 +235,8 @@ void CRelationListWnd::OnImport() {
   ShowNotice(notice);
 }
 
-void CRelationListWnd::SaveText(const QString& caption, const QString& suggested, const QString& filter,
-                                const std::string& text) {
+void RelationListWindow::SaveText(const QString& caption, const QString& suggested, const QString& filter,
+                                  const std::string& text) {
   const QString path = options_.chooseSaveFile(this, caption, suggested, filter);
   if (path.isEmpty()) return;
   if (const std::error_code ec = options_.files.replace(FilePath(path), text)) {
@@ -260,13 +246,13 @@ void CRelationListWnd::SaveText(const QString& caption, const QString& suggested
   ShowNotice(QStringLiteral("Written to %1.").arg(path));
 }
 
-void CRelationListWnd::OnExport() {
+void RelationListWindow::ExportPlan() {
   // For a spreadsheet (Windows reads the mark as "UTF-8"); Import takes it back.
   SaveText(QStringLiteral("Export the plan"), QStringLiteral("plan.csv"), kCsvFilter,
            plan::CsvForSpreadsheet(book_.Export()));
 }
 
-void CRelationListWnd::OnExportFor(plan::ServerFormat format) {
+void RelationListWindow::ExportForServer(plan::ServerFormat format) {
   struct Target {
     const char* caption;
     const char* suggested;
@@ -299,7 +285,7 @@ void CRelationListWnd::OnExportFor(plan::ServerFormat format) {
            plan::ExportServerConfig(book_.entries(), format, server));
 }
 
-void CRelationListWnd::OnHistory() {
+void RelationListWindow::ShowHistory() {
   if (historyDialog_ == nullptr) {
     historyDialog_ = new QDialog(this);
     historyDialog_->setObjectName(QStringLiteral("historyDialog"));
@@ -335,7 +321,7 @@ void CRelationListWnd::OnHistory() {
   historyDialog_->raise();
 }
 
-void CRelationListWnd::FillHistory() {
+void RelationListWindow::FillHistory() {
   plan::HistoryReadResult read;
   if (const auto failure = history_.Read(read)) ShowProblem(QString::fromStdString(*failure));
   historyTable_->clear();
@@ -356,9 +342,9 @@ void CRelationListWnd::FillHistory() {
   historyTable_->resizeColumnsToContents();
 }
 
-void CRelationListWnd::ShowNotice(const QString& text) { status_->setText(text); }
+void RelationListWindow::ShowNotice(const QString& text) { status_->setText(text); }
 
-void CRelationListWnd::ShowProblem(const QString& text) {
+void RelationListWindow::ShowProblem(const QString& text) {
   status_->setText(text);
   QMessageBox box(QMessageBox::Warning, options_.title, text, QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("messageBox"));

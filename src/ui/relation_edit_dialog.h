@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QDialog>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "plan/plan.h"
+#include "ui/entry_form.h"
+#include "ui/name_service_fields.h"
 
 class QComboBox;
 class QLineEdit;
@@ -19,13 +20,13 @@ class CIPAddressCtrl;
 // automatic answers assigned it, and the DNS servers and domain name the
 // device is handed. OK hands the entry to `apply`, which says why it can't be
 // taken; the dialog then stays open.
-class CRelationEditDlg final : public QDialog {
+class RelationEditDialog final : public EntryForm {
   Q_OBJECT
 
  public:
   using Apply = std::function<std::optional<std::string>(const plan::PlanEntry&)>;
 
-  CRelationEditDlg(const QString& title, const plan::PlanEntry& initial, Apply apply, QWidget* parent = nullptr);
+  RelationEditDialog(const QString& title, const plan::PlanEntry& initial, Apply apply, QWidget* parent = nullptr);
 
   QLineEdit* mac() const { return mac_; }
   CIPAddressCtrl* ip() const { return ip_; }
@@ -34,20 +35,19 @@ class CRelationEditDlg final : public QDialog {
   QLineEdit* name() const { return name_; }
   // After assigning: nothing, keep static, BOOTP, DHCP.
   QComboBox* afterAssigning() const { return afterAssigning_; }
-  QLineEdit* dns() const { return dns_; }
-  QLineEdit* domain() const { return domain_; }
-
-  void accept() override;
+  QLineEdit* dns() const { return nameService_.dns(); }
+  QLineEdit* domain() const { return nameService_.domain(); }
 
  private:
+  std::optional<std::string> Submit() override;
+
   QLineEdit* mac_;
   CIPAddressCtrl* ip_;
   CIPAddressCtrl* mask_;
   CIPAddressCtrl* gateway_;
   QLineEdit* name_;
   QComboBox* afterAssigning_;
-  QLineEdit* dns_;
-  QLineEdit* domain_;
+  NameServiceFields nameService_;
   Apply apply_;
 };
 
