@@ -2,6 +2,7 @@
 
 #include "app/about_dlg.h"
 #include "app/plugin_folders.h"
+#include "net/host_files.h"
 #include "net/host_services.h"
 #include "settings/settings.h"
 #include "ui/tarnwick_dlg.h"
@@ -32,6 +33,7 @@ bool CTarnwickApp::InitInstance() {
 
 bool CTarnwickApp::RunMainDialog(net::HostServices& host) {
   ui::DialogOptions options;
+  options.files = net::PlatformHostFiles();
   options.showAboutBox = [](QWidget* mainWindow) {
     CAboutDlg about(mainWindow);
     about.exec();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "net/host_files.h"
 #include "net/host_services.h"
 #include "net/process_rights.h"
 #include "net/program_text.h"
@@ -24,7 +25,7 @@ int main(int argc, char** argv) {
   env.replyTime = [] {
     namespace settings = tarnwick::settings;
     const auto ini = settings::ResolveSettingsLocation(settings::CurrentExecutablePath(), settings::HostSettingsEnvironment());
-    return std::chrono::milliseconds(settings::LoadReplyTimeoutMs(ini.iniPath, settings::HostSettingsFiles()));
+    return std::chrono::milliseconds(settings::LoadReplyTimeoutMs(ini.iniPath, tarnwick::net::PlatformHostFiles()));
   };
   return tarnwick::cli::RunCli(args, env);
 }

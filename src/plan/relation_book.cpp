@@ -68,7 +68,7 @@ std::optional<std::string> FindWrongEntry(const PlanEntry& entry) {
   return FindWrongNameService(entry.dns, entry.domain);
 }
 
-RelationBook::RelationBook(std::filesystem::path file, RelationFiles files)
+RelationBook::RelationBook(std::filesystem::path file, net::HostFiles files)
     : file_(std::move(file)), files_(std::move(files)) {}
 
 std::optional<std::string> RelationBook::Load() {
@@ -76,16 +76,16 @@ std::optional<std::string> RelationBook::Load() {
   entries_.clear();
   states_.clear();
   loadFailure_.reset();
-  const RelationFiles::Contents contents = files_.read(file_);
-  if (contents.status == RelationFiles::Read::kFailed || contents.status == RelationFiles::Read::kTooLarge) {
-    loadFailure_ = file_.string() + " can't be read: " + contents.reason;
-  } else if (contents.status == RelationFiles::Read::kOk) {
+  const net::FileContents contents = files_.read(file_, kMaxPlanBytes);
+  if (contents.failure == net::ReadFailure::kNone) {
     PlanReadResult read = ReadPlan(contents.bytes);
     if (read.ok()) {
       entries_ = std::move(read.entries);
     } else {
       loadFailure_ = file_.string() + ": " + Describe(*read.error);
     }
+  } else if (contents.failure != net::ReadFailure::kMissing) {
+    loadFailure_ = file_.string() + " can't be read: " + net::DescribeReadFailure(contents.failure, kMaxPlanBytes);
   }
   states_.assign(entries_.size(), RelationState{});
   ++generation_;

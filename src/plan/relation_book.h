@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "net/host_files.h"
 #include "plan/assign_failure.h"
 #include "plan/plan.h"
-#include "plan/relation_files.h"
 #include "plan/time_of_day.h"
 
 namespace tarnwick::plan {
@@ -59,7 +59,7 @@ class RelationObserver {
 // file and the list never differ.
 class RelationBook {
  public:
-  RelationBook(std::filesystem::path file, RelationFiles files);
+  RelationBook(std::filesystem::path file, net::HostFiles files);
 
   // Reads the file. A missing one is an empty list; an unreadable or bad one
   // leaves the list empty, is never written over, and its reason is returned.
@@ -98,7 +98,7 @@ class RelationBook {
   std::optional<std::string> Commit(std::vector<PlanEntry> entries);
 
   std::filesystem::path file_;
-  RelationFiles files_;
+  net::HostFiles files_;
   std::vector<PlanEntry> entries_;
   std::vector<RelationState> states_;  // one per entry
   std::optional<std::string> loadFailure_;

@@ -110,17 +110,17 @@ std::filesystem::path OlderHistoryFile(const std::filesystem::path& file) {
   return file.parent_path() / (file.stem().string() + ".1" + file.extension().string());
 }
 
-History::History(std::filesystem::path file, RelationFiles files, std::size_t rotateBytes)
+History::History(std::filesystem::path file, net::HostFiles files, std::size_t rotateBytes)
     : file_(std::move(file)), files_(std::move(files)), rotateBytes_(rotateBytes) {}
 
 std::optional<std::string> History::Append(const HistoryRecord& record) {
   const std::string line = HistoryLine(record);
   if (!size_) {
-    const RelationFiles::Contents contents = files_.read(file_);
-    fresh_ = contents.status == RelationFiles::Read::kMissing ||
-             (contents.status == RelationFiles::Read::kOk && contents.bytes.empty());
+    const net::FileContents contents = files_.read(file_, kMaxHistoryBytes);
+    fresh_ = contents.failure == net::ReadFailure::kMissing ||
+             (contents.failure == net::ReadFailure::kNone && contents.bytes.empty());
     // A file too large to read (an older program's, or one filled from outside) goes at once.
-    size_ = contents.status == RelationFiles::Read::kTooLarge ? rotateBytes_ : contents.bytes.size();
+    size_ = contents.failure == net::ReadFailure::kTooLarge ? rotateBytes_ : contents.bytes.size();
   }
   if (*size_ > 0 && *size_ + line.size() > rotateBytes_) {
     const std::filesystem::path older = OlderHistoryFile(file_);
@@ -143,14 +143,14 @@ std::optional<std::string> History::Read(HistoryReadResult& result) const {
   result = {};
   std::optional<std::string> problem;
   for (const std::filesystem::path& file : {OlderHistoryFile(file_), file_}) {
-    const RelationFiles::Contents contents = files_.read(file);
-    if (contents.status == RelationFiles::Read::kOk) {
+    const net::FileContents contents = files_.read(file, kMaxHistoryBytes);
+    if (contents.failure == net::ReadFailure::kNone) {
       HistoryReadResult read = ReadHistory(contents.bytes);
       result.records.insert(result.records.end(), std::make_move_iterator(read.records.begin()),
                             std::make_move_iterator(read.records.end()));
       result.skipped += read.skipped;
-    } else if (contents.status != RelationFiles::Read::kMissing) {
-      problem = file.string() + " can't be read: " + contents.reason;
+    } else if (contents.failure != net::ReadFailure::kMissing) {
+      problem = file.string() + " can't be read: " + net::DescribeReadFailure(contents.failure, kMaxHistoryBytes);
     }
   }
   return problem;

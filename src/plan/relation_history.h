@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "plan/relation_files.h"
+#include "net/host_files.h"
 
 namespace tarnwick::plan {
 
@@ -67,6 +67,8 @@ HistoryReadResult ReadHistory(std::string_view text);
 // Where the history file moves once it is full: about 9,000 records, few
 // enough for the History window to read and show at once.
 inline constexpr std::size_t kHistoryRotateBytes = 1024 * 1024;
+// Far above any real history; a larger file is left alone rather than read.
+inline constexpr std::size_t kMaxHistoryBytes = 64 * 1024 * 1024;
 
 // "history.1.csv" beside "history.csv": the records before the current file's.
 std::filesystem::path OlderHistoryFile(const std::filesystem::path& file);
@@ -77,7 +79,7 @@ std::filesystem::path OlderHistoryFile(const std::filesystem::path& file);
 // what the window reads; so does a file found larger than can be read.
 class History {
  public:
-  History(std::filesystem::path file, RelationFiles files, std::size_t rotateBytes = kHistoryRotateBytes);
+  History(std::filesystem::path file, net::HostFiles files, std::size_t rotateBytes = kHistoryRotateBytes);
 
   // Why the record could not be added, or nothing.
   std::optional<std::string> Append(const HistoryRecord& record);
@@ -88,7 +90,7 @@ class History {
 
  private:
   std::filesystem::path file_;
-  RelationFiles files_;
+  net::HostFiles files_;
   std::size_t rotateBytes_;
   std::optional<std::size_t> size_;  // the file's size as last known; looked up at the first record
   bool fresh_ = false;               // the file is new or empty: it gets the header first

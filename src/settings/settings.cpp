@@ -19,6 +19,9 @@ namespace tarnwick::settings {
 
 namespace {
 
+using net::FileContents;
+using net::ReadFailure;
+
 // One "%d" of scanf: optional blanks, optional sign, decimal digits.
 bool ScanInt(std::string_view text, std::size_t& pos, int& value) {
   while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
@@ -77,8 +80,8 @@ SettingsLocation ResolveWindowsSettingsLocation(SettingsLocation location, const
   return location;
 }
 
-std::string ReadValue(const CSimpleIniA& ini, const char* key, const std::string& fallback) {
-  const char* value = ini.GetValue(kSection, key, nullptr);
+std::string ReadValue(const CSimpleIniA& ini, SettingsKey key, const std::string& fallback) {
+  const char* value = ini.GetValue(key.section, key.name, nullptr);
   if (value == nullptr) return fallback;
   return std::string(value).substr(0, kMaxValueLength);
 }
@@ -153,27 +156,27 @@ std::filesystem::path ResolveDataDirectory(const SettingsEnvironment& env) {
 }
 
 AddressSettings LoadSettings(const std::filesystem::path& iniPath, std::string_view serverIp,
-                             const SettingsFiles& files) {
+                             const net::HostFiles& files) {
   const std::string next = NextClientAddress(serverIp);
   const std::string defaultGateway = next.substr(0, next.rfind('.') + 1) + "1";
 
   CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
   if (!iniPath.empty()) {
     // A file that can't be had leaves every default.
-    const FileContents file = files.read(iniPath);
+    const FileContents file = files.read(iniPath, kMaxSettingsFileSize);
     if (file.failure == ReadFailure::kNone) ini.LoadData(file.bytes);
   }
   return AddressSettings{
-      ReadValue(ini, kKeyIp, next),
-      ReadValue(ini, kKeySubnet, kDefaultSubnet),
-      ReadValue(ini, kKeyGateway, defaultGateway),
+      ReadValue(ini, kIpKey, next),
+      ReadValue(ini, kSubnetKey, kDefaultSubnet),
+      ReadValue(ini, kGatewayKey, defaultGateway),
   };
 }
 
 namespace {
 
 // Reads the file as it is, changes it through `set`, and puts it back.
-bool UpdateSettings(const std::filesystem::path& iniPath, const SettingsFiles& files,
+bool UpdateSettings(const std::filesystem::path& iniPath, const net::HostFiles& files,
                     const std::function<void(CSimpleIniA&)>& set) {
   if (iniPath.empty()) {
     std::fprintf(stderr, "Tarnwick: could not save settings: no absolute home or configuration directory\n");
@@ -185,7 +188,7 @@ bool UpdateSettings(const std::filesystem::path& iniPath, const SettingsFiles& f
   };
 
   CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
-  const FileContents existing = files.read(iniPath);
+  const FileContents existing = files.read(iniPath, kMaxSettingsFileSize);
   switch (existing.failure) {
     case ReadFailure::kNone:
       if (ini.LoadData(existing.bytes) < 0) return fail("the existing file can't be read", "");
@@ -207,42 +210,46 @@ bool UpdateSettings(const std::filesystem::path& iniPath, const SettingsFiles& f
   return true;
 }
 
-// The value of `key` in `section`; none when the file is absent, can't be
-// read, or has no such key.
-std::optional<std::string> StoredValue(const std::filesystem::path& iniPath, const SettingsFiles& files,
-                                       const char* section, const char* key) {
+void Set(CSimpleIniA& ini, SettingsKey key, const std::string& value) {
+  ini.SetValue(key.section, key.name, value.c_str());
+}
+
+// The value of `key`; none when the file is absent, can't be read, or has no
+// such key.
+std::optional<std::string> StoredValue(const std::filesystem::path& iniPath, const net::HostFiles& files,
+                                       SettingsKey key) {
   if (iniPath.empty()) return std::nullopt;
-  const FileContents file = files.read(iniPath);
+  const FileContents file = files.read(iniPath, kMaxSettingsFileSize);
   if (file.failure != ReadFailure::kNone) return std::nullopt;
   CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
   if (ini.LoadData(file.bytes) < 0) return std::nullopt;
-  const char* value = ini.GetValue(section, key, nullptr);
+  const char* value = ini.GetValue(key.section, key.name, nullptr);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
 
 }  // namespace
 
-bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& values, const SettingsFiles& files) {
+bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& values, const net::HostFiles& files) {
   return UpdateSettings(iniPath, files, [&values](CSimpleIniA& ini) {
-    ini.SetValue(kSection, kKeyIp, values.ip.c_str());
-    ini.SetValue(kSection, kKeySubnet, values.subnet.c_str());
-    ini.SetValue(kSection, kKeyGateway, values.gateway.c_str());
+    Set(ini, kIpKey, values.ip);
+    Set(ini, kSubnetKey, values.subnet);
+    Set(ini, kGatewayKey, values.gateway);
   });
 }
 
-bool LoadAutoAnswer(const std::filesystem::path& iniPath, const SettingsFiles& files) {
-  return StoredValue(iniPath, files, kRelationsSection, kKeyAutoAnswer) == "1";
+bool LoadAutoAnswer(const std::filesystem::path& iniPath, const net::HostFiles& files) {
+  return StoredValue(iniPath, files, kAutoAnswerKey) == "1";
 }
 
-bool SaveAutoAnswer(const std::filesystem::path& iniPath, bool on, const SettingsFiles& files) {
+bool SaveAutoAnswer(const std::filesystem::path& iniPath, bool on, const net::HostFiles& files) {
   return UpdateSettings(iniPath, files,
-                        [on](CSimpleIniA& ini) { ini.SetValue(kRelationsSection, kKeyAutoAnswer, on ? "1" : "0"); });
+                        [on](CSimpleIniA& ini) { Set(ini, kAutoAnswerKey, on ? "1" : "0"); });
 }
 
-std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPath, const SettingsFiles& files) {
+std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPath, const net::HostFiles& files) {
   std::vector<std::string> names;
-  const std::string stored = StoredValue(iniPath, files, kAdaptersSection, kKeyInclude).value_or("");
+  const std::string stored = StoredValue(iniPath, files, kIncludedAdaptersKey).value_or("");
   const std::string_view list = stored;
   std::size_t start = 0;
   while (start <= list.size()) {
@@ -256,32 +263,32 @@ std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPa
   return names;
 }
 
-WriteDefaults LoadWriteDefaults(const std::filesystem::path& iniPath, const SettingsFiles& files) {
+WriteDefaults LoadWriteDefaults(const std::filesystem::path& iniPath, const net::HostFiles& files) {
   if (iniPath.empty()) return {};
-  const FileContents file = files.read(iniPath);
+  const FileContents file = files.read(iniPath, kMaxSettingsFileSize);
   if (file.failure != ReadFailure::kNone) return {};
   CSimpleIniA ini(/*isUtf8=*/true, /*multiKey=*/false, /*multiLine=*/false);
   if (ini.LoadData(file.bytes) < 0) return {};
-  const auto value = [&ini](const char* key) {
-    return std::string(ini.GetValue(kWriteSection, key, "")).substr(0, kMaxValueLength);
+  const auto value = [&ini](SettingsKey key) {
+    return std::string(ini.GetValue(key.section, key.name, "")).substr(0, kMaxValueLength);
   };
-  return {value(kKeyDns), value(kKeyDomain)};
+  return {value(kDnsKey), value(kDomainKey)};
 }
 
-bool SaveWriteDefaults(const std::filesystem::path& iniPath, const WriteDefaults& defaults, const SettingsFiles& files) {
+bool SaveWriteDefaults(const std::filesystem::path& iniPath, const WriteDefaults& defaults, const net::HostFiles& files) {
   return UpdateSettings(iniPath, files, [&defaults](CSimpleIniA& ini) {
-    for (const auto& [key, value] : {std::pair{kKeyDns, &defaults.dns}, std::pair{kKeyDomain, &defaults.domain}}) {
+    for (const auto& [key, value] : {std::pair{kDnsKey, &defaults.dns}, std::pair{kDomainKey, &defaults.domain}}) {
       if (value->empty()) {
-        ini.Delete(kWriteSection, key, /*removeEmptySection=*/true);
+        ini.Delete(key.section, key.name, /*removeEmptySection=*/true);
       } else {
-        ini.SetValue(kWriteSection, key, value->c_str());
+        Set(ini, key, *value);
       }
     }
   });
 }
 
-int LoadReplyTimeoutMs(const std::filesystem::path& iniPath, const SettingsFiles& files) {
-  const std::optional<std::string> value = StoredValue(iniPath, files, kEtherNetIpSection, kKeyReplyTimeout);
+int LoadReplyTimeoutMs(const std::filesystem::path& iniPath, const net::HostFiles& files) {
+  const std::optional<std::string> value = StoredValue(iniPath, files, kReplyTimeoutKey);
   if (!value) return kDefaultReplyTimeoutMs;
   const std::string_view text(*value);
   std::size_t pos = 0;

@@ -1,23 +1,35 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "settings/settings_files.h"
+#include "net/host_files.h"
 
 namespace tarnwick::settings {
 
 inline constexpr const char* kSettingsFileName = "Tarnwick.ini";
-inline constexpr const char* kSection = "CONFIG";
-inline constexpr const char* kKeyIp = "IP";
-inline constexpr const char* kKeySubnet = "SUBNET";
-inline constexpr const char* kKeyGateway = "GATEWAY";
-inline constexpr const char* kDefaultSubnet = "255.255.255.0";
+// A settings file holds a few hundred bytes; anything larger is not one.
+inline constexpr std::size_t kMaxSettingsFileSize = 64 * 1024;
+
+// Where one value is kept in the settings file: "[section]", then "name=".
+struct SettingsKey {
+  const char* section;
+  const char* name;
+};
 
 // The three address texts kept between runs.
+//   [CONFIG]
+//   IP=192.168.0.6
+//   SUBNET=255.255.255.0
+//   GATEWAY=192.168.0.1
+inline constexpr SettingsKey kIpKey{"CONFIG", "IP"};
+inline constexpr SettingsKey kSubnetKey{"CONFIG", "SUBNET"};
+inline constexpr SettingsKey kGatewayKey{"CONFIG", "GATEWAY"};
+inline constexpr const char* kDefaultSubnet = "255.255.255.0";
 struct AddressSettings {
   std::string ip;
   std::string subnet;
@@ -80,34 +92,30 @@ std::filesystem::path CurrentExecutablePath();
 // derived from the server address. So does a file that is a link, a FIFO or
 // larger than kMaxSettingsFileSize, and an empty path.
 AddressSettings LoadSettings(const std::filesystem::path& iniPath, std::string_view serverIp,
-                             const SettingsFiles& files);
-// The same over the host's files. Defined by the platform target.
-AddressSettings LoadSettings(const std::filesystem::path& iniPath, std::string_view serverIp);
+                             const net::HostFiles& files);
 
 // Writes the three values, keeping every other section and key of the file and
 // creating its directory when needed. A regular file that can't be read is
 // left alone; anything else at the path (a link, a FIFO) is replaced. A
 // failure, an empty path included, is written as one line to standard error
 // and reported by the result.
-bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& values, const SettingsFiles& files);
+bool SaveSettings(const std::filesystem::path& iniPath, const AddressSettings& values, const net::HostFiles& files);
 
 // "Answer listed devices automatically", in a section of its own beside the
 // addresses: off unless the file says 1.
-inline constexpr const char* kRelationsSection = "RELATIONS";
-inline constexpr const char* kKeyAutoAnswer = "AUTO_ANSWER";
-bool LoadAutoAnswer(const std::filesystem::path& iniPath, const SettingsFiles& files);
+inline constexpr SettingsKey kAutoAnswerKey{"RELATIONS", "AUTO_ANSWER"};
+bool LoadAutoAnswer(const std::filesystem::path& iniPath, const net::HostFiles& files);
 // Sets that one key, keeping everything else of the file as SaveSettings does.
-bool SaveAutoAnswer(const std::filesystem::path& iniPath, bool on, const SettingsFiles& files);
+bool SaveAutoAnswer(const std::filesystem::path& iniPath, bool on, const net::HostFiles& files);
 
 // Virtual adapters named for use (Windows: a Hyper-V switch the devices are
 // bridged to, say): the friendly names in the list, separated by ';'.
 //   [ADAPTERS]
 //   INCLUDE=vEthernet (Lab);Ethernet 3
-inline constexpr const char* kAdaptersSection = "ADAPTERS";
-inline constexpr const char* kKeyInclude = "INCLUDE";
+inline constexpr SettingsKey kIncludedAdaptersKey{"ADAPTERS", "INCLUDE"};
 // The names, blanks around each removed, empty ones dropped; none for a
 // missing or unreadable file.
-std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPath, const SettingsFiles& files);
+std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPath, const net::HostFiles& files);
 
 // What Write hands a device beside its addresses when the relation list
 // gives it none: DNS servers (one or two addresses separated by a space) and
@@ -116,28 +124,26 @@ std::vector<std::string> LoadIncludedAdapters(const std::filesystem::path& iniPa
 //   [WRITE]
 //   DNS=192.168.77.2 192.168.77.3
 //   DOMAIN=plant.example
-inline constexpr const char* kWriteSection = "WRITE";
-inline constexpr const char* kKeyDns = "DNS";
-inline constexpr const char* kKeyDomain = "DOMAIN";
+inline constexpr SettingsKey kDnsKey{"WRITE", "DNS"};
+inline constexpr SettingsKey kDomainKey{"WRITE", "DOMAIN"};
 struct WriteDefaults {
   std::string dns;
   std::string domain;
   bool operator==(const WriteDefaults&) const = default;
 };
-WriteDefaults LoadWriteDefaults(const std::filesystem::path& iniPath, const SettingsFiles& files);
+WriteDefaults LoadWriteDefaults(const std::filesystem::path& iniPath, const net::HostFiles& files);
 // Sets the two keys, keeping everything else of the file as SaveSettings
 // does; an empty value removes its key, and the section once it is empty, so
 // that a file whose defaults were never set stays as it was.
-bool SaveWriteDefaults(const std::filesystem::path& iniPath, const WriteDefaults& defaults, const SettingsFiles& files);
+bool SaveWriteDefaults(const std::filesystem::path& iniPath, const WriteDefaults& defaults, const net::HostFiles& files);
 
 // EtherNet/IP (the address source of a device): how long the connect and
 // each reply may take, in milliseconds, in a section of its own. Unset or
 // not a number: 3000; a number outside 100 to 10000 is taken as the nearer end.
-inline constexpr const char* kEtherNetIpSection = "ETHERNET_IP";
-inline constexpr const char* kKeyReplyTimeout = "REPLY_TIMEOUT_MS";
+inline constexpr SettingsKey kReplyTimeoutKey{"ETHERNET_IP", "REPLY_TIMEOUT_MS"};
 inline constexpr int kDefaultReplyTimeoutMs = 3000;
 inline constexpr int kMinReplyTimeoutMs = 100;
 inline constexpr int kMaxReplyTimeoutMs = 10000;
-int LoadReplyTimeoutMs(const std::filesystem::path& iniPath, const SettingsFiles& files);
+int LoadReplyTimeoutMs(const std::filesystem::path& iniPath, const net::HostFiles& files);
 
 }  // namespace tarnwick::settings

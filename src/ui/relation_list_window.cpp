@@ -214,12 +214,10 @@ void RelationListWindow::DeleteSelected() {
 void RelationListWindow::ImportPlan() {
   const QString path = options_.chooseOpenFile(this, QStringLiteral("Import a plan"), kCsvFilter);
   if (path.isEmpty()) return;
-  const auto contents = options_.files.read(FilePath(path));
-  if (contents.status != plan::RelationFiles::Read::kOk) {
+  const net::FileContents contents = options_.files.read(FilePath(path), plan::kMaxPlanBytes);
+  if (contents.failure != net::ReadFailure::kNone) {
     ShowProblem(QStringLiteral("%1 can't be read: %2")
-                    .arg(path, contents.status == plan::RelationFiles::Read::kMissing
-                                   ? QStringLiteral("no such file")
-                                   : QString::fromStdString(contents.reason)));
+                    .arg(path, QString::fromStdString(net::DescribeReadFailure(contents.failure, plan::kMaxPlanBytes))));
     return;
   }
   bool recoded = false;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "net/host_files.h"
 #include "plan/relation_book.h"
 #include "plan/relation_history.h"
 #include "plan/server_export.h"
@@ -49,8 +50,9 @@ struct RelationWindowOptions {
   std::function<std::optional<QString>(QWidget* parent, const QString& caption, const QStringList& adapters,
                                        int current)>
       chooseAdapter;
-  // Files the operator names: imports read, exports replaced at once.
-  plan::RelationFiles files;
+  // Files the operator names: imports read (a plan's size at the most),
+  // exports replaced at once.
+  net::HostFiles files;
   bool autoAnswer = false;
   std::function<void(bool on)> autoAnswerChanged;
   // The row menu's address-source entries: `method` on the device at its

@@ -25,7 +25,6 @@
 #include "plan/plan.h"
 #include "plan/server_export.h"
 #include "settings/settings.h"
-#include "storage/host_relation_files.h"
 #include "ui/combo_box.h"
 #include "ui/dialog_template.h"
 #include "ui/ip_address_ctrl.h"
@@ -37,13 +36,9 @@ namespace tarnwick::ui {
 
 namespace {
 
-using storage::HostRelationFiles;
-
 constexpr int kTickMilliseconds = 100;
 // The window menu's own Close command.
 constexpr unsigned kScClose = 0xF060;
-// Far above any real history; a larger file is left alone rather than read.
-constexpr std::size_t kMaxHistoryBytes = 64 * 1024 * 1024;
 const QKeySequence kRelationListKey(Qt::CTRL | Qt::Key_L);
 const QKeySequence kAddToRelationListKey(Qt::CTRL | Qt::Key_R);
 const QKeySequence kFilterKey(Qt::CTRL | Qt::Key_F);
@@ -57,8 +52,9 @@ std::string HistoryTime() {
   return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
 
-DialogOptions WithMakerLookup(DialogOptions options) {
+DialogOptions WithDefaults(DialogOptions options) {
   if (!options.makerOf) options.makerOf = [](const wire::MacAddress& mac) { return maker::MakerOf(mac); };
+  if (!options.files.read) options.files = net::PlatformHostFiles();
   return options;
 }
 
@@ -102,15 +98,15 @@ const CTarnwickDlg::EventEntry CTarnwickDlg::kEventTable[] = {
 CTarnwickDlg::CTarnwickDlg(net::HostServices& host, DialogOptions options, QWidget* parent)
     : QDialog(parent),
       m_host(host),
-      m_options(WithMakerLookup(std::move(options))),
+      m_options(WithDefaults(std::move(options))),
       m_nicUtil(host),
       m_clients(host, m_options.clock),
       m_clientModel(m_clients, m_options.makerOf),
       m_listener(host, m_nicUtil, m_clients, *this),
       m_assignment(host, m_nicUtil, m_clients, m_listener, *this),
       m_dataDir(DataDirectory(m_options.dataDirectory)),
-      m_relations(InDataDirectory(m_dataDir, "relations.csv"), HostRelationFiles(plan::kMaxPlanBytes)),
-      m_history(InDataDirectory(m_dataDir, "history.csv"), HostRelationFiles(kMaxHistoryBytes)),
+      m_relations(InDataDirectory(m_dataDir, "relations.csv"), m_options.files),
+      m_history(InDataDirectory(m_dataDir, "history.csv"), m_options.files),
       m_probes(host),
       m_answers(m_probes, m_relations, m_history, {std::chrono::steady_clock::now, m_options.clock, HistoryTime}) {
   if (m_options.executablePath.empty()) m_options.executablePath = settings::CurrentExecutablePath();
@@ -238,7 +234,7 @@ bool CTarnwickDlg::OnInitDialog() {
       settings::ResolveSettingsLocation(m_options.executablePath, settings::HostSettingsEnvironment());
   m_moduleDir = location.moduleDir;
   m_iniPath = location.iniPath;
-  const auto loaded = settings::LoadSettings(m_iniPath, server::GetIpText(*m_serverIp), settings::HostSettingsFiles());
+  const auto loaded = settings::LoadSettings(m_iniPath, server::GetIpText(*m_serverIp), m_options.files);
   server::SetIpText(*m_clientIp, loaded.ip);
   server::SetIpText(*m_subnetMask, loaded.subnet);
   server::SetIpText(*m_gateway, loaded.gateway);
@@ -252,7 +248,7 @@ bool CTarnwickDlg::OnInitDialog() {
   // Address sources (EtherNet/IP): the menus' and the offer's, and the automatic answers'.
   enip::AddressSourceTimes sourceTimes;
   sourceTimes.reply =
-      std::chrono::milliseconds(settings::LoadReplyTimeoutMs(m_iniPath, settings::HostSettingsFiles()));
+      std::chrono::milliseconds(settings::LoadReplyTimeoutMs(m_iniPath, m_options.files));
   m_addressSource = std::make_unique<AddressSourceRunner>(
       AddressSourceRunner::Setup{&m_host, sourceTimes, m_options.runAddressSource, m_options.addressSourcePacing,
                                  &m_history, &m_relations, HistoryTime,
@@ -265,7 +261,7 @@ bool CTarnwickDlg::OnInitDialog() {
   m_answers.SetFollower(m_relationKeeping.get());
 
   // The relation list, its window's choice, and what Write adds to them.
-  m_autoAnswer = settings::LoadAutoAnswer(m_iniPath, settings::HostSettingsFiles());
+  m_autoAnswer = settings::LoadAutoAnswer(m_iniPath, m_options.files);
   if (const auto failure = m_relations.Load()) std::fprintf(stderr, "Tarnwick: %s\n", failure->c_str());
   m_listener.SetRequestTap(
       [this](const wire::BootRequest& request, net::UdpSocket& socket) { m_answers.HandleRequest(request, socket); });
@@ -405,7 +401,7 @@ void CTarnwickDlg::OnBnClickedOk() {
   DoDataExchange();
   settings::SaveSettings(m_iniPath,
                          {server::GetIpText(*m_clientIp), server::GetIpText(*m_subnetMask), server::GetIpText(*m_gateway)},
-                         settings::HostSettingsFiles());
+                         m_options.files);
   DoDataExchange();
   accept();
 }
@@ -486,7 +482,7 @@ void CTarnwickDlg::ShowRelationList() {
   if (m_relationWnd == nullptr) {
     RelationWindowOptions options = m_options.relationWindow;
     options.title = m_title;
-    if (!options.files.read) options.files = HostRelationFiles(plan::kMaxPlanBytes);
+    if (!options.files.read) options.files = m_options.files;
     options.autoAnswer = m_autoAnswer;
     options.autoAnswerChanged = [this](bool on) { SetAutoAnswer(on); };
     options.setAddressSource = [this](QWidget* parent, const plan::PlanEntry& device, enip::AddressMethod method) {
@@ -543,22 +539,22 @@ void CTarnwickDlg::OnAddToRelationList() {
 }
 
 void CTarnwickDlg::LoadWriteOptions() {
-  const settings::WriteDefaults stored = settings::LoadWriteDefaults(m_iniPath, settings::HostSettingsFiles());
+  const settings::WriteDefaults stored = settings::LoadWriteDefaults(m_iniPath, m_options.files);
   m_writeNameService = {};
   // A value that was not written by the dialog (edited by hand) and is not
   // valid is left out, and said once; the dialog shows it to be put right.
-  const auto ignored = [](const char* key, const std::string& why) {
-    std::fprintf(stderr, "Tarnwick: [%s] %s ignored: %s\n", settings::kWriteSection, key, why.c_str());
+  const auto ignored = [](settings::SettingsKey key, const std::string& why) {
+    std::fprintf(stderr, "Tarnwick: [%s] %s ignored: %s\n", key.section, key.name, why.c_str());
   };
   if (const auto servers = plan::ParseDnsServers(stored.dns); !servers) {
-    ignored(settings::kKeyDns, plan::DnsServersFormSentence(stored.dns));
+    ignored(settings::kDnsKey, plan::DnsServersFormSentence(stored.dns));
   } else if (const auto wrong = plan::FindWrongNameService(*servers, {})) {
-    ignored(settings::kKeyDns, *wrong);
+    ignored(settings::kDnsKey, *wrong);
   } else {
     m_writeNameService.servers = *servers;
   }
   if (const auto wrong = plan::FindWrongNameService({}, stored.domain)) {
-    ignored(settings::kKeyDomain, *wrong);
+    ignored(settings::kDomainKey, *wrong);
   } else {
     m_writeNameService.domain = stored.domain;
   }
@@ -577,10 +573,10 @@ wire::NameService CTarnwickDlg::NameServiceFor(const wire::MacAddress& mac) cons
 void CTarnwickDlg::OnWriteOptions() {
   WriteOptionsDialog options(
       m_title + QStringLiteral(" - Write options"),
-      settings::LoadWriteDefaults(m_iniPath, settings::HostSettingsFiles()),
+      settings::LoadWriteDefaults(m_iniPath, m_options.files),
       [this](const wire::NameService& chosen) -> std::optional<std::string> {
         const settings::WriteDefaults kept{plan::DnsServersText(chosen.servers), chosen.domain};
-        if (!settings::SaveWriteDefaults(m_iniPath, kept, settings::HostSettingsFiles())) {
+        if (!settings::SaveWriteDefaults(m_iniPath, kept, m_options.files)) {
           return "The Write options could not be saved to " + m_iniPath.string() +
                  "; the file is left as it was, and Write goes on with the options it had.";
         }
@@ -614,7 +610,7 @@ void CTarnwickDlg::OnAddressSource(enip::AddressMethod method) {
 
 void CTarnwickDlg::SetAutoAnswer(bool on) {
   m_autoAnswer = on;
-  settings::SaveAutoAnswer(m_iniPath, on, settings::HostSettingsFiles());
+  settings::SaveAutoAnswer(m_iniPath, on, m_options.files);
 }
 
 void CTarnwickDlg::OnWriteOutcome(const server::WriteOutcome& outcome) {

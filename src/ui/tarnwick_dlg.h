@@ -48,6 +48,9 @@ struct DialogOptions {
   // The folder of the relation list and the history; empty: the user's
   // data folder ($XDG_DATA_HOME/tarnwick).
   std::filesystem::path dataDirectory;
+  // The settings file, the relation list and the history, and the files the
+  // relation window imports and exports; unset: the host's.
+  net::HostFiles files;
   // How the relation window asks for files; unset: the file dialogs.
   RelationWindowOptions relationWindow;
   // The maker of a MAC; unset: the IEEE registry compiled in.

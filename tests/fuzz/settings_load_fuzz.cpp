@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "net/ipv4.h"
-#include "support/memory_settings_files.h"
+#include "support/memory_host_files.h"
 #include "settings/settings.h"
 
 namespace {
@@ -60,9 +60,9 @@ void CheckNext(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
-  settings::testing::MemorySettingsFiles memory;
+  tarnwick::testing::MemoryHostFiles memory;
   memory.files[g_file] = std::string(content);
-  const settings::SettingsFiles files = memory.Files();
+  const net::HostFiles files = memory.Files();
 
   for (const char* server : {"0.0.0.0", "192.168.0.5", "192.168.0.254", "10.0.0.255"}) {
     const settings::AddressSettings loaded = settings::LoadSettings(g_file, server, files);

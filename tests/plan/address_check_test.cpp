@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/memory_relation_files.h"
+#include "support/memory_host_files.h"
 #include "plan/plan.h"
 #include "plan/relation_book.h"
 
@@ -66,7 +66,7 @@ TEST_P(SameVerdictTest, InWritePlanAndRelationList) {
   const PlanReadResult read = ReadPlan(WritePlan(one));
   EXPECT_EQ(read.ok() ? std::string() : read.error->reason, c.planText);
 
-  plan::testing::MemoryRelationFiles memory;
+  testing::MemoryHostFiles memory;
   RelationBook book("/relations.csv", memory.Files());
   ASSERT_EQ(book.Load(), std::nullopt);
   EXPECT_EQ(book.Add(entry).value_or(""), c.writeText) << "the relation list words it as Write";
@@ -136,7 +136,7 @@ TEST_P(DnsServerVerdictTest, InPlanAndRelationList) {
   const PlanReadResult read = ReadPlan(WritePlan(one));
   EXPECT_EQ(read.ok() ? std::string() : read.error->reason, c.planText);
 
-  plan::testing::MemoryRelationFiles memory;
+  testing::MemoryHostFiles memory;
   RelationBook book("/relations.csv", memory.Files());
   ASSERT_EQ(book.Load(), std::nullopt);
   EXPECT_EQ(book.Add(entry).value_or(""), c.relationText);

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "support/memory_relation_files.h"
+#include "support/memory_host_files.h"
 #include "plan/relation_history.h"
 
 namespace tarnwick::plan {
 namespace {
 
-using plan::testing::MemoryRelationFiles;
+using testing::MemoryHostFiles;
 
 constexpr wire::MacAddress kMacA{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x01};
 constexpr wire::MacAddress kMacB{0x00, 0x1b, 0x1c, 0x0a, 0x00, 0x02};
@@ -46,7 +46,7 @@ class RelationBookTest : public ::testing::Test {
     return again.entries();
   }
 
-  MemoryRelationFiles memory;
+  MemoryHostFiles memory;
   RelationBook book{kFile, memory.Files()};
   RecordingObserver observer;
 };
@@ -147,19 +147,34 @@ TEST_F(RelationBookTest, FailedSaveLeavesTheListAsTheFileHasIt) {
   EXPECT_EQ(book.entries().size(), 1u);
 }
 
+// A list that can't be read, one larger than a plan may be, and one with a
+// bad line: each is refused with its reason and never written over.
 TEST_F(RelationBookTest, UnreadableOrBadFileIsNeverWrittenOver) {
-  for (const bool unreadable : {true, false}) {
-    SCOPED_TRACE(unreadable ? "unreadable" : "bad line");
-    memory.files[kFile] = "mac,ip,mask,gateway,name\nnot a mac,1.2.3.4,255.0.0.0,,\n";
+  const std::string badLine = "mac,ip,mask,gateway,name\nnot a mac,1.2.3.4,255.0.0.0,,\n";
+  const std::string tooLarge = "mac,ip,mask,gateway,name\n" + std::string(kMaxPlanBytes, '#') + "\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    net::ReadFailure failure;  // set in place of the bytes unless kNone
+    std::string reason;
+  };
+  for (const Case& c : {Case{"unreadable", badLine, net::ReadFailure::kUnreadable,
+                             kFile.string() + " can't be read: no right to read it, or an I/O error"},
+                        Case{"larger than a plan", tooLarge, net::ReadFailure::kNone,
+                             kFile.string() + " can't be read: larger than 1024 KiB"},
+                        Case{"bad line", badLine, net::ReadFailure::kNone, "line 2"}}) {
+    SCOPED_TRACE(c.name);
+    memory.files[kFile] = c.bytes;
     memory.readFailures.clear();
-    if (unreadable) memory.readFailures[kFile] = "Permission denied";
+    if (c.failure != net::ReadFailure::kNone) memory.readFailures[kFile] = c.failure;
     const auto failure = book.Load();
     ASSERT_TRUE(failure.has_value());
-    EXPECT_NE(failure->find(unreadable ? "Permission denied" : "line 2"), std::string::npos) << *failure;
+    EXPECT_NE(failure->find(c.reason), std::string::npos) << *failure;
     EXPECT_TRUE(book.entries().empty());
     EXPECT_TRUE(book.Add(Entry(kMacA, 50)).has_value());
     EXPECT_TRUE(book.Import("mac,ip,mask,gateway,name\n").has_value());
-    EXPECT_EQ(memory.files.at(kFile), "mac,ip,mask,gateway,name\nnot a mac,1.2.3.4,255.0.0.0,,\n");
+    EXPECT_EQ(memory.files.at(kFile), c.bytes);
+    EXPECT_EQ(memory.replaces, 0);
   }
 }
 

@@ -12,15 +12,15 @@
 #include <system_error>
 #include <vector>
 
-#include "support/memory_relation_files.h"
+#include "support/memory_host_files.h"
 
 namespace tarnwick::plan {
 namespace {
 
-using plan::testing::MemoryRelationFiles;
+using testing::MemoryHostFiles;
 
 TEST(History, AppendsUnderOneHeaderAndReadsBack) {
-  MemoryRelationFiles memory;
+  MemoryHostFiles memory;
   const std::filesystem::path file = "/data/tarnwick/history.csv";
   const HistoryRecord written{"2026-12-16 09:41:07", "write", "00:1b:1c:0a:00:01", "192.168.77.50", "255.255.255.0",
                               "192.168.77.1",        "assigned"};
@@ -104,7 +104,7 @@ TEST(History, KeepsTheDevicesMakerHostNameAndVendorClass) {
 // A file of an older program: its header and its seven-field lines still
 // read, and new records appended under its header read beside them.
 TEST(History, OlderFileWithoutTheNamesStillReadsAndTakesNewRecords) {
-  MemoryRelationFiles memory;
+  MemoryHostFiles memory;
   const std::filesystem::path file = "/data/tarnwick/history.csv";
   memory.files[file] = std::string(kHistoryHeaderWithoutNames) +
                        "\n2026-12-15 08:00:00,write,00:1b:1c:0a:00:01,192.168.77.50,255.255.255.0,,assigned\n";
@@ -133,7 +133,7 @@ HistoryRecord Numbered(int n) {
 // what the window reads at once: the full file moves to history.1.csv, in
 // place of the one there, and the records read back are the newest ones.
 TEST(History, FullFileMovesToTheOlderNameAndBothReadBack) {
-  MemoryRelationFiles memory;
+  MemoryHostFiles memory;
   const std::filesystem::path file = "/data/tarnwick/history.csv";
   const std::filesystem::path older = "/data/tarnwick/history.1.csv";
   EXPECT_EQ(OlderHistoryFile(file), older);
@@ -161,15 +161,15 @@ TEST(History, FullFileMovesToTheOlderNameAndBothReadBack) {
 // A history left too large to read (by an older program): the next record
 // moves it aside, and the window opens with what can be read.
 TEST(History, FileTooLargeToReadIsMovedAsideAtTheNextRecord) {
-  MemoryRelationFiles memory;
+  MemoryHostFiles memory;
   const std::filesystem::path file = "/data/tarnwick/history.csv";
   memory.files[file] = std::string(kHistoryHeader) + "\n" + HistoryLine(Numbered(1));
-  memory.tooLarge.insert(file);
+  memory.readFailures[file] = net::ReadFailure::kTooLarge;
   History history(file, memory.Files());
   HistoryReadResult read;
   const auto problem = history.Read(read);
   ASSERT_TRUE(problem.has_value());
-  EXPECT_NE(problem->find("history.csv can't be read"), std::string::npos) << *problem;
+  EXPECT_EQ(*problem, file.string() + " can't be read: larger than 65536 KiB");
 
   ASSERT_EQ(history.Append(Numbered(2)), std::nullopt);
   EXPECT_EQ(memory.files.at(file), std::string(kHistoryHeader) + "\n" + HistoryLine(Numbered(2)));
@@ -180,7 +180,7 @@ TEST(History, FileTooLargeToReadIsMovedAsideAtTheNextRecord) {
 }
 
 TEST(History, WriteFailureIsReported) {
-  MemoryRelationFiles memory;
+  MemoryHostFiles memory;
   memory.writeError = std::make_error_code(std::errc::read_only_file_system);
   History history("/ro/history.csv", memory.Files());
   const auto reason = history.Append({"t", "write", "m", "i", "k", "", "assigned"});

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/memory_relation_files.h"
+#include "support/memory_host_files.h"
 #include "support/bootp_frames.h"
 #include "support/fake_host_services.h"
 
@@ -52,7 +52,7 @@ class RelationAnswersTest : public ::testing::Test {
 
   FakeHostServices host;
   std::unique_ptr<net::UdpSocket> socket;
-  plan::testing::MemoryRelationFiles memory;
+  testing::MemoryHostFiles memory;
   plan::RelationBook book{"/data/relations.csv", memory.Files()};
   plan::History history{"/data/history.csv", memory.Files()};
   ArpProbePool pool{host, 2};

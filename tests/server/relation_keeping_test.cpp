@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/memory_relation_files.h"
+#include "support/memory_host_files.h"
 #include "server/relation_answers.h"
 #include "support/bootp_frames.h"
 #include "support/fake_enip_device.h"
@@ -67,7 +67,7 @@ class RelationKeepingTest : public ::testing::Test {
   FakeHostServices host;
   FakeEnipDevice device;
   std::unique_ptr<net::UdpSocket> socket;
-  plan::testing::MemoryRelationFiles memory;
+  testing::MemoryHostFiles memory;
   plan::RelationBook book{"/data/relations.csv", memory.Files()};
   plan::History history{"/data/history.csv", memory.Files()};
   ArpProbePool probes{host, tarnwick::testing::RunInline};

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/memory_settings_files.h"
+#include "support/memory_host_files.h"
 #include "settings/settings.h"
 
 namespace tarnwick::settings {
@@ -27,11 +27,11 @@ TEST(ReplyTimeout, ReadFromItsSectionWithinItsRange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "(no file)");
-    testing::MemorySettingsFiles memory;
+    testing::MemoryHostFiles memory;
     if (c.file) memory.files[ini] = c.file;
     EXPECT_EQ(LoadReplyTimeoutMs(ini, memory.Files()), c.ms);
   }
-  testing::MemorySettingsFiles memory;
+  testing::MemoryHostFiles memory;
   EXPECT_EQ(LoadReplyTimeoutMs({}, memory.Files()), 3000);
 }
 

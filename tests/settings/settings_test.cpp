@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <string>
 
-#include "support/memory_settings_files.h"
+#include "support/memory_host_files.h"
 
 namespace tarnwick::settings {
 namespace {
 
 namespace fs = std::filesystem;
+using net::ReadFailure;
 
 TEST(NextClientAddress, IncrementsLastFieldModulo255) {
   struct Case {
@@ -38,7 +39,7 @@ class SettingsFileTest : public ::testing::Test {
   }
   bool Save(const AddressSettings& values) { return SaveSettings(ini, values, memory.Files()); }
 
-  testing::MemorySettingsFiles memory;
+  testing::MemoryHostFiles memory;
   const fs::path ini = fs::path("/home/op/.config/tarnwick") / kSettingsFileName;
 };
 
@@ -85,13 +86,13 @@ TEST_F(SettingsFileTest, LongValueIsCutTo254Characters) {
 }
 
 TEST_F(SettingsFileTest, FailedSaveIsReportedOnStandardError) {
-  memory.replaceError = std::make_error_code(std::errc::not_a_directory);
+  memory.writeError = std::make_error_code(std::errc::not_a_directory);
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(Save({"1.2.3.4", "255.0.0.0", "1.0.0.1"}));
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_NE(err.find(ini.string()), std::string::npos) << err;
-  EXPECT_NE(err.find(memory.replaceError.message()), std::string::npos) << err;
+  EXPECT_NE(err.find(memory.writeError.message()), std::string::npos) << err;
 }
 
 // What is at the path decides between defaults and the file's values, and
@@ -319,7 +320,7 @@ TEST_F(SettingsFileTest, WriteOptionsNeverReplaceAFileThatCantBeRead) {
     EXPECT_EQ(LoadWriteDefaults(ini, memory.Files()), WriteDefaults{});
   }
   memory.readFailures.clear();
-  memory.replaceError = std::make_error_code(std::errc::read_only_file_system);
+  memory.writeError = std::make_error_code(std::errc::read_only_file_system);
   Write("[CONFIG]\nIP=192.168.0.6\n");
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(SaveWriteDefaults(ini, {"10.0.0.53", ""}, memory.Files()));

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 
 #include "dialog_test_support.h"
+#include "net/host_files.h"
 #include "settings/settings.h"
 
 namespace tarnwick::ui::testing {
@@ -243,7 +244,7 @@ TEST_P(EndingTest, OnlyCloseWritesTheSettings) {
 
   EXPECT_EQ(result, c.result);
   if (c.saves) {
-    EXPECT_EQ(settings::LoadSettings(IniPath(), "0.0.0.0"),
+    EXPECT_EQ(settings::LoadSettings(IniPath(), "0.0.0.0", net::PlatformHostFiles()),
               (settings::AddressSettings{"192.168.0.42", "255.255.255.128", "0.0.0.0"}));
   } else {
     EXPECT_EQ(ReadFile(IniPath()), before);

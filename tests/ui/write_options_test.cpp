@@ -6,6 +6,7 @@
 
 #include "dialog_test_support.h"
 #include "plan/plan.h"
+#include "net/host_files.h"
 #include "settings/settings.h"
 #include "ui/relation_edit_dialog.h"
 #include "ui/write_options_dialog.h"
@@ -147,7 +148,7 @@ TEST_F(WriteOptionsTest, CheckedSavedBesideTheOtherKeysAndSentByWrite) {
   EXPECT_EQ(dialog->writeNameService(), set);
   const std::string after = ReadFile(IniPath());
   EXPECT_NE(after.find("[WRITE]"), std::string::npos) << after;
-  EXPECT_EQ(settings::LoadWriteDefaults(IniPath(), settings::HostSettingsFiles()),
+  EXPECT_EQ(settings::LoadWriteDefaults(IniPath(), net::PlatformHostFiles()),
             (settings::WriteDefaults{"192.168.0.2 10.0.0.53", "plant.example"}));
   for (const char* kept : {"INCLUDE=Lab bridge", "IP=192.168.0.11", "AUTO_ANSWER=0"}) {
     EXPECT_NE(after.find(kept), std::string::npos) << kept << "\n" << after;

@@ -1,7 +1,7 @@
-// The program's own files on Linux: every open refuses a link at the path
+// The program's own files on Linux (net/host_files.h): every open refuses a link at the path
 // (O_NOFOLLOW), reads and appends act only on regular files, and nothing ever
 // waits on a FIFO or a device.
-#include "settings/host_files.h"
+#include "net/host_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,11 +16,12 @@
 
 #include "platform/linux/unique_fd.h"
 
-namespace tarnwick::settings {
+namespace tarnwick::platform {
 
 namespace {
 
-using platform::UniqueFd;
+using net::FileContents;
+using net::ReadFailure;
 
 std::error_code LastError() { return {errno, std::system_category()}; }
 
@@ -53,8 +54,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 FileContents ReadHostFile(const std::filesystem::path& path, std::size_t maxBytes) {
   // O_NONBLOCK: opening a FIFO without a writer, or a device, must not wait.
@@ -140,4 +139,15 @@ std::error_code MoveHostFile(const std::filesystem::path& from, const std::files
   return {};
 }
 
-}  // namespace tarnwick::settings
+}  // namespace
+
+}  // namespace tarnwick::platform
+
+namespace tarnwick::net {
+
+HostFiles PlatformHostFiles() {
+  return HostFiles{platform::ReadHostFile, platform::ReplaceHostFile, platform::AppendHostFile,
+                   platform::MoveHostFile};
+}
+
+}  // namespace tarnwick::net

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "settings/host_files.h"
 #include "settings/settings.h"
 
 namespace tarnwick::settings {
@@ -49,17 +48,6 @@ SettingsEnvironment HostSettingsEnvironment() {
       },
       PasswordHome,
   };
-}
-
-SettingsFiles HostSettingsFiles() {
-  return SettingsFiles{
-      [](const std::filesystem::path& path) { return ReadHostFile(path, kMaxSettingsFileSize); },
-      ReplaceHostFile,
-  };
-}
-
-AddressSettings LoadSettings(const std::filesystem::path& iniPath, std::string_view serverIp) {
-  return LoadSettings(iniPath, serverIp, HostSettingsFiles());
 }
 
 std::filesystem::path CurrentExecutablePath() {

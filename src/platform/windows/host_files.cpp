@@ -1,4 +1,4 @@
-// The host-files port on Windows: a reparse point (symbolic link, junction)
+// The program's own files on Windows (net/host_files.h): a reparse point (symbolic link, junction)
 // at the path is never followed, only a disk file is read, and a replace is
 // a fresh file moved over the path in one step.
 
@@ -9,11 +9,14 @@
 #include <cwchar>
 #include <string>
 
-#include "settings/host_files.h"
+#include "net/host_files.h"
 
-namespace tarnwick::settings {
+namespace tarnwick::platform {
 
 namespace {
+
+using net::FileContents;
+using net::ReadFailure;
 
 std::error_code LastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 
@@ -83,8 +86,6 @@ bool IsReparsePoint(const std::filesystem::path& path) {
   FindClose(h);
   return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
-
-}  // namespace
 
 FileContents ReadHostFile(const std::filesystem::path& path, std::size_t maxBytes) {
   if (IsReparsePoint(path)) return {ReadFailure::kNotRegularFile, {}};
@@ -173,4 +174,15 @@ std::error_code MoveHostFile(const std::filesystem::path& from, const std::files
   return {};
 }
 
-}  // namespace tarnwick::settings
+}  // namespace
+
+}  // namespace tarnwick::platform
+
+namespace tarnwick::net {
+
+HostFiles PlatformHostFiles() {
+  return HostFiles{platform::ReadHostFile, platform::ReplaceHostFile, platform::AppendHostFile,
+                   platform::MoveHostFile};
+}
+
+}  // namespace tarnwick::net

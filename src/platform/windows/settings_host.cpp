@@ -1,5 +1,5 @@
-// The Windows side of the settings: the user's profile folders, the
-// executable's own folder and the host's files.
+// The Windows side of the settings: the user's profile folders and the
+// executable's own folder.
 
 #include <windows.h>
 
@@ -8,7 +8,6 @@
 
 #include "platform/windows/folder_rights.h"
 #include "platform/windows/wide_text.h"
-#include "settings/host_files.h"
 #include "settings/settings.h"
 
 namespace tarnwick::settings {
@@ -52,15 +51,6 @@ bool IsOwnFolder(const std::filesystem::path& dir) {
 SettingsEnvironment HostSettingsEnvironment() {
   return SettingsEnvironment{IsOwnFolder, EnvironmentText, [] { return std::string(); },
                              FolderConvention::kWindows};
-}
-
-SettingsFiles HostSettingsFiles() {
-  return SettingsFiles{[](const std::filesystem::path& path) { return ReadHostFile(path, kMaxSettingsFileSize); },
-                       ReplaceHostFile};
-}
-
-AddressSettings LoadSettings(const std::filesystem::path& iniPath, std::string_view serverIp) {
-  return LoadSettings(iniPath, serverIp, HostSettingsFiles());
 }
 
 std::filesystem::path CurrentExecutablePath() {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "net/adapter_rule.h"
+#include "net/host_files.h"
 #include "net/process_rights.h"
 #include "platform/windows/adapters.h"
 #include "platform/windows/arp_probe.h"
@@ -51,7 +52,9 @@ class WindowsHostServices final : public net::HostServices {
     auto adapters = ReadAdapters();
     // Windows has no administrator's alias to name a virtual adapter for
     // use: the settings file does, read anew with every list.
-    if (adapters) net::MarkIncluded(adapters.value, settings::LoadIncludedAdapters(settingsPath_, settings::HostSettingsFiles()));
+    if (adapters) {
+      net::MarkIncluded(adapters.value, settings::LoadIncludedAdapters(settingsPath_, net::PlatformHostFiles()));
+    }
     return adapters;
   }
   net::Result<std::vector<net::AddressRow>> GetAddressTable() override { return ReadAddressTable(); }

@@ -1,4 +1,4 @@
-// The host-files port on the real file system: links, FIFOs, directories and
+// The host's files (net::PlatformHostFiles) on the real file system: links, FIFOs, directories and
 // sizes at the path of one of our files.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "settings/host_files.h"
+#include "net/host_files.h"
 
 namespace tarnwick::platform {
 namespace {
@@ -40,13 +40,14 @@ class HostFilesTest : public ::testing::Test {
     return s.str();
   }
 
+  const net::HostFiles files = net::PlatformHostFiles();
   fs::path dir;
 };
 
 TEST_F(HostFilesTest, AppendAddsToARegularFileAndCreatesItAndItsFolders) {
   const fs::path history = dir / "a" / "b" / "history.csv";
-  ASSERT_FALSE(settings::AppendHostFile(history, "one\n"));
-  ASSERT_FALSE(settings::AppendHostFile(history, "two\n"));
+  ASSERT_FALSE(files.append(history, "one\n"));
+  ASSERT_FALSE(files.append(history, "two\n"));
   EXPECT_EQ(ReadFile(history), "one\ntwo\n");
 }
 
@@ -61,7 +62,7 @@ TEST_F(HostFilesTest, AppendNeverWritesThroughALinkOrIntoAnythingButARegularFile
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   for (const char* name : {"link", "dangling", "folder", "fifo"}) {
     // A FIFO without a reader must be refused, not waited on.
-    auto append = std::async(std::launch::async, [&] { return settings::AppendHostFile(dir / name, "planted\n"); });
+    auto append = std::async(std::launch::async, [&] { return files.append(dir / name, "planted\n"); });
     if (append.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
       const int reader = ::open((dir / name).c_str(), O_RDONLY | O_NONBLOCK);
       if (reader >= 0) ::close(reader);
@@ -75,7 +76,7 @@ TEST_F(HostFilesTest, AppendNeverWritesThroughALinkOrIntoAnythingButARegularFile
   // A FIFO that has a reader is no regular file either.
   const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_TRUE(settings::AppendHostFile(dir / "fifo", "planted\n"));
+  EXPECT_TRUE(files.append(dir / "fifo", "planted\n"));
   char byte;
   EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO got bytes";
   ::close(reader);
@@ -86,15 +87,15 @@ TEST_F(HostFilesTest, ReadIsCappedAtTheCallersLimit) {
   struct Case {
     std::size_t size;
     std::size_t limit;
-    settings::ReadFailure failure;
+    net::ReadFailure failure;
   };
-  for (const Case& c : {Case{0, 0, settings::ReadFailure::kNone}, Case{10, 10, settings::ReadFailure::kNone},
-                        Case{11, 10, settings::ReadFailure::kTooLarge}, Case{200000, 1 << 20, settings::ReadFailure::kNone},
-                        Case{(1 << 20) + 1, 1 << 20, settings::ReadFailure::kTooLarge}}) {
+  for (const Case& c : {Case{0, 0, net::ReadFailure::kNone}, Case{10, 10, net::ReadFailure::kNone},
+                        Case{11, 10, net::ReadFailure::kTooLarge}, Case{200000, 1 << 20, net::ReadFailure::kNone},
+                        Case{(1 << 20) + 1, 1 << 20, net::ReadFailure::kTooLarge}}) {
     WriteFile(file, std::string(c.size, 'x'));
-    const settings::FileContents read = settings::ReadHostFile(file, c.limit);
+    const net::FileContents read = files.read(file, c.limit);
     EXPECT_EQ(read.failure, c.failure) << c.size << " bytes against " << c.limit;
-    EXPECT_EQ(read.bytes.size(), c.failure == settings::ReadFailure::kNone ? c.size : 0u) << c.size;
+    EXPECT_EQ(read.bytes.size(), c.failure == net::ReadFailure::kNone ? c.size : 0u) << c.size;
   }
 }
 
@@ -104,13 +105,13 @@ TEST_F(HostFilesTest, ReadRefusesLinksAndSpecialFilesWithoutWaiting) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   struct Case {
     fs::path path;
-    settings::ReadFailure failure;
+    net::ReadFailure failure;
   };
-  for (const Case& c : {Case{dir / "link", settings::ReadFailure::kNotRegularFile},
-                        Case{dir / "fifo", settings::ReadFailure::kNotRegularFile},
-                        Case{dir, settings::ReadFailure::kNotRegularFile}, Case{dir / "absent", settings::ReadFailure::kMissing},
-                        Case{dir / "plain", settings::ReadFailure::kNone}}) {
-    auto read = std::async(std::launch::async, [&] { return settings::ReadHostFile(c.path, 1024).failure; });
+  for (const Case& c : {Case{dir / "link", net::ReadFailure::kNotRegularFile},
+                        Case{dir / "fifo", net::ReadFailure::kNotRegularFile},
+                        Case{dir, net::ReadFailure::kNotRegularFile}, Case{dir / "absent", net::ReadFailure::kMissing},
+                        Case{dir / "plain", net::ReadFailure::kNone}}) {
+    auto read = std::async(std::launch::async, [&] { return files.read(c.path, 1024).failure; });
     if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
       const int writer = ::open(c.path.c_str(), O_WRONLY | O_NONBLOCK);
       if (writer >= 0) ::close(writer);
@@ -124,11 +125,11 @@ TEST_F(HostFilesTest, ReplaceSwapsALinkForAFileAndLeavesItsTargetAlone) {
   const fs::path target = dir / "root-only";
   WriteFile(target, "kept\n");
   fs::create_symlink(target, dir / "relations.csv");
-  ASSERT_FALSE(settings::ReplaceHostFile(dir / "relations.csv", "new\n"));
+  ASSERT_FALSE(files.replace(dir / "relations.csv", "new\n"));
   EXPECT_FALSE(fs::is_symlink(dir / "relations.csv"));
   EXPECT_EQ(ReadFile(dir / "relations.csv"), "new\n");
   EXPECT_EQ(ReadFile(target), "kept\n");
-  ASSERT_FALSE(settings::ReplaceHostFile(dir / "new" / "folder" / "plan.csv", "x"));
+  ASSERT_FALSE(files.replace(dir / "new" / "folder" / "plan.csv", "x"));
   EXPECT_EQ(ReadFile(dir / "new" / "folder" / "plan.csv"), "x");
 }
 
@@ -137,7 +138,7 @@ TEST_F(HostFilesTest, ReplaceSwapsALinkForAFileAndLeavesItsTargetAlone) {
 TEST_F(HostFilesTest, MoveRenamesInPlaceOfTheOldFileAndNeverFollowsALink) {
   WriteFile(dir / "history.csv", "new\n");
   WriteFile(dir / "history.1.csv", "old\n");
-  ASSERT_FALSE(settings::MoveHostFile(dir / "history.csv", dir / "history.1.csv"));
+  ASSERT_FALSE(files.move(dir / "history.csv", dir / "history.1.csv"));
   EXPECT_FALSE(fs::exists(dir / "history.csv"));
   EXPECT_EQ(ReadFile(dir / "history.1.csv"), "new\n");
 
@@ -145,13 +146,13 @@ TEST_F(HostFilesTest, MoveRenamesInPlaceOfTheOldFileAndNeverFollowsALink) {
   WriteFile(target, "kept\n");
   fs::create_symlink(target, dir / "history.csv");
   fs::create_symlink(target, dir / "other.1.csv");
-  ASSERT_FALSE(settings::MoveHostFile(dir / "history.csv", dir / "history.1.csv"));
+  ASSERT_FALSE(files.move(dir / "history.csv", dir / "history.1.csv"));
   EXPECT_TRUE(fs::is_symlink(dir / "history.1.csv"));
   WriteFile(dir / "other.csv", "mine\n");
-  ASSERT_FALSE(settings::MoveHostFile(dir / "other.csv", dir / "other.1.csv"));
+  ASSERT_FALSE(files.move(dir / "other.csv", dir / "other.1.csv"));
   EXPECT_FALSE(fs::is_symlink(dir / "other.1.csv")) << "the link at the new name is replaced";
   EXPECT_EQ(ReadFile(target), "kept\n");
-  EXPECT_TRUE(settings::MoveHostFile(dir / "absent.csv", dir / "absent.1.csv"));
+  EXPECT_TRUE(files.move(dir / "absent.csv", dir / "absent.1.csv"));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class HostSettingsFilesTest : public ::testing::Test {
     return names;
   }
 
-  const settings::SettingsFiles files = settings::HostSettingsFiles();
+  const net::HostFiles files = net::PlatformHostFiles();
   const settings::AddressSettings defaults{"192.168.0.6", "255.255.255.0", "192.168.0.1"};  // from 192.168.0.5
   fs::path dir;
   fs::path ini;
@@ -104,7 +104,7 @@ TEST_F(HostSettingsFilesTest, LinkAtTheSettingsPathIsNeitherReadNorWrittenThroug
   WriteFile(target, theirs);
   fs::create_symlink(target, ini);
 
-  EXPECT_EQ(files.read(ini).failure, settings::ReadFailure::kNotRegularFile);
+  EXPECT_EQ(files.read(ini, settings::kMaxSettingsFileSize).failure, net::ReadFailure::kNotRegularFile);
   EXPECT_EQ(settings::LoadSettings(ini, "192.168.0.5", files), defaults);
 
   ASSERT_TRUE(settings::SaveSettings(ini, {"1.2.3.4", "255.0.0.0", "1.0.0.1"}, files));
@@ -124,7 +124,7 @@ TEST_F(HostSettingsFilesTest, FifoAtTheSettingsPathDoesNotHang) {
     FAIL() << "reading a FIFO in place of the settings file did not return";
   }
   EXPECT_EQ(load.get(), defaults);
-  EXPECT_EQ(files.read(ini).failure, settings::ReadFailure::kNotRegularFile);
+  EXPECT_EQ(files.read(ini, settings::kMaxSettingsFileSize).failure, net::ReadFailure::kNotRegularFile);
 
   ASSERT_TRUE(settings::SaveSettings(ini, {"1.2.3.4", "255.0.0.0", "1.0.0.1"}, files));  // the FIFO is replaced
   EXPECT_TRUE(fs::is_regular_file(ini));
@@ -137,7 +137,7 @@ TEST_F(HostSettingsFilesTest, HundredMebibyteFileGivesDefaultsAndIsKept) {
     out << "[CONFIG]\nIP=10.0.0.77\n";
   }
   fs::resize_file(ini, 100u << 20);  // sparse: no 100 MiB written to the disk
-  EXPECT_EQ(files.read(ini).failure, settings::ReadFailure::kTooLarge);
+  EXPECT_EQ(files.read(ini, settings::kMaxSettingsFileSize).failure, net::ReadFailure::kTooLarge);
   EXPECT_EQ(settings::LoadSettings(ini, "192.168.0.5", files), defaults);
 
   ::testing::internal::CaptureStderr();
@@ -153,7 +153,7 @@ TEST_F(HostSettingsFilesTest, SizeLimitIsInclusive) {
   ASSERT_EQ(fs::file_size(ini), settings::kMaxSettingsFileSize);
   EXPECT_EQ(settings::LoadSettings(ini, "192.168.0.5", files).ip, "10.0.0.77");
   fs::resize_file(ini, settings::kMaxSettingsFileSize + 1);
-  EXPECT_EQ(files.read(ini).failure, settings::ReadFailure::kTooLarge);
+  EXPECT_EQ(files.read(ini, settings::kMaxSettingsFileSize).failure, net::ReadFailure::kTooLarge);
 }
 
 TEST_F(HostSettingsFilesTest, ReadFailuresByKind) {
@@ -161,13 +161,13 @@ TEST_F(HostSettingsFilesTest, ReadFailuresByKind) {
   WriteFile(dir / "plain", "x");
   struct Case {
     fs::path path;
-    settings::ReadFailure failure;
+    net::ReadFailure failure;
   };
   for (const Case& c :
-       {Case{dir / "absent", settings::ReadFailure::kMissing}, Case{dir / "plain" / "below", settings::ReadFailure::kMissing},
-        Case{dir / "sub", settings::ReadFailure::kNotRegularFile}, Case{"/dev/null", settings::ReadFailure::kNotRegularFile},
-        Case{dir / "plain", settings::ReadFailure::kNone}}) {
-    EXPECT_EQ(files.read(c.path).failure, c.failure) << c.path;
+       {Case{dir / "absent", net::ReadFailure::kMissing}, Case{dir / "plain" / "below", net::ReadFailure::kMissing},
+        Case{dir / "sub", net::ReadFailure::kNotRegularFile}, Case{"/dev/null", net::ReadFailure::kNotRegularFile},
+        Case{dir / "plain", net::ReadFailure::kNone}}) {
+    EXPECT_EQ(files.read(c.path, settings::kMaxSettingsFileSize).failure, c.failure) << c.path;
   }
 }
 

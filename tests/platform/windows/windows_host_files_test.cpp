@@ -1,5 +1,5 @@
-// The host-files port on Windows (under Wine in CI): real files in a private
-// temporary folder.
+// The host's files (net::PlatformHostFiles) on Windows (under Wine in CI):
+// real files in a private temporary folder.
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "settings/host_files.h"
+#include "net/host_files.h"
 #include "settings/settings.h"
 
 namespace tarnwick::platform {
@@ -36,6 +36,7 @@ class WindowsHostFiles : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  const net::HostFiles files_ = net::PlatformHostFiles();
   std::filesystem::path dir_;
 };
 
@@ -45,34 +46,34 @@ TEST_F(WindowsHostFiles, ReadsARegularFileAndTellsWhyOthersAreNotRead) {
   std::filesystem::create_directory(dir_ / "folder.ini");
   struct Case {
     const char* name;
-    settings::ReadFailure failure;
+    net::ReadFailure failure;
   };
   const Case cases[] = {
-      {"small.ini", settings::ReadFailure::kNone},
-      {"large.ini", settings::ReadFailure::kTooLarge},
-      {"folder.ini", settings::ReadFailure::kNotRegularFile},
-      {"missing.ini", settings::ReadFailure::kMissing},
-      {"no-such-folder/missing.ini", settings::ReadFailure::kMissing},
+      {"small.ini", net::ReadFailure::kNone},
+      {"large.ini", net::ReadFailure::kTooLarge},
+      {"folder.ini", net::ReadFailure::kNotRegularFile},
+      {"missing.ini", net::ReadFailure::kMissing},
+      {"no-such-folder/missing.ini", net::ReadFailure::kMissing},
   };
   for (const Case& c : cases) {
-    const settings::FileContents got = settings::ReadHostFile(dir_ / c.name, 64);
+    const net::FileContents got = files_.read(dir_ / c.name, 64);
     EXPECT_EQ(got.failure, c.failure) << c.name;
-    if (c.failure != settings::ReadFailure::kNone) {
+    if (c.failure != net::ReadFailure::kNone) {
       EXPECT_TRUE(got.bytes.empty()) << c.name;
     }
   }
-  EXPECT_EQ(settings::ReadHostFile(dir_ / "small.ini", 64).bytes, "[CONFIG]\r\nIP=10.0.0.2\r\n");
+  EXPECT_EQ(files_.read(dir_ / "small.ini", 64).bytes, "[CONFIG]\r\nIP=10.0.0.2\r\n");
   // The limit itself is allowed.
-  EXPECT_EQ(settings::ReadHostFile(dir_ / "large.ini", 65).failure, settings::ReadFailure::kNone);
+  EXPECT_EQ(files_.read(dir_ / "large.ini", 65).failure, net::ReadFailure::kNone);
 }
 
 TEST_F(WindowsHostFiles, ReplaceCreatesFoldersReplacesInOneStepAndLeavesNoTemporary) {
   const auto path = dir_ / "Tarnwick" / "Tarnwick.ini";
-  ASSERT_FALSE(settings::ReplaceHostFile(path, "first"));
+  ASSERT_FALSE(files_.replace(path, "first"));
   EXPECT_EQ(Read(path), "first");
-  ASSERT_FALSE(settings::ReplaceHostFile(path, "second, longer"));
+  ASSERT_FALSE(files_.replace(path, "second, longer"));
   EXPECT_EQ(Read(path), "second, longer");
-  ASSERT_FALSE(settings::ReplaceHostFile(path, ""));
+  ASSERT_FALSE(files_.replace(path, ""));
   EXPECT_EQ(Read(path), "");
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path.parent_path())) ++entries;
@@ -81,17 +82,17 @@ TEST_F(WindowsHostFiles, ReplaceCreatesFoldersReplacesInOneStepAndLeavesNoTempor
 
 TEST_F(WindowsHostFiles, ReplaceOfAFolderFailsAndKeepsIt) {
   std::filesystem::create_directory(dir_ / "taken.ini");
-  EXPECT_TRUE(settings::ReplaceHostFile(dir_ / "taken.ini", "bytes"));
+  EXPECT_TRUE(files_.replace(dir_ / "taken.ini", "bytes"));
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "taken.ini"));
 }
 
 TEST_F(WindowsHostFiles, AppendCreatesThenAddsAtTheEndAndRefusesAFolder) {
   const auto path = dir_ / "LocalAppData" / "history.txt";
-  ASSERT_FALSE(settings::AppendHostFile(path, "one\r\n"));
-  ASSERT_FALSE(settings::AppendHostFile(path, "two\r\n"));
+  ASSERT_FALSE(files_.append(path, "one\r\n"));
+  ASSERT_FALSE(files_.append(path, "two\r\n"));
   EXPECT_EQ(Read(path), "one\r\ntwo\r\n");
   std::filesystem::create_directory(dir_ / "folder.txt");
-  EXPECT_TRUE(settings::AppendHostFile(dir_ / "folder.txt", "x"));
+  EXPECT_TRUE(files_.append(dir_ / "folder.txt", "x"));
 }
 
 // A symbolic link at the path is never read through, and a replace puts a
@@ -106,11 +107,11 @@ TEST_F(WindowsHostFiles, ALinkAtThePathIsNeitherReadNorWrittenThrough) {
   }
   // Wine 8 answers success and creates nothing: this needs a real Windows.
   if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) GTEST_SKIP() << "no link was created (Wine)";
-  EXPECT_EQ(settings::ReadHostFile(link, 64).failure, settings::ReadFailure::kNotRegularFile);
-  EXPECT_TRUE(settings::AppendHostFile(link, "more"));
-  ASSERT_FALSE(settings::ReplaceHostFile(link, "replaced"));
+  EXPECT_EQ(files_.read(link, 64).failure, net::ReadFailure::kNotRegularFile);
+  EXPECT_TRUE(files_.append(link, "more"));
+  ASSERT_FALSE(files_.replace(link, "replaced"));
   EXPECT_EQ(Read(target), "target");
-  EXPECT_EQ(settings::ReadHostFile(link, 64).bytes, "replaced");
+  EXPECT_EQ(files_.read(link, 64).bytes, "replaced");
 }
 
 // The history's rotation: the file takes the older name in one step, in
@@ -118,10 +119,10 @@ TEST_F(WindowsHostFiles, ALinkAtThePathIsNeitherReadNorWrittenThrough) {
 TEST_F(WindowsHostFiles, MoveRenamesInPlaceOfTheOldFile) {
   Write(dir_ / "history.csv", "new");
   Write(dir_ / "history.1.csv", "old");
-  ASSERT_FALSE(settings::MoveHostFile(dir_ / "history.csv", dir_ / "history.1.csv"));
+  ASSERT_FALSE(files_.move(dir_ / "history.csv", dir_ / "history.1.csv"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "history.csv"));
   EXPECT_EQ(Read(dir_ / "history.1.csv"), "new");
-  EXPECT_TRUE(settings::MoveHostFile(dir_ / "absent.csv", dir_ / "absent.1.csv"));
+  EXPECT_TRUE(files_.move(dir_ / "absent.csv", dir_ / "absent.1.csv"));
 }
 
 TEST(WindowsSettingsHost, ExecutablePathIsThisProgramAndItsFolderIsWritableHere) {
