@@ -28,6 +28,7 @@
 
 #include "support/netns.h"
 #include "support/poll.h"
+#include "support/scratch_dir.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -42,31 +43,6 @@ std::string OpenerProgram() {
   const char* given = std::getenv("TARNWICK_OPENER");
   return given && *given ? given : TARNWICK_OPENER_DEFAULT;
 }
-
-// A folder of the test's own, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char path[] = "/tmp/tarnwick-enip-XXXXXX";
-    if (mkdtemp(path) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = path;
-    chmod(path_.c_str(), 0755);
-  }
-  ~ScratchDir() { RunCommand("rm -rf " + ShellQuote(path_)); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  std::string Read(const std::string& name) const {
-    std::ifstream file(*this / name);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::string path_;
-};
 
 struct ProgramRun {
   int exitCode = -1;
@@ -211,7 +187,7 @@ class AddressSourceNetnsTest : public ::testing::Test {
   }
 
   std::optional<NetnsPair> net_;
-  ScratchDir dir_;
+  ScratchDir dir_{"enip", 0755};
   BackgroundProcess device_;
 };
 

@@ -30,6 +30,7 @@
 #include "support/bootp_frames.h"
 #include "support/netns.h"
 #include "support/poll.h"
+#include "support/scratch_dir.h"
 #include "wire/dhcp_message.h"
 
 namespace tarnwick::testing {
@@ -49,38 +50,6 @@ const std::string kPlan =
     "02:1B:1C:0A:00:01,192.168.77.50,255.255.255.0,192.168.77.1,press1,192.168.77.2 10.0.0.53,plant.example\n"
     "02-1b-1c-0a-00-02,192.168.77.51,255.255.255.0,,\"Pump 3, hall \"\"B\"\"\",192.168.77.2\n"
     "02:1b:1c:0a:00:03,192.168.77.52,255.255.255.0,192.168.77.254,Förderband,,hall-b.plant.example\n";
-
-// A directory of the test's own, removed with everything in it; readable by
-// every user, so that a program copied there can run without rights.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char path[] = "/tmp/tarnwick-cli-XXXXXX";
-    if (mkdtemp(path) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = path;
-    chmod(path_.c_str(), 0755);
-  }
-  ~ScratchDir() { RunCommand("rm -rf " + ShellQuote(path_)); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  std::string Write(const std::string& name, const std::string& text, mode_t mode = 0644) const {
-    const std::string path = *this / name;
-    std::ofstream(path) << text;
-    chmod(path.c_str(), mode);
-    return path;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream file(*this / name);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::string path_;
-};
 
 struct ProgramRun {
   int exitCode = -1;
@@ -109,7 +78,7 @@ bool HaveProgram(const std::string& name) {
 }
 
 TEST(CliProgram, ArgumentErrorExitsWithTwoAndAStandardErrorLine) {
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   for (const std::string args : {"", "frobnicate", "listen", "export --format kea", "listen --adapter x --seconds -1"}) {
     SCOPED_TRACE(args);
     const ProgramRun run = RunProgram(dir, args);
@@ -120,7 +89,7 @@ TEST(CliProgram, ArgumentErrorExitsWithTwoAndAStandardErrorLine) {
 }
 
 TEST(CliProgram, VersionNamesTheProjectVersionAndTheRegistryDate) {
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   const ProgramRun run = RunProgram(dir, "--version");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "tarnwick-cli " TARNWICK_EXPECTED_VERSION "\nmaker names from the IEEE registry of " +
@@ -128,7 +97,7 @@ TEST(CliProgram, VersionNamesTheProjectVersionAndTheRegistryDate) {
 }
 
 TEST(CliProgram, ExportEqualsTheCoresFragment) {
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   const std::string plan = dir.Write("plan.csv", kPlan);
   for (const auto& [name, format] : std::vector<std::pair<std::string, plan::ServerFormat>>{
            {"dnsmasq", plan::ServerFormat::kDnsmasq},
@@ -154,7 +123,7 @@ TEST(CliProgram, ExportEqualsTheCoresFragment) {
 // --conf-file, dhcpd and Kea included in a subnet of their own configuration.
 TEST(CliExportAccepted, ByDnsmasq) {
   if (!HaveProgram("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed (package dnsmasq-base)";
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   const std::string fragment = dir.Write("tarnwick.conf", Fragment(plan::ServerFormat::kDnsmasq));
   const auto result = RunCommand("PATH=$PATH:/usr/sbin dnsmasq --test --conf-file=" + ShellQuote(fragment));
   EXPECT_EQ(result.exitCode, 0) << result.output << Fragment(plan::ServerFormat::kDnsmasq);
@@ -163,7 +132,7 @@ TEST(CliExportAccepted, ByDnsmasq) {
 
 TEST(CliExportAccepted, ByIscDhcpd) {
   if (!HaveProgram("dhcpd")) GTEST_SKIP() << "dhcpd is not installed (package isc-dhcp-server)";
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   const std::string fragment = dir.Write("tarnwick-hosts.conf", Fragment(plan::ServerFormat::kIscDhcpd));
   const std::string config = dir.Write("dhcpd.conf",
                                        "subnet 192.168.77.0 netmask 255.255.255.0 {\n"
@@ -175,7 +144,7 @@ TEST(CliExportAccepted, ByIscDhcpd) {
 
 TEST(CliExportAccepted, ByKea) {
   if (!HaveProgram("kea-dhcp4")) GTEST_SKIP() << "kea-dhcp4 is not installed (package kea-dhcp4-server)";
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   const std::string fragment = dir.Write("tarnwick-reservations.json", Fragment(plan::ServerFormat::kKea));
   const std::string config = dir.Write("kea-dhcp4.conf",
                                        "{ \"Dhcp4\": {\n"
@@ -207,7 +176,7 @@ TEST(CliExportAccepted, CompleteConfigurationsByEachServersCheck) {
   const auto read = plan::ReadPlan(plan);
   ASSERT_TRUE(read.ok()) << plan::Describe(*read.error);
   const plan::ServerAdapter loopback{"lo", {127, 0, 0, 1}, {255, 0, 0, 0}};
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   const struct {
     const char* program;
     plan::ServerFormat format;
@@ -277,7 +246,7 @@ TEST_F(CliNetnsTest, AdaptersListsTheVethAsTheDialogDoes) {
   });
   ASSERT_EQ(dialogItems, std::vector<std::string>{serverLink() + " - Tarnwick CLI port"});
 
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   const ProgramRun run = RunProgram(dir, "adapters", &server());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, serverLink() + "\t192.168.77.1/255.255.255.0\t-\t" + dialogItems[0] + "\n");
@@ -293,7 +262,7 @@ TEST_F(CliNetnsTest, AdaptersAllSaysWhyEachAdapterIsOrIsNotUsable) {
   server().AddAddress(linkLocal.nameA, "169.254.10.10/16");
   server().SetAlias(linkLocal.nameA, "Lab port");
 
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   const ProgramRun run = RunProgram(dir, "adapters --all", &server());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::string advice = " (give the PC an address in the devices' subnet)";
@@ -320,7 +289,7 @@ TEST_F(CliNetnsTest, AdaptersAllSaysWhyEachAdapterIsOrIsNotUsable) {
 }
 
 TEST_F(CliNetnsTest, ListenPrintsARequestFromDhclientAndEndsWithItsSeconds) {
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   const auto started = std::chrono::steady_clock::now();
   auto listen = server().Spawn("exec " + ShellQuote(kProgram) + " listen --adapter " + serverLink() + " --seconds 6");
   ASSERT_TRUE(PollUntil([&] { return listen.Output().find("listening on") != std::string::npos; }, 10s, 50ms))
@@ -375,7 +344,7 @@ TEST_F(CliNetnsTest, ListenShowsTheMakerKindHostNameAndVendorClassOfUdhcpc) {
 
 TEST_F(CliNetnsTest, ListenWithoutRightsExitsWithThreeAndTheRightsText) {
   ASSERT_EQ(server().Exec("cat /proc/sys/net/ipv4/ip_unprivileged_port_start").output, "1024\n");
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   const std::string program = dir / "tarnwick-cli";
   ASSERT_EQ(RunCommand("cp " + ShellQuote(kProgram) + " " + ShellQuote(program)).exitCode, 0);
   const ProgramRun run =
@@ -386,7 +355,7 @@ TEST_F(CliNetnsTest, ListenWithoutRightsExitsWithThreeAndTheRightsText) {
 }
 
 TEST_F(CliNetnsTest, ListenWithThePortTakenExitsWithThreeAndTheOtherServerText) {
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   // A plain socket on port 67 of the namespace, as another server holds it.
   auto holder = server().Spawn("exec python3 -c 'import socket,time; s=socket.socket(socket.AF_INET, "
                                "socket.SOCK_DGRAM); s.bind((\"0.0.0.0\", 67)); print(\"bound\", flush=True); "
@@ -405,7 +374,7 @@ TEST_F(CliNetnsTest, ListenWithThePortTakenExitsWithThreeAndTheOtherServerText) 
 // need the port name it and its process.
 TEST_F(CliNetnsTest, DnsmasqHoldingThePortIsNamedByListenAndCommission) {
   if (!HaveProgram("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed (package dnsmasq-base)";
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   auto dnsmasq = server().Spawn(
       "exec dnsmasq --no-daemon --conf-file=/dev/null --port=0 --no-resolv --no-hosts --user=root --pid-file=" +
       (dir / "pid") + " --dhcp-leasefile=" + (dir / "leases") + " --dhcp-range=192.168.77.100,192.168.77.120,1h");
@@ -428,7 +397,7 @@ TEST_F(CliNetnsTest, DnsmasqHoldingThePortIsNamedByListenAndCommission) {
 // A normal user, whose network helper gets EADDRINUSE, sees only their own
 // processes: the holder is root's, so its owner is named and how to see more.
 TEST_F(CliNetnsTest, AnotherUsersHolderIsNamedByItsOwnerOnly) {
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(dir / "bin") + " " + ShellQuote(dir / "libexec/tarnwick") + " && cp " +
                        ShellQuote(kProgram) + " " + ShellQuote(dir / "bin/tarnwick-cli") + " && cp " +
                        ShellQuote(TARNWICK_HELPER_PROGRAM) + " " + ShellQuote(dir / "libexec/tarnwick/tarnwick-net-helper") +
@@ -457,7 +426,7 @@ TEST_F(CliNetnsTest, AnotherUsersHolderIsNamedByItsOwnerOnly) {
 
 TEST_F(CliNetnsTest, DnsmasqWithTheExportGivesDhclientItsPlannedAddress) {
   if (!HaveProgram("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed (package dnsmasq-base)";
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   const std::string plan = dir.Write("plan.csv", kPlan);
   const ProgramRun exported = RunProgram(dir, "export --format dnsmasq --plan " + ShellQuote(plan));
   ASSERT_EQ(exported.exitCode, 0) << exported.err;
@@ -550,7 +519,7 @@ TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedO
   for (const char* client : {"dhclient", "udhcpc", "bootpc"}) {
     if (!HaveProgram(client)) GTEST_SKIP() << client << " is not installed (scripts/install-deps installs it)";
   }
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   Device& dhclient = AddDevice("02:1b:1c:0b:00:01");
   Device& udhcpc = AddDevice("02:1b:1c:0b:00:02");
   Device& bootpc = AddDevice("02:1b:1c:0b:00:03");
@@ -626,7 +595,7 @@ TEST_F(CommissionNetnsTest, ThreeClientsTakeTheirPlannedAddressesAndAnUnplannedO
 }
 
 TEST_F(CommissionNetnsTest, DeviceThatNeverTakesItsAddressIsReportedFailedWithinTheTimeout) {
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   Device& device = AddDevice("02:1b:1c:0b:00:07");
   const std::string mac = device.mac;
   auto commission = StartCommission(dir.Write("plan.csv", "mac,ip,mask,gateway,name\n" + mac +
@@ -670,7 +639,7 @@ TEST_F(CommissionNetnsTest, ListenNamesAnotherDhcpServerOnTheSegmentOnce) {
   for (const char* program : {"dnsmasq", "udhcpc"}) {
     if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed (scripts/install-deps installs it)";
   }
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   Device& rival = AddDevice("02:1b:1c:0f:00:09");
   rival.ns->AddAddress(rival.linkName(), "192.168.77.9/24");
   auto dnsmasq = rival.ns->Spawn(
@@ -782,7 +751,7 @@ TEST_F(CommissionThroughRelayTest, DhclientUdhcpcAndDhcpcdEndAcknowledgedThrough
   for (const char* client : {"dhclient", "udhcpc", "dhcpcd"}) {
     if (!HaveProgram(client)) GTEST_SKIP() << client << " is not installed (scripts/install-deps installs it)";
   }
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   Device& dhclient = AddDeviceBehindRelay("02:1b:1c:0b:00:31");
   Device& udhcpc = AddDeviceBehindRelay("02:1b:1c:0b:00:32");
   Device& dhcpcd = AddDeviceBehindRelay("02:1b:1c:0b:00:33");
@@ -844,7 +813,7 @@ TEST_F(CommissionThroughRelayTest, DhclientUdhcpcAndDhcpcdEndAcknowledgedThrough
 // dhcrelay broadcasts it; without it the relay sends it to IP 0.0.0.0 as an
 // Ethernet unicast that a client reading an ordinary UDP socket never gets.
 TEST_F(CommissionThroughRelayTest, RelayedNakReachesAClientOnAnOrdinarySocket) {
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   Device& device = AddDeviceBehindRelay("02:1b:1c:0b:00:34");
   auto commission = StartCommission(
       dir.Write("plan.csv", "mac,ip,mask,gateway,name\n02:1b:1c:0b:00:34,192.168.88.54,255.255.255.0,,plain\n"), 20);
@@ -972,7 +941,7 @@ void HandoverNetnsTest::Handover(bool writtenElsewhere) {
   for (const char* client : {"dhclient", "bootpc"}) {
     if (!HaveProgram(client)) GTEST_SKIP() << client << " is not installed (scripts/install-deps installs it)";
   }
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   Device& dhcp = AddDevice("02:1b:1c:0c:00:01");
   Device& bootp = AddDevice("02:1b:1c:0c:00:02");
   // A device's namespace has no br0.
@@ -1054,7 +1023,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CommissionNetnsTest, DnsmasqServesDevicesNamedLikeItsKeywords) {
   if (!HaveProgram("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed (package dnsmasq-base)";
   if (!HaveProgram("dhclient")) GTEST_SKIP() << "dhclient is not installed (scripts/install-deps installs it)";
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   Device& ignore = AddDevice("02:1b:1c:0e:00:01");
   Device& hours = AddDevice("02:1b:1c:0e:00:02");
   const std::string plan = dir.Write("plan.csv", "mac,ip,mask,gateway,name\n"
@@ -1090,7 +1059,7 @@ TEST_F(CommissionNetnsTest, DnsmasqServesDevicesNamedLikeItsKeywords) {
 TEST_F(CommissionNetnsTest, TwoDnsmasqExportsInOneConfDirKeepTheirRoutersApart) {
   if (!HaveProgram("dnsmasq")) GTEST_SKIP() << "dnsmasq is not installed (package dnsmasq-base)";
   if (!HaveProgram("dhclient")) GTEST_SKIP() << "dhclient is not installed (scripts/install-deps installs it)";
-  ScratchDir dir;
+  ScratchDir dir("cli", 0755);
   Device& hallA = AddDevice("02:1b:1c:0d:00:01");
   Device& hallB = AddDevice("02:1b:1c:0d:00:02");
   ASSERT_EQ(RunCommand("mkdir " + ShellQuote(dir / "conf.d")).exitCode, 0);

@@ -44,6 +44,7 @@
 #include "support/bootp_frames.h"
 #include "support/netns.h"
 #include "support/poll.h"
+#include "support/scratch_dir.h"
 #include "wire/bootp_message.h"
 
 namespace tarnwick::flood {
@@ -412,19 +413,6 @@ std::string MacText(std::uint64_t key) {
   return wire::FormatMac(mac);
 }
 
-// A private directory for the roles' output files, removed at the end.
-struct FloodDir {
-  FloodDir() {
-    char pattern[] = "/tmp/tarnwick-flood-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path = pattern;
-  }
-  ~FloodDir() {
-    if (!path.empty()) std::system(("rm -rf " + testing::ShellQuote(path)).c_str());
-  }
-  FloodDir(const FloodDir&) = delete;
-  FloodDir& operator=(const FloodDir&) = delete;
-  std::string path;
-};
 
 // Starts the listener role in the server namespace and waits until it listens.
 testing::BackgroundProcess StartListener(const testing::NetnsPair& net, int seconds, int capacity,
@@ -447,9 +435,9 @@ TEST(Flood, ListenerSurvivesAndListsOnlyWhatWasSent) {
   const long rate = EnvInt("TARNWICK_FLOOD_RATE", 100000);
   const char* reportPath = std::getenv("TARNWICK_FLOOD_REPORT");
 
-  const FloodDir scratch;
-  ASSERT_FALSE(scratch.path.empty());
-  const std::string& dir = scratch.path;
+  const testing::ScratchDir scratch("flood");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string& dir = scratch.path();
   const std::string listenOut = dir + "/listener.txt", sendOut = dir + "/sender.txt";
 
   testing::NetnsPair net;
@@ -542,9 +530,9 @@ TEST(Flood, RealClientIsListedWhileJunkFloods) {
   const long rate = std::max(EnvInt("TARNWICK_FLOOD_RATE", 100000), 50000);
   const char* reportPath = std::getenv("TARNWICK_FLOOD_JUNK_REPORT");
 
-  const FloodDir scratch;
-  ASSERT_FALSE(scratch.path.empty());
-  const std::string& dir = scratch.path;
+  const testing::ScratchDir scratch("flood");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string& dir = scratch.path();
   const std::string listenOut = dir + "/listener.txt", sendOut = dir + "/sender.txt";
 
   testing::NetnsPair net;

@@ -15,6 +15,7 @@
 
 #include "support/netns.h"
 #include "support/poll.h"
+#include "support/scratch_dir.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -27,22 +28,9 @@ std::string ReadAll(const std::string& path) {
 }
 
 // A folder of the user `nobody`, as a build tree is its user's.
-class UsersFolder {
+class UsersFolder : public ScratchDir {
  public:
-  UsersFolder() {
-    char path[] = "/tmp/tarnwick-rights-XXXXXX";
-    if (mkdtemp(path) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = path;
-    RunCommand("chown nobody:nogroup " + ShellQuote(path_) + " && chmod 0755 " + ShellQuote(path_));
-  }
-  ~UsersFolder() { RunCommand("rm -rf " + ShellQuote(path_)); }
-  UsersFolder(const UsersFolder&) = delete;
-  UsersFolder& operator=(const UsersFolder&) = delete;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  UsersFolder() : ScratchDir("rights", 0755) { GiveTo("nobody:nogroup"); }
 };
 
 TEST(GiveHelperRights, AMappingOpenedBeforeNeverWritesIntoTheFileWithTheRights) {

@@ -31,6 +31,7 @@
 #include "support/bootp_frames.h"
 #include "support/netns.h"
 #include "support/poll.h"
+#include "support/scratch_dir.h"
 #include "wire/dhcp_message.h"
 #include "wire_capture.h"
 
@@ -46,30 +47,6 @@ constexpr const char* kMask = "255.255.255.128";
 constexpr const char* kGateway = "192.168.77.1";
 constexpr const char* kReplyFilter = "udp.srcport == 67 && udp.dstport == 68";
 constexpr const char* kRequestFilter = "udp.srcport == 68 && udp.dstport == 67";
-
-// A directory of the test's own, removed with everything in it.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char path[] = "/tmp/tarnwick-interop-XXXXXX";
-    if (mkdtemp(path) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = path;
-  }
-  ~ScratchDir() { RunCommand("rm -rf " + ShellQuote(path_)); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  std::string Write(const std::string& name, const std::string& text, mode_t mode = 0644) const {
-    const std::string path = *this / name;
-    std::ofstream(path) << text;
-    chmod(path.c_str(), mode);
-    return path;
-  }
-
- private:
-  std::string path_;
-};
 
 // An empty resolv.conf that `ip netns exec` puts over the host's, so that a
 // client's script can't touch the host's name servers.
@@ -283,7 +260,7 @@ class InteropTest : public ::testing::Test {
 };
 
 TEST_F(InteropTest, DhclientBecomesARowAndTakesAddressMaskAndRouter) {
-  ScratchDir dir;
+  ScratchDir dir("interop");
   auto session = StartServer();
   ASSERT_TRUE(session);
   WireCapture wire(server(), serverLink(), dir / "wire.pcap");
@@ -320,7 +297,7 @@ TEST_F(InteropTest, DhclientBecomesARowAndTakesAddressMaskAndRouter) {
 }
 
 TEST_F(InteropTest, DhcpcdInBootpModeAppliesMaskAndRouter) {
-  ScratchDir dir;
+  ScratchDir dir("interop");
   auto session = StartServer();
   ASSERT_TRUE(session);
   WireCapture wire(server(), serverLink(), dir / "wire.pcap");
@@ -355,7 +332,7 @@ TEST_F(InteropTest, DhcpcdInBootpModeAppliesMaskAndRouter) {
 }
 
 TEST_F(InteropTest, BootpcPrintsWhatWasWritten) {
-  ScratchDir dir;
+  ScratchDir dir("interop");
   auto session = StartServer();
   ASSERT_TRUE(session);
   WireCapture wire(server(), serverLink(), dir / "wire.pcap");
@@ -394,7 +371,7 @@ TEST_F(InteropTest, BootpcPrintsWhatWasWritten) {
 }
 
 TEST_F(InteropTest, DeviceThatNeverTakesTheAddressFailsAfterFiveProbes) {
-  ScratchDir dir;
+  ScratchDir dir("interop");
   auto session = StartServer();
   ASSERT_TRUE(session);
 
@@ -431,7 +408,7 @@ TEST_F(InteropTest, DeviceThatNeverTakesTheAddressFailsAfterFiveProbes) {
 }
 
 TEST_F(InteropTest, DhcpcdInItsDefaultModeGoesThroughOfferRequestAck) {
-  ScratchDir dir;
+  ScratchDir dir("interop");
   auto session = StartServer();
   ASSERT_TRUE(session);
   WireCapture wire(server(), serverLink(), dir / "wire.pcap");
@@ -484,7 +461,7 @@ class UdhcpcTest : public InteropTest {
 
 TEST_F(UdhcpcTest, UdhcpcBindsAndHoldsAddressMaskAndRouter) {
   if (RunCommand("command -v udhcpc").exitCode != 0) GTEST_SKIP() << "udhcpc is not installed (scripts/install-deps)";
-  ScratchDir dir;
+  ScratchDir dir("interop");
   auto session = StartServer();
   ASSERT_TRUE(session);
   WireCapture wire(server(), serverLink(), dir / "wire.pcap");
@@ -517,7 +494,7 @@ TEST_F(UdhcpcTest, UdhcpcBindsAndHoldsAddressMaskAndRouter) {
 // $domain, from the OFFER and the ACK on the wire.
 TEST_F(UdhcpcTest, UdhcpcsScriptGetsTheDnsServersAndDomainName) {
   if (RunCommand("command -v udhcpc").exitCode != 0) GTEST_SKIP() << "udhcpc is not installed (scripts/install-deps)";
-  ScratchDir dir;
+  ScratchDir dir("interop");
   auto session = StartServer();
   ASSERT_TRUE(session);
   session->assignment.SetNameServiceSource([](const MacAddress&) {
@@ -549,7 +526,7 @@ TEST_F(UdhcpcTest, UdhcpcsScriptGetsTheDnsServersAndDomainName) {
 
 TEST_F(UdhcpcTest, ClientThatFindsTheAddressInUseDeclinesAndWriteFails) {
   if (RunCommand("command -v udhcpc").exitCode != 0) GTEST_SKIP() << "udhcpc is not installed (scripts/install-deps)";
-  ScratchDir dir;
+  ScratchDir dir("interop");
   auto session = StartServer();
   ASSERT_TRUE(session);
   // Another holder of the address on the segment: the server's own port answers ARP for it.
@@ -578,7 +555,7 @@ TEST_F(UdhcpcTest, ClientThatFindsTheAddressInUseDeclinesAndWriteFails) {
 }
 
 TEST_F(InteropTest, DhclientRebootingWithAnOldAddressIsRefusedThenTakesTheNewOne) {
-  ScratchDir dir;
+  ScratchDir dir("interop");
   auto session = StartServer();
   ASSERT_TRUE(session);
   WireCapture wire(server(), serverLink(), dir / "wire.pcap");
@@ -613,7 +590,7 @@ TEST_F(InteropTest, DhclientRebootingWithAnOldAddressIsRefusedThenTakesTheNewOne
 }
 
 TEST_F(InteropTest, PortHeldByDnsmasqEndsWithTheOtherServerMessage) {
-  ScratchDir dir;
+  ScratchDir dir("interop");
   auto dnsmasq = server().Spawn(
       "exec dnsmasq --no-daemon --conf-file=/dev/null --port=0 --no-resolv --no-hosts --user=root --pid-file=" +
       (dir / "pid") + " --dhcp-leasefile=" + (dir / "leases") + " --dhcp-range=192.168.77.100,192.168.77.120,1h");
@@ -823,7 +800,7 @@ TEST(SegmentTest, RepliesNeverLeaveTheSegmentOnARequestsWordAlone) {
   MacAddress mac{};
   ASSERT_TRUE(wire::ParseMac(Trim(device.Exec("cat /sys/class/net/" + toDevice.nameB + "/address").output), mac));
 
-  ScratchDir dir;
+  ScratchDir dir("interop");
   WireCapture wire(server, "br0", dir / "wire.pcap");
   ASSERT_TRUE(wire.WaitListening(10s));
   std::unique_ptr<net::HostServices> host;
