@@ -239,9 +239,6 @@ net::Result<std::vector<NeighbourRecord>> ReadIpv4Neighbours() {
   });
 }
 
-}  // namespace tarnwick::platform
-
-namespace tarnwick::platform {
 
 net::Result<HeldAddress> FindLinkHolding(net::Ipv4Address address, const char* operation) {
   const auto addresses = ReadIpv4Addresses();

@@ -51,9 +51,6 @@ net::Result<std::vector<NeighbourRecord>> ReadIpv4Neighbours();
 
 net::Ipv4Address MaskFromPrefix(unsigned prefixLength);
 
-}  // namespace tarnwick::platform
-
-namespace tarnwick::platform {
 
 // The link that holds an IPv4 address, with the address's prefix.
 struct HeldAddress {
